@@ -109,10 +109,15 @@ void TMongoCopyPage::bCopyClick() {
   cbTargetCollection->clear();
   cbTargetCollection->setEditText(QString());
   tlCopy->clear();
+  lSrcCopy->clear();
+  listedDatabase.clear();
+  listedCollection.clear();
   cbTargetConnChange();
   if (!databaseAndCollectionNamed(w_)) return;
   const std::string database = selectedDatabase(w_);
   const std::string collection = selectedCollection(w_);
+  listedDatabase = database;
+  listedCollection = collection;
   lSrcCopy->setText(q("Source Collection :: " + database + "." + collection));
   for (const TConnListRow& row : w_.frmMain().getConnList().rows()) {
     if (row[2] != "MongoDB") continue;
@@ -194,8 +199,8 @@ void TMongoCopyPage::cbTargetDBChange() {
 void TMongoCopyPage::bStartCopyClick() {
   TMongoCopyPlan plan;
   plan.sourceDescription = w_.jsonConnection;
-  plan.sourceDatabase = w_.cbMongoDB->currentText().toStdString();
-  plan.sourceCollection = w_.cbMongoCollection->currentText().toStdString();
+  plan.sourceDatabase = listedDatabase;
+  plan.sourceCollection = listedCollection;
   plan.targetDescription = cbTargetConn->currentData().toString().toStdString();
   plan.targetConnectionText = cbTargetConn->currentText().toStdString();
   plan.targetDatabase = cbTargetDB->currentText().toStdString();

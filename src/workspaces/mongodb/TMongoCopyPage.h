@@ -6,6 +6,7 @@
 // "Copy?". Sits in the window's page tsCopy.
 
 #include <QWidget>
+#include <string>
 
 class QComboBox;
 class QLabel;
@@ -24,6 +25,11 @@ class TMongoCopyPage : public QWidget {
   void cbTargetDBChange();
   void bStartCopyClick();
 
+  // The collection the page was opened on (named in lSrcCopy): its
+  // documents are copied, whichever collection the window's boxes show by
+  // the start.
+  std::string listedDatabase;
+  std::string listedCollection;
   QLabel* lSrcCopy;
   QComboBox* cbTargetConn;  // entries carry the connection description
   QComboBox* cbTargetDB;

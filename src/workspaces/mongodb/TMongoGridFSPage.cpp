@@ -49,6 +49,9 @@ TMongoGridFSPage::TMongoGridFSPage(TfrmMongoDBView& window) : w_(window) {
   setObjectName("mongoGridFSPage");
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
+  lGridFSDatabase = new QLabel("GridFS Files", this);
+  lGridFSDatabase->setObjectName("lGridFSDatabase");
+  v->addWidget(lGridFSDatabase);
   auto* bar = new QHBoxLayout;
   bSaveFile = button(this, bar, "Save file", "bSaveFile", "Save file");
   bOpenFile = button(this, bar, "Open file", "bOpenFile", "Open file");
@@ -120,13 +123,20 @@ void TMongoGridFSPage::bGridFSClick() {
 }
 
 void TMongoGridFSPage::bGridFSRefreshClick(Trigger trigger) {
-  if (trigger == Trigger::Fresh) {
+  if (trigger == Trigger::Fresh || trigger == Trigger::Again) {
     skipCount = 0;
     tlGridFS->clear();
   }
   tlGridFS->setProperty("Tag", skipCount);
+  if (trigger == Trigger::Fresh) {
+    listedDatabase.clear();
+    lGridFSDatabase->setText("GridFS Files");
+  }
   if (!databaseSelected()) return;
-  if (trigger == Trigger::Fresh) listedDatabase = selectedDatabase(w_);
+  if (trigger == Trigger::Fresh) {
+    listedDatabase = selectedDatabase(w_);
+    lGridFSDatabase->setText(q("GridFS Files :: " + listedDatabase));
+  }
   std::string error;
   std::vector<TGridFSFileRow> rows;
   {
@@ -214,9 +224,12 @@ void TMongoGridFSPage::bLastFileClick() {
 
 void TMongoGridFSPage::bAddFileClick() {
   if (!databaseSelected()) return;
+  // Nothing listed yet: the chosen database is listed first.
+  if (listedDatabase.empty()) bGridFSRefreshClick();
+  if (listedDatabase.empty()) return;
   const QStringList files = chooseUploadFiles();
   if (files.isEmpty()) return;
-  const std::string database = selectedDatabase(w_);
+  const std::string database = listedDatabase;
   TMongoDB& db = *w_.MongoDb->getDB(database);
   QStringList errors;
   QStringList stored;
@@ -232,7 +245,7 @@ void TMongoGridFSPage::bAddFileClick() {
         errors << q(error);
     }
   }
-  bGridFSRefreshClick();
+  bGridFSRefreshClick(Trigger::Again);
   {
     WaitCursor hourglass;
     for (const QString& file : stored)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
@@ -22,7 +23,8 @@ class TMongoGridFSPage : public QWidget {
  public:
   explicit TMongoGridFSPage(TfrmMongoDBView& window);
 
-  enum class Trigger { Fresh, NextPage, Last };
+  // Fresh lists the window's chosen database; Again the one listed, afresh.
+  enum class Trigger { Fresh, Again, NextPage, Last };
 
   void bGridFSClick();  // opens the page
   void bGridFSRefreshClick(Trigger trigger = Trigger::Fresh);
@@ -46,9 +48,11 @@ class TMongoGridFSPage : public QWidget {
   QTreeWidget* tlGridFS;  // File Name, File Size, Upload Date, Open File, OID (hidden)
   int skipCount = 0;      // the list's Tag: files passed over by the current listing
   // The database the rows shown were listed from (set by a fresh listing):
-  // their further pages are read from it, and their files are opened, saved
-  // and deleted there, whichever database the window shows by then.
+  // their further pages are read from it, files are uploaded to it, and
+  // its files are opened, saved and deleted there, whichever database the
+  // window shows by then. lGridFSDatabase names it.
   std::string listedDatabase;
+  QLabel* lGridFSDatabase;
   QLineEdit* eSearchGridFSFile;
   QPushButton* bSaveFile;
   QPushButton* bOpenFile;

@@ -63,6 +63,9 @@ TMongoIndexPage::TMongoIndexPage(TfrmMongoDBView& window) : w_(window) {
   setObjectName("mongoIndexPage");
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
+  lIndexColl = new QLabel(this);
+  lIndexColl->setObjectName("lIndexColl");
+  v->addWidget(lIndexColl);
   auto* bar = new QHBoxLayout;
   bar->addWidget(new QLabel("Index Name", this));
   cbCollInd = new QComboBox(this);
@@ -128,6 +131,9 @@ void TMongoIndexPage::bIndexesClick() {
   if (!databaseAndCollectionNamed(w_)) return;
   const std::string database = selectedDatabase(w_);
   const std::string collection = selectedCollection(w_);
+  listedDatabase = database;
+  listedCollection = collection;
+  lIndexColl->setText(q("Collection :: " + database + "." + collection));
   const QSignalBlocker block(cbCollInd);
   cbCollInd->clear();
   std::optional<std::vector<TMongoIndexEntry>> list;
@@ -199,9 +205,21 @@ std::vector<std::string> TMongoIndexPage::indexNames(const std::string& database
   return names;
 }
 
+bool TMongoIndexPage::listedNamed() {
+  if (detail::trimText(listedDatabase).empty()) {
+    messageError("MongoDB database name is not specified.", &w_);
+    return false;
+  }
+  if (detail::trimText(listedCollection).empty()) {
+    messageError("Collection name is not specified.", &w_);
+    return false;
+  }
+  return true;
+}
+
 void TMongoIndexPage::bCreateIndexClick() {
-  const std::string database = selectedDatabase(w_);
-  const std::string collection = selectedCollection(w_);
+  const std::string database = listedDatabase;
+  const std::string collection = listedCollection;
   const std::string name = detail::trimText(cbCollInd->currentText().toStdString());
   IBSONObject key;
   if (std::string refusal = buildMongoIndexKey(database, collection, name, keyRows(), key); !refusal.empty()) {
@@ -241,9 +259,9 @@ void TMongoIndexPage::bDropIndexClick() {
   const std::vector<TMongoIndexEntry> list = entries();
   const TMongoIndexEntry* entry = findMongoIndex(list, typed);
   if (!entry || entry->keyJson.empty()) return;
-  if (!databaseAndCollectionNamed(w_)) return;
-  const std::string database = selectedDatabase(w_);
-  const std::string collection = selectedCollection(w_);
+  if (!listedNamed()) return;
+  const std::string database = listedDatabase;
+  const std::string collection = listedCollection;
   if (!showMessage(TMessageKind::Question, q("Are you sure to drop index " + entry->name + " ?"), &w_)) return;
   const std::string error = settleMongoAdminCommand(
       [&] { return dropMongoIndex(*w_.MongoDb->getDB(database), collection, entry->name); },
@@ -267,9 +285,9 @@ void TMongoIndexPage::bDropIndexClick() {
 }
 
 void TMongoIndexPage::bDropAllIndClick() {
-  if (!databaseAndCollectionNamed(w_)) return;
-  const std::string database = selectedDatabase(w_);
-  const std::string collection = selectedCollection(w_);
+  if (!listedNamed()) return;
+  const std::string database = listedDatabase;
+  const std::string collection = listedCollection;
   if (!showMessage(TMessageKind::Question, "Are you sure to drop all collection indexes?", &w_)) return;
   const std::string error = settleMongoAdminCommand(
       [&] { return dropMongoIndex(*w_.MongoDb->getDB(database), collection, "*"); },

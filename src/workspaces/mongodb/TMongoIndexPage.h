@@ -12,6 +12,7 @@
 #include "workspaces/mongodb/core/MongoIndexes.h"
 
 class QComboBox;
+class QLabel;
 class QToolButton;
 class QTreeWidget;
 class TfrmMongoDBView;
@@ -41,6 +42,12 @@ class TMongoIndexPage : public QWidget {
   std::vector<std::string> keyRows() const;
   bool designing() const;
 
+  // The collection whose indexes the page lists (set by opening it): they
+  // are created and dropped there, whichever collection the window's boxes
+  // show by then. lIndexColl names it.
+  std::string listedDatabase;
+  std::string listedCollection;
+  QLabel* lIndexColl;
   QComboBox* cbCollInd;
   QTreeWidget* tlIndexKeyList;
   QToolButton* bNewIndex;
@@ -53,6 +60,7 @@ class TMongoIndexPage : public QWidget {
 
  private:
   void setDesigning(bool designing);
+  bool listedNamed();
   TfrmMongoDBView& w_;
   bool designing_ = true;
 };

@@ -351,6 +351,54 @@ TEST_F(MongoAdminPages, IndexesListedViewedDesignedCreatedAndDropped) {
   EXPECT_EQ(db->GetCollection("orders")->GetIndexInfo()->Count(), 1);
 }
 
+// The collection box moved off the collection the index page lists: the
+// page names the collection it lists and creates and drops indexes there;
+// the collection the box shows keeps its own, of the same names too.
+TEST_F(MongoAdminPages, IndexesAreCreatedAndDroppedWhereListed) {
+  for (const char* name : {"orders", "returns", "notes"})
+    db->GetCollection(name)->Insert(TBSONObject::NewFrom("qty", 1)->Put("kind", "a"));
+  db->GetCollection("orders")->CreateIndex(TBSONObject::NewFrom("kind", 1), "by_kind");
+  db->GetCollection("orders")->CreateIndex(TBSONObject::NewFrom("qty", 1), "qty_1");
+  const auto names = [&](const char* collection) {
+    QStringList list;
+    IBSONArray info = db->GetCollection(collection)->GetIndexInfo();
+    for (int i = 0; i < info->Count(); ++i)
+      list << QString::fromStdString(info->GetItem(i)->GetAsBSONObject()->Find("name")->GetAsString());
+    return list;
+  };
+  const QStringList ordersIndexes = names("orders");
+  TfrmMongoDBView* w = open("orders");
+  ASSERT_NE(w, nullptr);
+  auto* page = part<TMongoIndexPage>(w);
+  moveBoxOffListed(w, "kind", "returns", "notes", [&] { w->bIndexes->click(); });
+  EXPECT_EQ(w->pc->currentWidget(), w->tsIndexes);
+  EXPECT_EQ(page->lIndexColl->text().toStdString(), "Collection :: " + dbName + ".returns");
+  answer = true;
+
+  page->cbCollInd->setEditText("by_kind");
+  page->bAddKeyClick();
+  page->tlIndexKeyList->topLevelItem(0)->setText(0, "kind");
+  page->bCreateIndexClick();
+  EXPECT_EQ(texts(), std::vector<std::string>{"Index has been created."});
+  EXPECT_EQ(names("returns"), (QStringList{"_id_", "by_kind"}));
+
+  messages.clear();
+  page->cbCollInd->setEditText("by_kind");
+  page->bDropIndexClick();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Are you sure to drop index by_kind ?",
+                                               "Index has been successfully dropped."}));
+  EXPECT_EQ(names("returns"), QStringList{"_id_"});
+
+  db->GetCollection("returns")->CreateIndex(TBSONObject::NewFrom("qty", 1), "qty_1");
+  messages.clear();
+  page->bDropAllIndClick();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Are you sure to drop all collection indexes?",
+                                               "All collection indexes have been successfully dropped."}));
+  EXPECT_EQ(names("returns"), QStringList{"_id_"});
+  EXPECT_EQ(names("orders"), ordersIndexes);
+  EXPECT_EQ(page->lIndexColl->text().toStdString(), "Collection :: " + dbName + ".returns");
+}
+
 // Index names differing only in letter case name two indexes: the one
 // picked is shown, confirmed and dropped, the other stays.
 TEST_F(MongoAdminPages, AnIndexPickedAmongNamesDifferingInCaseIsTheOneDropped) {

@@ -315,6 +315,38 @@ TEST_F(MongoGridFSFiles, ListedFilesAreSavedAndDeletedWhereListed) {
   EXPECT_EQ(shown->GetCollection("fs.chunks")->Find()->Count(), 2);
 }
 
+// The window's box moved to another database while the page lists the
+// test's: a file added goes to the database the page names, which is
+// listed again with it; the other database gets nothing.
+TEST_F(MongoGridFSFiles, AFileAddedGoesToTheDatabaseListed) {
+  const std::string other = dbName + "_new";
+  ASSERT_TRUE(
+      client.getDB(other)->GetCollection("marker")->Insert(TBSONObject::NewFrom("shown", 1))->getLastError());
+  const fs::path file = tmp.path() / "added.bin";
+  const std::string bytes = "added bytes";
+  writeFile(file, bytes);
+  TMongoGridFSPage* page = openChoosing(0, file);
+  ASSERT_NE(page, nullptr);
+  const int index = w->cbMongoDB->findText(QString::fromStdString(other));
+  ASSERT_GE(index, 0);
+  w->cbMongoDB->setCurrentIndex(index);
+  emit w->cbMongoDB->activated(index);
+  ASSERT_TRUE(w->tsGridFS->isVisible());
+  EXPECT_EQ(page->lGridFSDatabase->text().toStdString(), "GridFS Files :: " + dbName);
+
+  messages.clear();
+  page->bAddFile->click();
+  EXPECT_EQ(texts(), std::vector<std::string>{"Files have been successfully saved to GridFS."});
+  const std::vector<IBSONObject> entries = entriesNamed(file.string());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(storedBytes(entries[0]) == bytes);
+  EXPECT_EQ(entries[0]->Find("md5")->GetAsString(), md5Hex(bytes));
+  EXPECT_EQ(column(page->tlGridFS, 0), QStringList{QString::fromStdString(file.string())});
+  EXPECT_EQ(page->lGridFSDatabase->text().toStdString(), "GridFS Files :: " + dbName);
+  EXPECT_EQ(client.getDB(other)->GetCollection("fs.files")->Find()->Count(), 0);
+  EXPECT_EQ(client.getDB(other)->GetCollection("fs.chunks")->Find()->Count(), 0);
+}
+
 // An upload whose server goes away, answers late or is cancelled: a file is
 // listed and held only with all its bytes, a lost answer is read back, and
 // what cannot be read back is told as unknown; never a success when the file

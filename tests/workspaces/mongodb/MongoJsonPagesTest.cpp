@@ -303,6 +303,38 @@ TEST_F(MongoJsonPages, TheExcelExportHoldsEveryCellAsTheGridShowsIt) {
   EXPECT_EQ(compared, 7);
 }
 
+// The collection box moved off the collection the copy page was opened on:
+// the page copies the collection it names, not the one the box shows.
+TEST_F(MongoJsonPages, CopyPageCopiesTheCollectionItNames) {
+  db->GetCollection("returns")->Insert(
+      std::vector<IBSONObject>{TBSONObject::NewFrom("_id", 10)->Put("name", "r10"),
+                               TBSONObject::NewFrom("_id", 11)->Put("name", "r11")});
+  db->GetCollection("notes")->Insert(TBSONObject::NewFrom("_id", 20)->Put("name", "x"));
+  TConnListModel& list = frm->getConnList();
+  list.appendConnection(description);
+  ASSERT_TRUE(frm->saveConnList(list));
+  TfrmMongoDBView* w = open("orders");
+  ASSERT_NE(w, nullptr);
+  auto* page = w->findChild<TMongoCopyPage*>();
+  ASSERT_NE(page, nullptr);
+  moveBoxOffListed(w, "name", "returns", "notes", [&] { w->bCopy->click(); });
+  EXPECT_EQ(w->pc->currentWidget(), w->tsCopy);
+  EXPECT_EQ(page->lSrcCopy->text().toStdString(), "Source Collection :: " + dbName + ".returns");
+
+  page->cbTargetConn->setCurrentIndex(0);
+  page->cbTargetConnChange();
+  page->cbTargetDB->setCurrentIndex(page->cbTargetDB->findText(QString::fromStdString(dbName)));
+  page->cbTargetDBChange();
+  page->cbTargetCollection->setEditText("copied");
+  answer = true;
+  page->bStartCopyClick();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Are you sure to start data copy?",
+                                               "2 documents have been successfully copied."}));
+  std::vector<int> ids;
+  for (const IBSONObject& doc : all("copied")) ids.push_back(doc->Find("_id")->GetAsInteger());
+  EXPECT_EQ(ids, (std::vector<int>{10, 11}));
+}
+
 TEST_F(MongoJsonPages, CopyPageToItselfAnotherCollectionAndAnotherServer) {
   const int port2 = rudo::test::peerPort("mongo2");
   const std::string second =

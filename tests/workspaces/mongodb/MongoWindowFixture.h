@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QTreeWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,6 +105,36 @@ class MongoWindowTest : public ShellFormsEnv {
     IMongoDBCursor c = db->GetCollection(collection)->Find();
     while (c->HasNext()) docs.push_back(c->Next());
     return docs;
+  }
+
+  // The collection box moved off the collection a tool page lists while
+  // the page stays shown, as the user can: the data page (on the collection
+  // the window opened on) holds a change not posted in the column
+  // `caption`; a shell run on `listed` moves the box there; `openPage`
+  // opens the page on it; then the user picks `third` and keeps the change
+  // (No), which puts the box back on the data page's collection.
+  void moveBoxOffListed(TfrmMongoDBView* w, const char* caption, const QString& listed, const QString& third,
+                        const std::function<void()>& openPage) {
+    GridModel* g = w->gridView;
+    const int column = g->columnOfCaption(caption);
+    ASSERT_GE(column, 0) << caption;
+    g->setData(g->indexOf(g->rowAt(g->index(0, 0)), column), QString("pending"), Qt::EditRole);
+    const QString shown = w->cbMongoCollection->currentText();
+    ::setenv("STANDIN_FIND", R"({ "_id" : 1 })", 1);
+    w->pc->setCurrentWidget(w->tsQuery);
+    w->mQuery->setPlainText("db." + listed + ".find()");
+    w->bRunClick();
+    ::unsetenv("STANDIN_FIND");
+    ASSERT_EQ(w->cbMongoCollection->currentText(), listed);
+    openPage();
+    const bool before = answer;
+    answer = false;
+    w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->findText(third));
+    w->cbMongoCollectionChange(w->cbMongoCollection);
+    answer = before;
+    ASSERT_EQ(w->cbMongoCollection->currentText(), shown);
+    ASSERT_EQ(g->changeList().size(), 1u);
+    messages.clear();
   }
 
   TDBWindowFactory previous;
