@@ -232,15 +232,16 @@ void TMongoGridFSPage::bAddFileClick() {
   const std::string database = listedDatabase;
   TMongoDB& db = *w_.MongoDb->getDB(database);
   QStringList errors;
-  QStringList stored;
+  std::vector<std::pair<QString, std::string>> stored;  // each file and the ObjectId of its entry
   {
     WaitCursor hourglass;
     if (tlGridFS->topLevelItemCount() == 0)
       if (std::string error = createGridFSChunkIndex(db); !error.empty()) errors << q(error);
     for (const QString& file : files) {
-      const std::string error = uploadGridFSFile(*w_.MongoDb, database, file.toStdString());
+      std::string id;
+      const std::string error = uploadGridFSFile(*w_.MongoDb, database, file.toStdString(), &id);
       if (error.empty())
-        stored << file;
+        stored.emplace_back(file, id);
       else
         errors << q(error);
     }
@@ -248,8 +249,9 @@ void TMongoGridFSPage::bAddFileClick() {
   bGridFSRefreshClick(Trigger::Again);
   {
     WaitCursor hourglass;
-    for (const QString& file : stored)
-      if (std::string error = recordGridFSFileMD5(db, file.toStdString()); !error.empty()) errors << q(error);
+    for (const auto& [file, id] : stored)
+      if (std::string error = recordGridFSFileMD5(db, file.toStdString(), id); !error.empty())
+        errors << q(error);
   }
   if (errors.isEmpty())
     showMessage(TMessageKind::Information, "Files have been successfully saved to GridFS.", &w_);

@@ -347,6 +347,37 @@ TEST_F(MongoGridFSFiles, AFileAddedGoesToTheDatabaseListed) {
   EXPECT_EQ(client.getDB(other)->GetCollection("fs.chunks")->Find()->Count(), 0);
 }
 
+// Files of the same name stored before (another client's, without an md5
+// of its own, and an earlier upload of the page's) stay exactly as they
+// are: the md5 goes into the new upload's entry alone.
+TEST_F(MongoGridFSFiles, TheMd5GoesToTheNewUploadAlone) {
+  const fs::path file = tmp.path() / "shared name.bin";
+  const std::string bytes = "the page's bytes";
+  writeFile(file, bytes);
+  TMongoGridFSPage* page = openChoosing(0, file);
+  ASSERT_NE(page, nullptr);
+  page->bAddFile->click();
+  ASSERT_EQ(entriesNamed(file.string()).size(), 1u);
+  IBSONObject theirs = TBSONObject::NewFrom("_id", Variant(TBSONObjectId::NewFrom()));
+  theirs->Put("filename", file.string());
+  theirs->Put("length", 0);
+  theirs->Put("chunkSize", static_cast<int>(kChunk));
+  theirs->Put("metadata", Variant(TBSONObject::NewFrom("by", "another client")));
+  db->GetCollection("fs.files")->Insert(theirs);
+  std::vector<std::string> before;
+  for (const IBSONObject& entry : entriesNamed(file.string())) before.push_back(entry->AsJson());
+  ASSERT_EQ(before.size(), 2u);
+
+  messages.clear();
+  page->bAddFile->click();
+  EXPECT_EQ(texts(), std::vector<std::string>{"Files have been successfully saved to GridFS."});
+  const std::vector<IBSONObject> after = entriesNamed(file.string());
+  ASSERT_EQ(after.size(), 3u);
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i]->AsJson(), before[i]);
+  EXPECT_EQ(after[2]->Find("md5")->GetAsString(), md5Hex(bytes));
+  EXPECT_TRUE(storedBytes(after[2]) == bytes);
+}
+
 // An upload whose server goes away, answers late or is cancelled: a file is
 // listed and held only with all its bytes, a lost answer is read back, and
 // what cannot be read back is told as unknown; never a success when the file

@@ -236,47 +236,31 @@ std::string gridFSFileMD5(TMongoDB& database, const std::string& oid, std::strin
   return md5 && md5->ValueType() != bvtInterface ? md5->GetAsString() : std::string();
 }
 
-std::string recordGridFSFileMD5(TMongoDB& database, const std::string& path) {
+std::string recordGridFSFileMD5(TMongoDB& database, const std::string& path, const std::string& oid) {
   TMongoCollection* files = database.GetCollection(kFiles);
   // The file is stored whatever happens here: a read whose answer does not
   // come leaves its md5 unrecorded, a write's is read back.
   const std::string subject = "the md5 of the stored GridFS file " + path;
-  const auto notRecorded = [&](const std::string& why) {
-    return "The md5 of the stored GridFS file " + path + " was not recorded (" + why + ").";
-  };
-  std::vector<IBSONObject> entries;
+  std::string error;
+  std::string md5;
   try {
-    IMongoDBCursor cursor = files->Find(TBSONObject::NewFrom("filename", path));
-    while (cursor->HasNext()) entries.push_back(cursor->Next());
+    md5 = gridFSFileMD5(database, oid, error);
   } catch (const std::exception& e) {
-    return notRecorded(e.what());
+    return "The md5 of the stored GridFS file " + path + " was not recorded (" + e.what() + ").";
   }
-  std::string first;
-  for (const IBSONObject& entry : entries) {
-    if (!entry->HasOid()) continue;
-    const std::string oid = entry->GetOid()->GetOID();
-    std::string error;
-    std::string md5;
-    try {
-      md5 = gridFSFileMD5(database, oid, error);
-    } catch (const std::exception& e) {
-      return first.empty() ? notRecorded(e.what()) : first;
-    }
-    entry->Put("md5", md5);
-    if (first.empty()) first = error;
-    IBSONObject filter = TBSONObject::NewFrom("filename", path);
-    filter->Put("_id", objectId(oid));
-    std::string written = settleMongoAdminCommand(
-        [&] { return mongoWriteErrorText(files->Update(filter, entry)); },
-        [&] {
-          IBSONObject stored = files->FindOne(TBSONObject::NewFrom("_id", objectId(oid)));
-          const TBSONItem* held = stored ? stored->Find("md5") : nullptr;
-          return held && held->ValueType() == bvtString && held->GetAsString() == md5;
-        },
-        subject, "recorded");
-    if (first.empty()) first = written;
-  }
-  return first;
+  const std::string written = settleMongoAdminCommand(
+      [&] {
+        return mongoWriteErrorText(
+            files->Update(TBSONObject::NewFrom("_id", objectId(oid)),
+                          TBSONObject::NewFrom("$set", Variant(TBSONObject::NewFrom("md5", md5)))));
+      },
+      [&] {
+        IBSONObject stored = files->FindOne(TBSONObject::NewFrom("_id", objectId(oid)));
+        const TBSONItem* held = stored ? stored->Find("md5") : nullptr;
+        return held && held->ValueType() == bvtString && held->GetAsString() == md5;
+      },
+      subject, "recorded");
+  return error.empty() ? written : error;
 }
 
 std::string gridFSLocalFileName(const std::string& storedName) {

@@ -64,12 +64,14 @@ std::string uploadGridFSFile(TMongo& client, const std::string& database, const 
 // the "md5" text; empty with the command's error text on failure.
 std::string gridFSFileMD5(TMongoDB& database, const std::string& oid, std::string& error);
 
-// Puts the server's md5 into every "fs.files" entry whose "filename" is the
-// path (an md5 that fails is stored empty); the first error text, or empty.
-// A read whose answer does not come stops it ("... was not recorded"); an
-// entry's write whose answer does not come is settled by reading the entry
-// back (settleMongoAdminCommand).
-std::string recordGridFSFileMD5(TMongoDB& database, const std::string& path);
+// Puts the server's md5 into the "fs.files" entry of the upload `oid` (the
+// entry of `path` that uploadGridFSFile made): its "md5" member alone is
+// set, so other entries of the same name and other members changed
+// meanwhile stay as they are. An md5 that fails is stored empty; the error
+// text, or empty. A read whose answer does not come stops it ("... was not
+// recorded"); a write whose answer does not come is settled by reading the
+// entry back (settleMongoAdminCommand).
+std::string recordGridFSFileMD5(TMongoDB& database, const std::string& path, const std::string& oid);
 
 // The name a stored file gets in the data folder: the last component of the
 // stored name (after "/" or "\"), control characters removed; "GridFSFile"

@@ -100,7 +100,7 @@ TEST_F(GridFS, UploadsInChunksWithTheServersMd5AndDownloadsBack) {
     const std::string path = makeFile(files[f].first, files[f].second);
     std::string id;
     ASSERT_EQ(uploadGridFSFile(mongo, dbName, path, &id), "") << path;
-    ASSERT_EQ(recordGridFSFileMD5(*db, path), "");
+    ASSERT_EQ(recordGridFSFileMD5(*db, path, id), "");
     std::vector<IBSONObject> entries = all("fs.files", TBSONObject::NewFrom("filename", path));
     ASSERT_EQ(entries.size(), 1u);
     const IBSONObject& e = entries[0];
