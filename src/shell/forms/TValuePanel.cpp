@@ -42,6 +42,7 @@ const char* const kSavingValueText = "Saving the value to the file...";
 const char* const kLoadingFileText = "Loading the file...";
 const char* const kReadingValueText = "Reading the value...";
 const char* const kWritingValueText = "Writing the value to a file...";
+const char* const kFormattingJsonText = "Formatting the JSON value...";
 // A value's text from this many bytes on is read off the user-interface
 // thread.
 constexpr size_t kLargeValue = size_t(1) << 20;
@@ -151,6 +152,18 @@ void TValuePanel::replaceText(const QString& text, bool markChanged) {
   const bool was = FChanged;
   memoBlob->setPlainText(text);
   FChanged = markChanged || was;
+}
+
+void TValuePanel::replaceText(std::unique_ptr<QTextDocument> page, bool markChanged) {
+  const bool was = FChanged;
+  FLargeText = putTextPageDocument(*memoBlob, std::move(page), this, FLargeText);
+  FChanged = markChanged || was;
+}
+
+bool TValuePanel::isLargeValue(size_t bytes) { return bytes >= kLargeValue; }
+
+bool TValuePanel::runLargeStep(const QString& status, const std::function<void()>& work) {
+  return waitForServer(isVisible() ? static_cast<QWidget*>(this) : parentWidget(), status, work);
 }
 
 void TValuePanel::setPageShown(TValuePage page, bool shown) { pcBlob->setTabVisible(static_cast<int>(page), shown); }
@@ -439,14 +452,42 @@ void TValuePanel::bOpenBinaryClick() {
 }
 
 void TValuePanel::bFormatJsonClick() {
-  const std::string text = typedText(memoBlob).toStdString();
+  std::string text = typedText(memoBlob).toStdString();
   if (detail::isBlank(text)) return;
-  if (auto json = parseJsonContainer(text, numbersByText)) {
-    memoBlob->setPlainText(jsonPageText(readableJsonText(*json)));
-    FChanged = true;
-  } else {
+  // Reading a large text and laying it out anew take a moment per
+  // megabyte: that runs off the user-interface thread, on a copy of the
+  // text, with progress and Cancel after a moment; Cancel leaves the text
+  // as it was.
+  struct TFormatted {
+    bool valid = false;
+    QString text;
+    std::unique_ptr<QTextDocument> page;  // a large text's
+  };
+  auto formatted = std::make_shared<TFormatted>();
+  const bool large = isLargeValue(text.size());
+  auto format = [formatted, large, source = std::make_shared<const std::string>(std::move(text)),
+                 byText = numbersByText, look = TTextPageLook(*memoBlob)] {
+    const auto json = parseJsonContainer(*source, byText);
+    if (!json) return;
+    formatted->valid = true;
+    QString laidOut = jsonPageText(readableJsonText(*json));
+    if (large)
+      formatted->page = look.make(laidOut);
+    else
+      formatted->text = std::move(laidOut);
+  };
+  if (!large)
+    format();
+  else if (!runLargeStep(kFormattingJsonText, format))
+    return;
+  if (!formatted->valid) {
     messageError("Invalid JSON document.", this);
+    return;
   }
+  if (formatted->page)
+    replaceText(std::move(formatted->page));
+  else
+    replaceText(formatted->text);
 }
 
 void TValuePanel::bEditJsonClick() {

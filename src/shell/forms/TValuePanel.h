@@ -78,6 +78,19 @@ class TValuePanel : public QDialog {
   // Replaces the text; with markChanged also sets the changed flag (the
   // result of "Edit JSON").
   void replaceText(const QString& text, bool markChanged = true);
+  // The same with a document made for the text off the user-interface
+  // thread (TTextPageLook of memoBlob).
+  void replaceText(std::unique_ptr<class QTextDocument> page, bool markChanged = true);
+
+  // Whether a text of this many bytes is a large value: what a step does to
+  // it that touches no widget (reading it, making a text) runs off the
+  // user-interface thread through runLargeStep.
+  static bool isLargeValue(size_t bytes);
+  // Runs such work as the panel's other steps on a large value do: the
+  // window keeps repainting, and after a moment progress shows `status`
+  // with Cancel. The work owns what it touches (after a Cancel it ends on
+  // its own). False when cancelled.
+  bool runLargeStep(const QString& status, const std::function<void()>& work);
 
   // Opening on a cell of a grid (nullptr row or a negative column: nothing is
   // shown) and closing, which writes back as described above. A large value

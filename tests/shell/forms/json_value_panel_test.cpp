@@ -45,6 +45,15 @@ class ValuePanelTest : public JsonFormsEnv {
     return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
   }
 
+  // A compact JSON object of megabytes, a large value for the panel:
+  // {"a":"x","big":[{"i":0,"s":"text"},...]}.
+  static std::string largeJson() {
+    std::string text = R"({"a":"x","big":[)";
+    for (int i = 0; i < 100000; ++i)
+      text += (i ? R"(,{"i":)" : R"({"i":)") + std::to_string(i) + R"(,"s":"text"})";
+    return text + "]}";
+  }
+
   GridModel grid;
   GridRow* row = nullptr;
 };
@@ -369,6 +378,35 @@ TEST_F(ValuePanelTest, ALargeFileLoadsAndSavesWithProgressAndCancel) {
   EXPECT_TRUE(panel.text().toStdString() == large.text());
   panel.popupClose();
   EXPECT_TRUE(row->value(0).text() == large.text());
+  EXPECT_TRUE(messages.empty());
+}
+
+// "Format JSON" on a large text: the text is read and laid out anew off the
+// user-interface thread, with progress and Cancel while another window
+// takes a click. Cancel leaves the text, the changed flag and the cell as
+// they were; without Cancel the text is the same layout a small one gets.
+TEST_F(ValuePanelTest, ALargeJsonTextFormatsWithProgressAndCancel) {
+  const std::string text = largeJson();
+  const QString formatted = QString::fromStdString(nlohmann::ordered_json::parse(text).dump(2));
+  grid.setValue(row, 0, Variant::ansiText(text));
+  TValuePanel panel(TValuePanelKind::Editor, nullptr);
+  ASSERT_TRUE(panel.popupInit(&grid, row, 0));
+  panel.show();
+  QCoreApplication::processEvents();
+  {
+    rudo::test::ServerWaitCheck wait("Formatting the JSON value...");
+    panel.bFormatJsonClick();
+    wait.expectSeen();
+  }
+  EXPECT_TRUE(panel.text().toStdString() == text);
+  EXPECT_FALSE(panel.changed());
+  QCoreApplication::processEvents();
+  panel.bFormatJsonClick();
+  EXPECT_TRUE(panel.text() == formatted) << "the formatted text differs";
+  EXPECT_TRUE(panel.changed());
+  panel.hide();
+  panel.popupClose();
+  EXPECT_TRUE(cellTextOf(row->value(0)) == formatted.toStdString());
   EXPECT_TRUE(messages.empty());
 }
 
