@@ -8,8 +8,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStyle>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 #include <utility>
 
 #include "access/bson/StoredJsonText.h"
@@ -31,6 +33,7 @@
 #include "shell/forms/PopupKeys.h"
 #include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TValuePanel.h"
+#include "shell/forms/TextPageDocument.h"
 #include "shell/forms/TfrmViewJSON.h"
 #include "shell/forms/ValueColumnDelegate.h"
 
@@ -39,6 +42,9 @@ using forms_detail::toolButton;
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+const char* const kReadingJsonText = "Reading the JSON value...";
+const char* const kPreparingJsonText = "Preparing the JSON value...";
 
 // The database windows whose JSON export takes the editor's grid.
 bool hasJsonExport(const std::string& cls) {
@@ -219,9 +225,31 @@ bool TfrmJSON::commandBarEnabled() const { return tbGrid->isEnabled(); }
 bool TfrmJSON::editPanelJson(TValuePanel& panel, QWidget* parentWindow, const std::string& parentClass,
                              bool rowAuto, bool colAuto) {
   if (panel.text().isEmpty()) panel.replaceText("{}", false);
-  std::optional<nlohmann::ordered_json> parsed =
-      parseJsonContainer(panel.text().trimmed().toStdString(), panel.numbersByText);
-  if (!parsed) {
+  // Reading a large text, making the edited value's text and laying it out
+  // take a moment per megabyte: that runs off the user-interface thread, on
+  // copies, as the panel's other steps on a large value do, with progress
+  // and Cancel after a moment. Cancel leaves the panel and its cell as they
+  // were. The editor's grid is filled on the user-interface thread.
+  auto source = std::make_shared<const std::string>(panel.text().trimmed().toStdString());
+  const bool large = TValuePanel::isLargeValue(source->size());
+  auto run = [&panel, large](const char* status, const std::function<void()>& work) {
+    if (large) return panel.runLargeStep(status, work);
+    work();
+    return true;
+  };
+  // The value as given, and the editor's copy of it.
+  struct TRead {
+    std::optional<nlohmann::ordered_json> given;
+    nlohmann::ordered_json edited;
+  };
+  auto read = std::make_shared<TRead>();
+  if (!run(kReadingJsonText, [read, source, byText = panel.numbersByText] {
+        read->given = parseJsonContainer(*source, byText);
+        if (read->given) read->edited = *read->given;
+      }))
+    return false;
+  source.reset();
+  if (!read->given) {
     messageError("Invalid JSON document.", &panel);
     return false;
   }
@@ -229,7 +257,7 @@ bool TfrmJSON::editPanelJson(TValuePanel& panel, QWidget* parentWindow, const st
   editor.setNumbersByText(panel.numbersByText);
   editor.frmParent = parentWindow;
   editor.frmParentClass = parentClass;
-  editor.jsonBase = *parsed;
+  editor.jsonBase = std::move(read->edited);
   editor.loadJson(editor.jsonBase);
   editor.tlJsonView->setRowAutoHeight(rowAuto);
   editor.tlJsonView->setColumnAutoWidth(colAuto);
@@ -239,15 +267,35 @@ bool TfrmJSON::editPanelJson(TValuePanel& panel, QWidget* parentWindow, const st
   // window's own readable form) leaves the panel and its cell untouched.
   // Both sides are written by one writer, so a number's type and letter
   // case count.
-  const std::string given = readableJsonText(*parsed);
-  const std::string edited = readableJsonText(editor.jsonBase);
-  if (edited == given) return false;
-  QString text = jsonPageText(edited);
-  if (panel.keepsStoredText)
-    if (const auto kept = rewriteJsonText(panel.text().toStdString(), editor.jsonBase, panel.numbersByText))
-      text = QString::fromStdString(*kept);
-  if (text.trimmed() == panel.text().trimmed()) return false;
-  panel.replaceText(text);
+  struct TMade {
+    bool replace = false;
+    QString text;
+    std::unique_ptr<QTextDocument> page;  // a large text's
+  };
+  auto made = std::make_shared<TMade>();
+  auto write = [made, read, large,
+                edited = std::make_shared<const nlohmann::ordered_json>(std::move(editor.jsonBase)),
+                shown = panel.text(), keeps = panel.keepsStoredText, byText = panel.numbersByText,
+                look = TTextPageLook(*panel.memoBlob)] {
+    const std::string before = readableJsonText(*read->given);
+    const std::string after = readableJsonText(*edited);
+    if (after == before) return;
+    QString text = jsonPageText(after);
+    if (keeps)
+      if (const auto kept = rewriteJsonText(shown.toStdString(), *edited, byText))
+        text = QString::fromStdString(*kept);
+    if (text.trimmed() == shown.trimmed()) return;
+    made->replace = true;
+    if (large)
+      made->page = look.make(text);
+    else
+      made->text = std::move(text);
+  };
+  if (!run(kPreparingJsonText, write) || !made->replace) return false;
+  if (made->page)
+    panel.replaceText(std::move(made->page));
+  else
+    panel.replaceText(made->text);
   return true;
 }
 

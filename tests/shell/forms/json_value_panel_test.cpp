@@ -15,6 +15,7 @@
 #include "platform/grid/GridModel.h"
 #include "shell/core/CellTyping.h"
 #include "shell/forms/TValuePanel.h"
+#include "shell/forms/TfrmJSON.h"
 #include "support/EditorTyping.h"
 #include "workspaces/ServerWaitCheck.h"
 
@@ -407,6 +408,64 @@ TEST_F(ValuePanelTest, ALargeJsonTextFormatsWithProgressAndCancel) {
   panel.hide();
   panel.popupClose();
   EXPECT_TRUE(cellTextOf(row->value(0)) == formatted.toStdString());
+  EXPECT_TRUE(messages.empty());
+}
+
+// "Edit JSON" on a large text of a cell stored as its text: reading the
+// text before the editor opens, and making the new text after its OK, run
+// off the user-interface thread, each with progress and Cancel while
+// another window takes a click. Either Cancel leaves the text, the changed
+// flag and the cell as they were; without Cancel only the member changed
+// is rewritten, every other byte kept.
+TEST_F(ValuePanelTest, EditJsonOfALargeTextWithProgressAndCancel) {
+  const std::string text = largeJson();
+  std::string edited = text;
+  edited.replace(0, 8, R"({"a":"y")");
+  grid.setValue(row, 0, Variant::ansiText(text));
+  TfrmJSON owner(nullptr);
+  TValuePanel& panel = *owner.panelBlob;
+  panel.keepsStoredText = true;
+  ASSERT_TRUE(panel.popupInit(&grid, row, 0));
+  panel.show();
+  QCoreApplication::processEvents();
+  // Each editor shown changes "a" and takes OK.
+  int editors = 0;
+  auto answerEditor = [&editors] {
+    rudo::test::onNextModal<TfrmJSON>(
+        [&editors](TfrmJSON* editor) {
+          ++editors;
+          GridModel& g = *editor->tlJson;
+          for (int c = 0; c < g.columnCount(); ++c) {
+            if (g.column(c).caption == "a") {
+              EXPECT_TRUE(g.setData(g.indexOf(g.topRow(0), c), "y", Qt::EditRole));
+            }
+          }
+          editor->bOKClick();
+        },
+        6000);
+  };
+  answerEditor();
+  auto cancelled = [&](const QString& status) {
+    QCoreApplication::processEvents();
+    rudo::test::ServerWaitCheck wait(status);
+    panel.bEditJsonClick();
+    wait.expectSeen();
+    EXPECT_TRUE(panel.text().toStdString() == text);
+    EXPECT_FALSE(panel.changed());
+  };
+  cancelled("Reading the JSON value...");
+  ASSERT_EQ(editors, 0);
+  cancelled("Preparing the JSON value...");
+  ASSERT_EQ(editors, 1);
+  QCoreApplication::processEvents();
+  answerEditor();
+  panel.bEditJsonClick();
+  EXPECT_EQ(editors, 2);
+  EXPECT_TRUE(panel.text().toStdString() == edited) << "more than the member changed was rewritten";
+  EXPECT_TRUE(panel.changed());
+  panel.hide();
+  panel.popupClose();
+  EXPECT_TRUE(cellTextOf(row->value(0)) == edited);
   EXPECT_TRUE(messages.empty());
 }
 
