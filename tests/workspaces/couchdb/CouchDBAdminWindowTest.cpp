@@ -10,10 +10,12 @@
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "CouchDBWindowEnv.h"
 #include "platform/grid/GridRows.h"
 #include "shell/core/CellTyping.h"
+#include "shell/core/GridExport.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmViewJSON.h"
@@ -21,6 +23,7 @@
 #include "support/TcpProxy.h"
 #include "support/TestPaths.h"
 #include "workspaces/ServerWaitCheck.h"
+#include "workspaces/couch/core/CouchDBViewLoader.h"
 
 namespace {
 
@@ -317,6 +320,93 @@ TEST_F(CouchDBAdminWindow, JsonViewerFillsRowsAndTheGridExportAsksAboutIds) {
   std::ifstream in2(path.toStdString(), std::ios::binary);
   const std::string fromEditor((std::istreambuf_iterator<char>(in2)), std::istreambuf_iterator<char>());
   EXPECT_EQ(fromEditor, "{\r\n    \"v\":5\r\n}\r\n");
+}
+
+// A document given in the JSON viewer with a new id, or none, fills the
+// focused row: the post stores it as a new document of its members alone,
+// and the stored document the row showed stays as it was. A row already
+// changed keeps its mark, and its document is never written under another
+// id: the post refuses it.
+TEST_F(CouchDBAdminWindow, ANewDocumentInTheFocusedRowIsPostedAsNew) {
+  addNumbered(3);
+  const json all = json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs?include_docs=true"));
+  std::map<std::string, std::string> before;
+  for (const json& r : all["rows"])
+    before[r["id"]] = httpGetText(&cli, nullptr, couchDocumentPath(db, r["id"].get<std::string>()));
+  ASSERT_EQ(before.size(), 3u);
+  struct Case {
+    const char* what;
+    bool add;           // "Add as JSON document", else "View as JSON"
+    bool changedFirst;  // the focused row already changed
+    QString document;
+    std::string id;  // the new document's, empty for one the post names
+    json members;    // stored, without "_id" and "_rev"; null: nothing stored
+  };
+  const std::vector<Case> cases = {
+      {"added, no id", true, false, R"({"n":7,"extra":"x"})", "", {{"n", 7}, {"extra", "x"}}},
+      {"added, new id", true, false, R"({"_id":"fresh","n":1})", "fresh", {{"n", 1}}},
+      {"viewed, id removed", false, false, R"({"n":9})", "", {{"n", 9}}},
+      {"viewed, id removed from a changed row", false, true, R"({"n":9})", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    messages.clear();
+    std::unique_ptr<TfrmCouchDBView> w(openOn(db));
+    ASSERT_NE(w, nullptr);
+    GridModel* grid = w->viewGrid;
+    ASSERT_EQ(shownRows(grid), 3);
+    GridRow* focused = nullptr;
+    for (GridRow* r : shownGridRows(*grid))
+      if (cellTextOf(r->value(0)) == "n1001") focused = r;
+    ASSERT_NE(focused, nullptr);
+    grid->setFocusedRow(focused);
+    if (c.changedFirst) {
+      grid->setValue(focused, columnIndexByName(grid, "n"), Variant::ansiText("5"));
+      grid->markRowChanged(focused);
+    }
+    answerViewer(c.document);
+    (c.add ? w->bAddJSON : w->bJSONView)->click();
+    ASSERT_EQ(grid->changeList().size(), 1u);
+    answer = true;
+    messages.clear();
+    w->bPostChanges->click();
+    const std::vector<QString> said = texts();
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said[0], "Are you sure to post data changes to the current database?");
+
+    // The stored documents stay as they were; a new one holds the members given.
+    const json now = json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs"));
+    std::vector<std::string> added;
+    for (const json& r : now["rows"]) {
+      const std::string id = r["id"];
+      if (!before.count(id)) {
+        added.push_back(id);
+        continue;
+      }
+      EXPECT_EQ(httpGetText(&cli, nullptr, couchDocumentPath(db, id)), before[id]) << id;
+    }
+    if (c.members.is_null()) {
+      EXPECT_TRUE(added.empty());
+      ASSERT_EQ(said.size(), 2u);
+      EXPECT_TRUE(said[1].startsWith("Data change error: the document n1001 cannot take another _id"))
+          << said[1].toStdString();
+      continue;
+    }
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(said.size(), 1u) << said.back().toStdString();
+    if (!c.id.empty()) {
+      EXPECT_EQ(added[0], c.id);
+    }
+    const json stored = json::parse(httpGetText(&cli, nullptr, couchDocumentPath(db, added[0])));
+    EXPECT_EQ(cellTextOf(focused->value(0)), added[0]);
+    EXPECT_EQ(stored["_rev"].get<std::string>().substr(0, 2), "1-");
+    json members = stored;
+    members.erase("_id");
+    members.erase("_rev");
+    EXPECT_EQ(members.dump(), c.members.dump());
+    const std::string path = couchDocumentPath(db, added[0]) + "?rev=" + stored["_rev"].get<std::string>();
+    ASSERT_EQ(jsonErrorText(httpDeleteText(&cli, nullptr, path)), "");
+  }
 }
 
 TEST_F(CouchDBAdminWindow, AddOnAGridWithoutColumnsAsksForAttributes) {

@@ -237,6 +237,20 @@ std::string TCouchDBViewLoader::revisionOf(const GridRow* row) const {
   return it == FRevisions.end() ? std::string() : it->second;
 }
 
+const json* TCouchDBViewLoader::documentUnderId(const GridRow* row, const std::string& id) const {
+  const auto it = row && !id.empty() ? FDocuments.find(row) : FDocuments.end();
+  if (it == FDocuments.end() || !it->second.is_object()) return nullptr;
+  std::string readId;
+  for (const char* name : {"_id", "id"})
+    if (auto i = it->second.find(name); readId.empty() && i != it->second.end() && i->is_string())
+      readId = i->get<std::string>();
+  // (A row read without its id in the document, as a view emitted it, by
+  // the id its copy was read with.)
+  if (readId.empty() && row->copy() && row->model())
+    readId = CouchDBViewColumns::getDocumentId(*row->model(), row->copy());
+  return readId == id ? &it->second : nullptr;
+}
+
 void TCouchDBViewLoader::keepDocument(const GridRow* row, json document) {
   auto text = [&](const char* name) {
     const auto m = document.find(name);
@@ -570,15 +584,13 @@ bool stillAsRead(const GridModel& grid, const GridRow* row, const json* read, co
 
 }  // namespace
 
-json TCouchDBPoster::rowDocument(const GridModel& grid, const GridRow* row) const {
-  const json* read = documents ? documents->documentOf(row) : nullptr;
-  return applyChangedCells(grid, row, read && read->is_object() ? *read : json::object());
-}
+namespace {
 
-json TCouchDBPoster::applyChangedCells(const GridModel& grid, const GridRow* row, json doc) {
+// The cells `columns` of a row put onto a document as members.
+json applyCells(const GridModel& grid, const GridRow* row, json doc, const std::vector<int>& columns) {
   TGridJsonRules rules;
   rules.numbersFromText = true;
-  for (int c : couchChangedColumns(grid, row)) {
+  for (int c : columns) {
     const std::string name = memberNameOfColumn(grid, c);
     if (name.empty() || isKeyMember(name)) continue;
     const Variant& value = row->value(c);
@@ -595,6 +607,29 @@ json TCouchDBPoster::applyChangedCells(const GridModel& grid, const GridRow* row
       doc[name] = changedMemberValue(stored == doc.end() ? nullptr : &*stored, std::move(member), value);
     }
   }
+  return doc;
+}
+
+}  // namespace
+
+json TCouchDBPoster::rowDocument(const GridModel& grid, const GridRow* row) const {
+  const std::string id = CouchDBViewColumns::getDocumentId(grid, row);
+  if (const json* read = documents ? documents->documentUnderId(row, id) : nullptr)
+    return applyChangedCells(grid, row, *read);
+  // A row without a document of its own (a new row, or one the JSON viewer
+  // filled with a document under a new id, or none) holds a new document:
+  // every member its cells give, and neither the revision nor any member of
+  // a document the row was read as.
+  std::vector<int> columns;
+  for (int c : grid.visibleColumns())
+    if (lower(memberNameOfColumn(grid, c)) != "_rev") columns.push_back(c);
+  json doc = applyCells(grid, row, json::object(), columns);
+  if (!id.empty()) doc["_id"] = id;
+  return doc;
+}
+
+json TCouchDBPoster::applyChangedCells(const GridModel& grid, const GridRow* row, json doc) {
+  doc = applyCells(grid, row, std::move(doc), couchChangedColumns(grid, row));
   const std::string id = CouchDBViewColumns::getDocumentId(grid, row);
   if (!id.empty()) doc["_id"] = id;
   const std::string rev = CouchDBViewColumns::getRevision(grid, row);
@@ -611,6 +646,13 @@ json TCouchDBPoster::changedDocument(const GridModel& grid, const GridRow* row, 
   const json* read = documents ? documents->documentOf(row) : nullptr;
   if (read && !read->is_object()) read = nullptr;
   const std::string id = CouchDBViewColumns::getDocumentId(grid, row);
+  // A stored document is written back only under the id it was read with
+  // (the JSON viewer can put another id into the row, or take it out).
+  std::string readId = row->copy() ? CouchDBViewColumns::getDocumentId(grid, row->copy()) : std::string();
+  if (readId.empty() && read) readId = answerText(*read, "_id", "id");
+  if (!readId.empty() && readId != id)
+    throw ECouchException("Data change error: the document " + readId +
+                          " cannot take another _id: add a new row for it instead.");
   // A row without its document as read (an undo put its copy in its place)
   // still goes onto the document as stored: never a document of its cells.
   if ((!read && !row->copy()) || id.empty()) {
@@ -618,13 +660,6 @@ json TCouchDBPoster::changedDocument(const GridModel& grid, const GridRow* row, 
     text = compactJsonText(doc);
     return doc;
   }
-  // A stored document is written back only under the id it was read with
-  // (the JSON viewer can put another id into the row).
-  if (row->copy())
-    if (const std::string readId = CouchDBViewColumns::getDocumentId(grid, row->copy());
-        !readId.empty() && readId != id)
-      throw ECouchException("Data change error: the document " + readId +
-                            " cannot take another _id: add a new row for it instead.");
   // The row may show only what a view emitted: the changes go onto the
   // document as stored, so the members the row does not show stay.
   std::string answer;

@@ -124,6 +124,10 @@ class TCouchDBViewLoader : public IGridLoader {
 
   // The document a loaded row was read as; nullptr for rows not loaded.
   const nlohmann::ordered_json* documentOf(const GridRow* row) const;
+  // The document a row was last read or written as when that document is
+  // the one of `id` (the row's "_id" cell now); nullptr otherwise, and for
+  // an empty id (the JSON viewer can give a row another document).
+  const nlohmann::ordered_json* documentUnderId(const GridRow* row, const std::string& id) const;
   // The revision of the stored document a loaded row was read at (or last
   // written at), by the id the row was read with: the "_rev" of the
   // document the view row included, else of its value; empty when the read
@@ -214,8 +218,10 @@ class TCouchDBPoster {
   TCouchDBViewLoader* documents = nullptr;  // the loader of the grid
 
   // The document an "Inserted" or "Changed" row is written as without
-  // reading the database: the document as last read or written with the
-  // changed cells, the id and the revision of the row applied.
+  // reading the database: the document as last read or written under the
+  // row's id (documentUnderId) with the changed cells, the id and the
+  // revision of the row applied; for a row without one, a new document of
+  // every member its cells give and its id, without a revision.
   nlohmann::ordered_json rowDocument(const GridModel& grid, const GridRow* row) const;
   // The document a "Changed" row with a document id is written as: the
   // document as stored now with the row's changed cells, id and revision
