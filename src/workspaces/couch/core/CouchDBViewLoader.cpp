@@ -765,8 +765,16 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
     if (fresh) {
       const std::string name = memberNameOfColumn(grid, attachment);
       const TBytes bytes = binaryValueBytes(row->value(attachment));
-      rev = putCouchDBAttachment(cli, cliSsl, database, id, name, rev, std::string(bytes.begin(), bytes.end()),
-                                 "Data change error: ");
+      try {
+        rev = putCouchDBAttachment(cli, cliSsl, database, id, name, rev,
+                                   std::string(bytes.begin(), bytes.end()), "Data change error: ");
+      } catch (const ECouchOutcomeUnknown&) {
+        // The upload may have stored the attachment at a revision the row
+        // does not know: the next write reads back before it takes the
+        // conflict as another client's change.
+        if (documents) documents->keepAnswerLost(id, true, text);
+        throw;
+      }
       if (revColumn >= 0) grid.setValue(row, revColumn, Variant::wideText(rev));
       doc["_rev"] = rev;
       // The next write of the document keeps its attachments: the stubs as

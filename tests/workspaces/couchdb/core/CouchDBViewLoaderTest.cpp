@@ -1198,6 +1198,54 @@ TEST_F(CouchDBPost, AnAttachmentWhoseAnswerIsLostIsSettledByReadingItBack) {
   EXPECT_TRUE(errors.empty());
 }
 
+// An attachment upload whose answer is lost and whose read back fails too:
+// whether it was stored is unknown, and the row stays marked at the revision
+// its document was stored at. Its next post reads the document back before
+// it takes the server's conflict as another client's change: the attachment
+// stored, the row goes on from the revision the upload made; not stored, the
+// post goes on as it is. Either way nothing is reported and the row is done.
+TEST_F(CouchDBPost, AnAttachmentWhoseOutcomeIsUnknownIsSettledByTheNextPost) {
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("couchdb"));
+  THttpCli viaProxy;
+  viaProxy.URL = std::string("http://127.0.0.1:").append(std::to_string(proxy.port()));
+  poster.cli = &viaProxy;
+  addDocuments(json::array({{{"_id", "x"}, {"title", "t"}}}));
+  loadAll();
+  C::addNewAttribute(grid, "pic.png");
+  for (const bool uploaded : {true, false}) {
+    SCOPED_TRACE(uploaded ? "stored" : "not stored");
+    const std::string id = uploaded ? "att_stored" : "att_lost", bytes = "pic of " + id;
+    GridRow* row = addWorkspaceRow(grid, false);
+    edit(row, "_id", id);
+    edit(row, "title", "picture");
+    grid.setValue(row, column("pic.png"), binaryValueOfBytes(TBytes(bytes.begin(), bytes.end())));
+    const std::string upload = "PUT /" + db + "/" + id + "/pic.png";
+    if (uploaded)
+      proxy.shapeAnswerTo(upload, rudo::test::TcpProxy::HttpAnswer::EmptyBody);
+    else
+      proxy.stopOnRequest(upload);
+    if (uploaded) proxy.stopOnRequest("GET /" + db + "/" + id + " ");  // the read back
+    const std::string unknown = postError();
+    EXPECT_NE(unknown.find("whether the attachment pic.png of the document " + id + " was stored is unknown"),
+              std::string::npos)
+        << unknown;
+    EXPECT_EQ(grid.changeList(), (std::vector<GridRow*>{row}));
+    ASSERT_TRUE(proxy.stopped());
+    proxy.resume();
+    EXPECT_EQ(postError(), "");
+    EXPECT_TRUE(grid.changeList().empty());
+    const json now = stored(id);
+    EXPECT_EQ(now["title"], "picture");
+    EXPECT_EQ(attachment(id, "pic.png"), bytes);
+    EXPECT_EQ(cell(row, "_rev"), now["_rev"].get<std::string>());
+    edit(row, "title", "again");
+    EXPECT_EQ(postError(), "");
+    EXPECT_EQ(stored(id)["title"], "again");
+    EXPECT_EQ(attachment(id, "pic.png"), bytes);
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
 // A document another client deleted after the read: its change is refused
 // with the server's reason and the id it was meant for, its deletion (at
 // the revision read) as a conflict; the row keeps its mark.
