@@ -274,6 +274,12 @@ void TfrmCouchBaseView::bCFApplyClick() {
     {
       Busy busy(this, &frmMain());
       FConnection.useAdminURL();
+      // A bucket of the name is never created again: refused before anything is sent.
+      if (const std::string there = couchbaseBucketThereError(cli.get(), cliSsl.get(), name);
+          !there.empty()) {
+        messageError(qs(there), this);
+        return;
+      }
       const std::string error = bucketCommandError(TBucketCommand::Create, name, [&] {
         return couchbaseCreateError(httpSendOnce(cli.get(), cliSsl.get(), "POST", "/pools/default/buckets",
                                                  couchbaseBucketFormText(form),

@@ -822,8 +822,8 @@ TEST_F(CouchbaseWindow, BucketAdministrationAndAttributes) {
   EXPECT_EQ(w->cbCouchBaseList->currentText().toStdString(), name);
   messages.clear();
   w->bCFApplyClick();
-  EXPECT_EQ(messageTexts(), QStringList{"Unable to create bucket. Errors: \rname:Bucket with given name already exists\r"
-                                        "proxyPort:port is already in use\r"})
+  EXPECT_EQ(messageTexts(), QStringList{QString::fromStdString("Unable to create bucket. The bucket " + name +
+                                                               " already exists.")})
       << messageTexts().join("|").toStdString();
 
   // Add on a grid without columns (the query grid, never loaded): the
@@ -1017,6 +1017,49 @@ TEST_F(CouchbaseWindow, ABucketCommandWhoseAnswerIsLostIsSettledByTheBucket) {
   }
   for (const std::string& bucket : {created, flushed})
     httpSendOnce(&admin, nullptr, "DELETE", couchbaseBucketPath(bucket));
+}
+
+// A bucket the cluster has already (another client made it after the window
+// listed the buckets) is refused before anything is sent: a read back after
+// a lost answer would take it for created.
+TEST_F(CouchbaseWindow, CreatingABucketThatIsThereSendsNothing) {
+  THttpCli admin;
+  admin.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
+  rudo::test::TcpProxy proxy(peerPort("couchbase"));
+  json through = json::parse(connection);
+  through["port"] = proxy.port();
+  connection = through.dump();
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->cli);
+  const std::string bucket = "t" + suite;
+  ASSERT_EQ(httpSendOnce(&admin, nullptr, "POST", "/pools/default/buckets",
+                         "name=" + bucket + "&authType=sasl&saslPassword=p&ramQuotaMB=100",
+                         "application/x-www-form-urlencoded")
+                .status,
+            202);
+  w->cli->Timeout = 1;
+  proxy.holdAnswerTo("name=" + bucket, 3000);
+  messages.clear();
+  rudo::test::runAsUserCommand(
+      [&] {
+        w->bCreateNewBucketClick();
+        w->vgNewBucketName->setText(QString::fromStdString(bucket));
+        w->vgNewBucketAuthType->setCurrentText("Sasl");
+        w->vgNewBucketAuthTypeEditPropertiesChange();
+        w->vgNewBucketPwd1->setText("p");
+        w->vgNewBucketPwd2->setText("p");
+        w->bCFApplyClick();
+      },
+      messages);
+  proxy.holdAnswerTo("", 0);
+  w->cli->Timeout = 30;
+  EXPECT_EQ(messageTexts().join("\n").toStdString(),
+            "Unable to create bucket. The bucket " + bucket + " already exists.");
+  EXPECT_EQ(proxy.requests().find("name=" + bucket), std::string::npos);
+  EXPECT_EQ(w->cbCouchBaseList->findText(QString::fromStdString(bucket)), -1);
+  EXPECT_TRUE(w->isEnabled());
+  httpSendOnce(&admin, nullptr, "DELETE", couchbaseBucketPath(bucket));
 }
 
 TEST_F(CouchbaseWindow, JsonViewConfirmsAndAddsDocuments) {

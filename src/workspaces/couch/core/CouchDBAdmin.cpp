@@ -47,6 +47,15 @@ std::string couchCreateDatabaseCheck(const std::string& name, const std::vector<
 }
 
 std::string createCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name) {
+  // The database is read first, as the server has it now: one there before
+  // the command is refused and nothing is sent, so that reading it back
+  // after a lost answer tells of this command only.
+  const std::string now = httpGetText(cli, cliSsl, couchDatabasePath(name));
+  const std::string line = jsonErrorText(now);
+  if (line.empty() && parseJsonText(now).is_object()) return "Database already exists.";
+  if (line.find("not_found") == std::string::npos)
+    return "Database creation failed: whether the database " + trim(name) + " exists could not be read (" +
+           (line.empty() ? now.substr(0, 100) : line) + ").";
   return settled("Database creation failed: ",
                  httpPutText(cli, cliSsl, couchDatabasePath(name), "", "application/json"), cli, cliSsl, name, true);
 }

@@ -17,6 +17,8 @@ class TSslHttpCli;
 std::string couchCreateDatabaseCheck(const std::string& name, const std::vector<std::string>& listed);
 
 // PUT of the database: "Database creation failed: " and the server's error.
+// The database is read first: one there already is refused with
+// "Database already exists." and nothing is sent.
 std::string createCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name);
 // DELETE of the database: "Database deletion operation failed: " and the
 // server's error.

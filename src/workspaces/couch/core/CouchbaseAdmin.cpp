@@ -95,6 +95,14 @@ std::string couchbaseCompactError(const THttpReply& reply) {
   return "Unable to compact bucket. " + codeText(reply);
 }
 
+std::string couchbaseBucketThereError(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name) {
+  const THttpReply now = httpSendOnce(cli, cliSsl, "GET", couchbaseBucketPath(name));
+  if (now.status == 404) return {};
+  if (now.status == 200) return "Unable to create bucket. The bucket " + name + " already exists.";
+  return "Unable to create bucket. Whether the bucket " + name +
+         " exists could not be read: " + codeText(now);
+}
+
 std::string couchbaseLostAnswerOutcome(THttpCli* cli, TSslHttpCli* cliSsl, TBucketCommand command,
                                        const std::string& name, const std::string& why) {
   const std::string verb = command == TBucketCommand::Create  ? "created"

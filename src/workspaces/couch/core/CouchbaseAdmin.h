@@ -45,6 +45,13 @@ std::string couchbaseFlushError(const THttpReply& reply);
 // Compact: 200.
 std::string couchbaseCompactError(const THttpReply& reply);
 
+// Read before a bucket is created: empty when the cluster has no bucket of
+// the name (404); "Unable to create bucket. The bucket <name> already
+// exists." when it has (a create would be refused, and reading the bucket
+// back after a lost answer would take it for created); else why it could
+// not be read. Raises ECouchException when no whole answer came.
+std::string couchbaseBucketThereError(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name);
+
 // A bucket command whose answer did not come (`why`: what its request
 // raised, a Cancel, a time-out or an answer cut short) is settled by reading
 // the bucket back: empty when the command is seen done (a created bucket

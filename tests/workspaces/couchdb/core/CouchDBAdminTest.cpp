@@ -43,7 +43,7 @@ TEST(CouchDBAdmin, CreatesClearsCompactsAndDropsEvenWithASlashInTheName) {
   for (const std::string& name : {std::string("admin_plain"), std::string("admin/with/slash")}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(createCouchDatabase(&cli, nullptr, " " + name + " "), "");
-    EXPECT_EQ(createCouchDatabase(&cli, nullptr, name).rfind("Database creation failed: Error: ", 0), 0u);
+    EXPECT_EQ(createCouchDatabase(&cli, nullptr, name), "Database already exists.");
     const std::string path = couchDatabasePath(name);
     ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, path, R"({"a":1})", "application/json")), "");
     EXPECT_EQ(getCouchDBInfoValue(&cli, nullptr, name, "doc_count"), "1");
@@ -103,6 +103,28 @@ TEST(CouchDBAdmin, ADatabaseCommandWhoseAnswerIsLostIsSettledByReadingItBack) {
   EXPECT_EQ(error.rfind("Whether the database admin_never was created is unknown (", 0), 0u) << error;
   proxy.resume();
   EXPECT_FALSE(exists("admin_never"));
+}
+
+// A database the server has already (another client made it after the
+// window listed the names) is refused before anything is sent: a read back
+// after a lost answer would take it for created.
+TEST(CouchDBAdmin, CreatingADatabaseThatIsThereSendsNothing) {
+  THttpCli cli;
+  cli.URL = std::string("http://127.0.0.1:").append(std::to_string(rudo::test::peerPort("couchdb")));
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("couchdb"));
+  THttpCli viaProxy;
+  viaProxy.URL = std::string("http://127.0.0.1:").append(std::to_string(proxy.port()));
+  viaProxy.Timeout = 1;
+  const std::string name = "admin_there";
+  httpPutText(&cli, nullptr, couchDatabasePath(name), "", "application/json");
+  ASSERT_EQ(jsonErrorText(httpGetText(&cli, nullptr, couchDatabasePath(name))), "");
+  for (const auto& [shape, arm] : rudo::test::lostHttpAnswers(proxy, 2000)) {
+    SCOPED_TRACE(shape);
+    arm("PUT /" + name);
+    EXPECT_EQ(createCouchDatabase(&viaProxy, nullptr, name), "Database already exists.");
+  }
+  EXPECT_EQ(proxy.requests().find("PUT /"), std::string::npos) << proxy.requests();
+  EXPECT_EQ(dropCouchDatabase(&cli, nullptr, name), "");
 }
 
 TEST(CouchDBAdmin, ARunningCompactionIsSeen) {
