@@ -2,21 +2,21 @@
 // platform, against the test server: users with their roles popup, drops
 // under a filter, roles with their granted roles, privileges and actions.
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QApplication>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
 #include "MongoWindowEnv.h"
-#include "access/mongo/MongoTestSupport.h"
 #include "access/bson/BSONArray.h"
+#include "access/mongo/MongoTestSupport.h"
 #include "support/WindowFit.h"
 #include "workspaces/mongodb/TMongoDatabaseCommands.h"
 #include "workspaces/mongodb/TMongoUsersPage.h"
