@@ -143,6 +143,21 @@ class CassandraWindow : public ShellFormsEnv, public ::testing::WithParamInterfa
       if (grid->column(c).caption.rfind(name + " (", 0) == 0) return c;
     return -1;
   }
+  // The shown row whose integer key (in column k) is key, or null.
+  static GridRow* rowWithKey(GridModel* grid, int k, int key) {
+    for (int i = 0; i < grid->rowCount(QModelIndex()); ++i)
+      if (GridRow* row = grid->rowAt(grid->index(i, 0)); cellTextOf(row->value(k)) == std::to_string(key))
+        return row;
+    return nullptr;
+  }
+  // The values of the columns (a list such as "a, b") of the row of cf with
+  // key k = key, as stored; empty when there is no such row.
+  std::vector<std::string> storedCells(const std::string& columns, int key) {
+    std::vector<std::string> cells;
+    for (const auto& row : cql(*conn, "select " + columns + " from cf where k = " + std::to_string(key)).rows)
+      for (const auto& column : row.columns) cells.push_back(column.value);
+    return cells;
+  }
 
   std::unique_ptr<TfrmMain> frm;
   TDBWindowFactory previous;
@@ -2099,19 +2114,9 @@ TEST_P(CassandraWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) 
   GridModel* grid = w->viewGrid;
   ASSERT_EQ(gridRowCount(grid), 5);
   const int k = columnOf(grid, "k"), a = columnOf(grid, "a"), b = columnOf(grid, "b");
-  const auto rowOf = [&](int key) -> GridRow* {
-    for (int i = 0; i < grid->rowCount(QModelIndex()); ++i)
-      if (GridRow* row = grid->rowAt(grid->index(i, 0)); cellTextOf(row->value(k)) == std::to_string(key))
-        return row;
-    return nullptr;
-  };
+  const auto rowOf = [&](int key) { return rowWithKey(grid, k, key); };
   using Cells = std::vector<std::string>;  // a, b as stored
-  const auto storedRow = [&](int key) {
-    Cells cells;
-    for (const auto& row : cql(*conn, "select a, b from cf where k = " + std::to_string(key)).rows)
-      for (const auto& column : row.columns) cells.push_back(column.value);
-    return cells;
-  };
+  const auto storedRow = [&](int key) { return storedCells("a, b", key); };
   const std::string conflict =
       " has been changed by another client since it was read; nothing has been written. Refresh the rows and "
       "make the change again.";
@@ -2201,18 +2206,8 @@ TEST_P(CassandraWindow, AnAddedRowWhoseInsertGotNoAnswerIsNeitherDeletedNorUndon
   GridModel* grid = w->viewGrid;
   ASSERT_EQ(gridRowCount(grid), 1);
   const int k = columnOf(grid, "k"), a = columnOf(grid, "a");
-  const auto rowOf = [&](int key) -> GridRow* {
-    for (int i = 0; i < grid->rowCount(QModelIndex()); ++i)
-      if (GridRow* row = grid->rowAt(grid->index(i, 0)); cellTextOf(row->value(k)) == std::to_string(key))
-        return row;
-    return nullptr;
-  };
-  const auto storedA = [&](int key) {
-    std::vector<std::string> cells;
-    for (const auto& row : cql(*conn, "select a from cf where k = " + std::to_string(key)).rows)
-      cells.push_back(row.columns.at(0).value);
-    return cells;
-  };
+  const auto rowOf = [&](int key) { return rowWithKey(grid, k, key); };
+  const auto storedA = [&](int key) { return storedCells("a", key); };
   using Cells = std::vector<std::string>;
   struct Case {
     const char* what;
@@ -2291,19 +2286,9 @@ TEST_P(CassandraWindow, TwoUnansweredWritesOfOneRowAreSettledByTheNextPost) {
   GridModel* grid = w->viewGrid;
   ASSERT_EQ(gridRowCount(grid), 4);
   const int k = columnOf(grid, "k"), a = columnOf(grid, "a"), b = columnOf(grid, "b");
-  const auto rowOf = [&](int key) -> GridRow* {
-    for (int i = 0; i < grid->rowCount(QModelIndex()); ++i)
-      if (GridRow* row = grid->rowAt(grid->index(i, 0)); cellTextOf(row->value(k)) == std::to_string(key))
-        return row;
-    return nullptr;
-  };
+  const auto rowOf = [&](int key) { return rowWithKey(grid, k, key); };
   using Cells = std::vector<std::string>;  // a, b as stored
-  const auto storedRow = [&](int key) {
-    Cells cells;
-    for (const auto& row : cql(*conn, "select a, b from cf where k = " + std::to_string(key)).rows)
-      for (const auto& column : row.columns) cells.push_back(column.value);
-    return cells;
-  };
+  const auto storedRow = [&](int key) { return storedCells("a, b", key); };
   // An update whose answer is lost: held after the server stored it, or the
   // server gone as the update arrives (it never got it). Each update's
   // statement holds the text `part` in one of its values.
@@ -2398,12 +2383,7 @@ TEST_P(CassandraWindow, ANewRowWhoseInsertGotNoAnswerIsReadBackBeforeItIsPostedA
   ASSERT_EQ(gridRowCount(grid), 1);
   const int k = columnOf(grid, "k"), a = columnOf(grid, "a");
   using Cells = std::vector<std::string>;  // a as stored (empty: no row)
-  const auto storedRow = [&](int key) {
-    Cells cells;
-    for (const auto& row : cql(*conn, "select a from cf where k = " + std::to_string(key)).rows)
-      cells.push_back(row.columns.at(0).value);
-    return cells;
-  };
+  const auto storedRow = [&](int key) { return storedCells("a", key); };
   const std::string conflict =
       " has been changed by another client since it was read; nothing has been written. Refresh the rows and "
       "make the change again.";

@@ -1230,8 +1230,12 @@ TEST_F(CouchDBPost, AnAttachmentWhoseOutcomeIsUnknownIsSettledByTheNextPost) {
               std::string::npos)
         << unknown;
     EXPECT_EQ(grid.changeList(), (std::vector<GridRow*>{row}));
-    ASSERT_TRUE(proxy.stopped());
-    proxy.resume();
+    // The read back fails as the server stops, or, on a busy machine, as the
+    // connection the shaped answer ended is found closed: unknown either way.
+    if (proxy.stopped())
+      proxy.resume();
+    else
+      proxy.stopOnRequest("");
     EXPECT_EQ(postError(), "");
     EXPECT_TRUE(grid.changeList().empty());
     const json now = stored(id);

@@ -147,6 +147,22 @@ class HBaseWindow : public ShellFormsEnv {
     QTest::qWait(10);
   }
   std::string status(TfrmHBaseView* w) { return w->sbStatusPanel0->text().toStdString(); }
+  // The shown row whose row key (in column keyColumn) is key, or null.
+  static GridRow* rowWithKey(GridModel* grid, int keyColumn, const std::string& key) {
+    for (int i = 0; i < grid->rowCount(QModelIndex()); ++i)
+      if (GridRow* row = grid->rowAt(grid->index(i, 0)); row->value(keyColumn).asString() == key) return row;
+    return nullptr;
+  }
+  // The cells of the test's table's row key, as stored ("family:qualifier"
+  // to value); empty when there is no such row.
+  std::map<std::string, std::string> storedCells(const std::string& key) {
+    std::vector<hb::TRowResult> rows;
+    api->getRow(rows, table, key, {});
+    std::map<std::string, std::string> cells;
+    if (!rows.empty())
+      for (const auto& [name, cell] : rows[0].columns) cells[name] = cell.value;
+    return cells;
+  }
 
   std::unique_ptr<TfrmMain> frm;
   int port = 0;
@@ -1499,19 +1515,8 @@ TEST_F(HBaseWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
   ASSERT_EQ(gridRowCount(grid), 5);
   const int q = findGridBandColumn(*grid, "f", "q"), r = findGridBandColumn(*grid, "f", "r");
   const int keyColumn = hbase_view::hbaseKeyColumn(*grid);
-  const auto rowOf = [&](const std::string& key) -> GridRow* {
-    for (int i = 0; i < grid->rowCount(QModelIndex()); ++i)
-      if (GridRow* row = grid->rowAt(grid->index(i, 0)); row->value(keyColumn).asString() == key) return row;
-    return nullptr;
-  };
-  const auto storedRow = [&](const std::string& key) {
-    std::vector<hb::TRowResult> rows;
-    api->getRow(rows, table, key, {});
-    std::map<std::string, std::string> cells;
-    if (!rows.empty())
-      for (const auto& [name, cell] : rows[0].columns) cells[name] = cell.value;
-    return cells;
-  };
+  const auto rowOf = [&](const std::string& key) { return rowWithKey(grid, keyColumn, key); };
+  const auto storedRow = [&](const std::string& key) { return storedCells(key); };
   using Cells = std::map<std::string, std::string>;
   const std::string conflict =
       " has been changed by another client since it was read; nothing has been written. Refresh the rows and "
@@ -1621,20 +1626,9 @@ TEST_F(HBaseWindow, AnAddedRowWhoseWriteGotNoAnswerIsNeitherDeletedNorUndoneSile
   ASSERT_EQ(gridRowCount(grid), 1);
   const int q = findGridBandColumn(*grid, "f", "q");
   const int keyColumn = hbase_view::hbaseKeyColumn(*grid);
-  const auto rowOf = [&](const std::string& key) -> GridRow* {
-    for (int i = 0; i < grid->rowCount(QModelIndex()); ++i)
-      if (GridRow* row = grid->rowAt(grid->index(i, 0)); row->value(keyColumn).asString() == key) return row;
-    return nullptr;
-  };
+  const auto rowOf = [&](const std::string& key) { return rowWithKey(grid, keyColumn, key); };
   using Cells = std::map<std::string, std::string>;
-  const auto storedRow = [&](const std::string& key) {
-    std::vector<hb::TRowResult> rows;
-    api->getRow(rows, table, key, {});
-    Cells cells;
-    if (!rows.empty())
-      for (const auto& [name, cell] : rows[0].columns) cells[name] = cell.value;
-    return cells;
-  };
+  const auto storedRow = [&](const std::string& key) { return storedCells(key); };
   struct Case {
     const char* what;
     std::string key;
@@ -1743,20 +1737,9 @@ TEST_F(HBaseWindow, TwoUnansweredWritesOfOneRowAreSettledByTheNextPost) {
   ASSERT_EQ(gridRowCount(grid), 4);
   const int q = findGridBandColumn(*grid, "f", "q"), r = findGridBandColumn(*grid, "f", "r");
   const int keyColumn = hbase_view::hbaseKeyColumn(*grid);
-  const auto rowOf = [&](const std::string& key) -> GridRow* {
-    for (int i = 0; i < grid->rowCount(QModelIndex()); ++i)
-      if (GridRow* row = grid->rowAt(grid->index(i, 0)); row->value(keyColumn).asString() == key) return row;
-    return nullptr;
-  };
+  const auto rowOf = [&](const std::string& key) { return rowWithKey(grid, keyColumn, key); };
   using Cells = std::map<std::string, std::string>;
-  const auto storedRow = [&](const std::string& key) {
-    std::vector<hb::TRowResult> rows;
-    api->getRow(rows, table, key, {});
-    Cells cells;
-    if (!rows.empty())
-      for (const auto& [name, cell] : rows[0].columns) cells[name] = cell.value;
-    return cells;
-  };
+  const auto storedRow = [&](const std::string& key) { return storedCells(key); };
   // A write whose answer is lost: held after the server stored it, or the
   // server gone as the write arrives (it never got it).
   enum class Lost { Stored, NotStored };
@@ -1854,14 +1837,7 @@ TEST_F(HBaseWindow, ANewRowWhoseWriteGotNoAnswerIsReadBackBeforeItIsPostedAgain)
   const int q = findGridBandColumn(*grid, "f", "q");
   const int keyColumn = hbase_view::hbaseKeyColumn(*grid);
   using Cells = std::map<std::string, std::string>;
-  const auto storedRow = [&](const std::string& key) {
-    std::vector<hb::TRowResult> rows;
-    api->getRow(rows, table, key, {});
-    Cells cells;
-    if (!rows.empty())
-      for (const auto& [name, cell] : rows[0].columns) cells[name] = cell.value;
-    return cells;
-  };
+  const auto storedRow = [&](const std::string& key) { return storedCells(key); };
   const std::string conflict =
       " has been changed by another client since it was read; nothing has been written. Refresh the rows and "
       "make the change again.";
