@@ -1067,10 +1067,12 @@ void TLdThread::putOracleRow(const IBSONObject& doc, const std::string& dsName, 
           doc->Put(member, Variant(field.AsString()));
           break;
         default: {
-          // A text that starts with the binary marker is that text, not the
-          // bytes of a Base64 (binary columns give binary values).
+          // A text column's value is the text read, written as a text
+          // whatever it reads like: a control character in it, the binary
+          // marker at its start, "MinKey" or a braced GUID make it no binary
+          // value, key or UUID (binary columns give binary values).
           Variant text = unescapeValue(Variant(field.AsString()));
-          if (text.isText() && hasBinaryMarker(text.text())) text = Variant::asStored(std::move(text));
+          if (text.isText()) text = Variant::asStored(std::move(text));
           doc->Put(member, text);
           break;
         }

@@ -30,6 +30,7 @@
 #include "hbase/Hbase.h"
 #include "platform/http/HttpCli.h"
 #include "platform/net/TcpSocket.h"
+#include "platform/oracle/TOraSQL.h"
 #include "support/PeerEnv.h"
 #include "support/TestPaths.h"
 
@@ -229,6 +230,33 @@ TEST_F(OracleSourceLoad, TextsThatStartWithTheMarkerStayTexts) {
                                                        {"src.t", "&base64;QQ=="},
                                                        {"src.u", "&BASE64;hello world!"},
                                                        {"src.r", bytes("&base64;QQ==")}}}));
+}
+
+// Text columns arrive as texts with every character they hold, whatever
+// they read like: a text with a control character is no binary value of
+// its bytes, "MinKey" no MinKey, a braced GUID no UUID.
+TEST_F(OracleSourceLoad, TextsArriveAsTheTextsRead) {
+  exec("create table c (id number(10), v varchar2(60), l clob)");
+  const std::vector<std::string> texts = {
+      "bell\x07ring",     "esc\x1b[0m", "page\fbreak", "unit\x1fsep",
+      "tab\tand\r\nline", "MinKey",     "MaxKey",      "{8F5C2D3E-1A2B-4C5D-8E9F-0A1B2C3D4E5F}"};
+  std::multiset<nlohmann::json> expected;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    TOraSQL ins(session.get());
+    ins.setSQL("insert into c (id, v, l) values (:id, :v, :l)");
+    ins.ParamByName("id").setAsInteger(static_cast<std::int64_t>(i));
+    ins.ParamByName("v").setAsString(texts[i]);
+    ins.ParamByName("l").setDataType(TFieldType::ftOraClob);
+    ins.ParamByName("l").setAsString(texts[i]);
+    ins.Execute();
+    expected.insert(nlohmann::json{
+        {"src.id", {{"$numberLong", std::to_string(i)}}}, {"src.v", texts[i]}, {"src.l", texts[i]}});
+  }
+  load_test::HandOver handOver;
+  EXPECT_EQ(load("Oracle", description, {{"query", "select * from c"}}, static_cast<double>(texts.size()),
+                 "MongoDB", "c", 1, handOver),
+            static_cast<int>(texts.size()));
+  EXPECT_EQ(held("c"), expected);
 }
 
 class MongoToWideColumnLoad : public SourceKindsLoad, public ::testing::Test {
