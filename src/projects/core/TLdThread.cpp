@@ -64,6 +64,14 @@ using connect_detail::trim;
 namespace {
 
 const std::string kHyphens(51, '-');
+
+// A read the stop command cut short: the row it stands on is not the
+// worker's to load, and the rest of the entry stays unread.
+class ELdReadStopped : public std::runtime_error {
+ public:
+  ELdReadStopped() : std::runtime_error("stopped") {}
+};
+
 // Requests of one view page before the entry gives up: the first and one
 // after each of the waits of a reconnection.
 constexpr int kViewPageAttempts = 1 + TLdThread::kReconnectAttempts;
@@ -547,6 +555,8 @@ void TLdThread::recordLoop() {
     FRecordText.clear();
     try {
       doc = getJsonObj();
+    } catch (const ELdReadStopped&) {
+      break;
     } catch (const ELdSourceLost& e) {
       // Nothing more can be read: the records not read yet stay unread.
       log("Data retrieval error occurred: " + errorText(e));
@@ -1093,8 +1103,13 @@ IBSONObject TLdThread::getOracleJSON() {
     }
   };
   if (threadCount > 1 && currFetchRowNumber >= fetchLimit) {
-    fetch([&] { oracleQueryFetchRows(*srcQuery, (threadCount - 1) * fetchLimit); });
+    const int others = (threadCount - 1) * fetchLimit;
+    int passed = others;
+    fetch([&] { passed = oracleQueryFetchRows(*srcQuery, others); });
     if (!srcOracleLost.empty()) throw ELdSourceLost(srcOracleLost);
+    // Stopped while passing over the other workers' blocks: the query
+    // stands on a row of one of them, which that worker loads.
+    if (passed < others && !srcQuery->Eof()) throw ELdReadStopped();
     currFetchRowNumber = 0;
   }
   if (srcQuery->Eof()) {

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -211,6 +213,93 @@ TEST_F(OracleLoad, AWorkerWhoseLeadingSkipPassesTheEndStops) {
   for (const auto& s : t.stored) all.push_back(s.doc->Find("ora.ID")->Value().asInt64());
   std::sort(all.begin(), all.end());
   EXPECT_EQ(all, range(1, 250));
+}
+
+// The test driver with query cursors that call `onFetch` with the number
+// of each of their fetches before it is made (on the thread that fetches).
+class WatchedFetchDriver : public IOraDriver {
+ public:
+  WatchedFetchDriver(std::shared_ptr<IOraDriver> inner, std::function<void(int)> onFetch)
+      : inner_(std::move(inner)), onFetch_(std::move(onFetch)) {}
+  std::string name() const override { return inner_->name(); }
+  std::unique_ptr<IOraConnection> connect(const TOraConnectParams& params) override {
+    return std::make_unique<Connection>(inner_->connect(params), onFetch_);
+  }
+
+ private:
+  class Cursor : public IOraCursor {
+   public:
+    Cursor(std::unique_ptr<IOraCursor> inner, std::function<void(int)> onFetch)
+        : inner_(std::move(inner)), onFetch_(std::move(onFetch)) {}
+    const std::vector<TOraFieldDesc>& fields() const override { return inner_->fields(); }
+    std::size_t fetch(std::size_t maxRows, std::vector<TOraRow>& rows) override {
+      onFetch_(++fetches_);
+      return inner_->fetch(maxRows, rows);
+    }
+
+   private:
+    std::unique_ptr<IOraCursor> inner_;
+    std::function<void(int)> onFetch_;
+    int fetches_ = 0;
+  };
+  class Connection : public IOraConnection {
+   public:
+    Connection(std::unique_ptr<IOraConnection> inner, std::function<void(int)> onFetch)
+        : inner_(std::move(inner)), onFetch_(std::move(onFetch)) {}
+    std::unique_ptr<IOraCursor> execute(const std::string& sql, std::vector<TOraBind>& binds,
+                                        const TOraExecOptions& options) override {
+      auto cursor = inner_->execute(sql, binds, options);
+      return cursor ? std::make_unique<Cursor>(std::move(cursor), onFetch_) : nullptr;
+    }
+    void commit() override { inner_->commit(); }
+    void rollback() override { inner_->rollback(); }
+
+   private:
+    std::unique_ptr<IOraConnection> inner_;
+    std::function<void(int)> onFetch_;
+  };
+  std::shared_ptr<IOraDriver> inner_;
+  std::function<void(int)> onFetch_;
+};
+
+// A stop that comes while a worker passes over the other workers' blocks
+// (the third fetch of the first worker falls in the middle of that) ends
+// its reading there: no worker loads a row of another's block, and no row
+// is loaded twice.
+TEST_F(OracleLoad, AStopWhileAWorkerPassesOtherBlocksLoadsNoRowOfThem) {
+  rows(30);
+  std::mutex lock;
+  std::set<TLdThread*> started;
+  t.behaviour = [&](TLdThread& w, const IBSONObject&) {
+    std::lock_guard<std::mutex> guard(lock);
+    started.insert(&w);
+    return 1;
+  };
+  // The stop command, as the project window gives it: every worker is told.
+  const auto restore = setOraDriver(std::make_shared<WatchedFetchDriver>(driver, [&](int fetch) {
+    if (fetch != 3) return;
+    std::lock_guard<std::mutex> guard(lock);
+    for (TLdThread* w : started) w->term = true;
+  }));
+  LoadRun run{"Oracle", description};
+  run.workers = 3;
+  run.fetchLimit = 2;
+  runLoad(run, oneSource("ora", json{{"query", "select id from t order by id"}}, 30), h, t);
+  setOraDriver(restore);
+  std::multiset<long long> all;
+  for (int n = 1; n <= 3; ++n) {
+    const std::string worker = "Thread#" + std::to_string(n);
+    for (long long id : numbers(t.docsOf(worker), "ora.ID")) {
+      all.insert(id);
+      EXPECT_EQ((id - 1) / 2 % 3, n - 1) << worker << " loaded row " << id << " of another worker's block";
+    }
+  }
+  EXPECT_FALSE(all.empty());
+  for (long long id : all) EXPECT_EQ(all.count(id), 1u) << "row " << id << " loaded twice";
+  // The entry is told as stopped, its rows neither skipped nor discarded.
+  EXPECT_TRUE(h.totals.entry(0).stopped);
+  EXPECT_EQ(*h.totals.entry(0).loaded, static_cast<std::int64_t>(all.size()));
+  EXPECT_EQ(*h.totals.entry(0).skipped + *h.totals.entry(0).discarded, 0);
 }
 
 // A worker whose mapping fails for the row with ID 3.
