@@ -341,10 +341,11 @@ class TLdThread {
   // same way from what the collection holds, and raises ELdTargetLost
   // (outcome Counted): the entry ends there.
   void sendMongoBatch();
-  // Whether the target collection holds each document as it was sent (read
-  // over a connection made again when the write's own has ended); Unknown
-  // for all when the collection cannot be read.
-  std::vector<THeld> mongoHolds(const std::vector<IBSONObject>& docs);
+  // Whether the target collection (or the one given, a linked document's)
+  // holds each document as it was sent (read over a connection made again
+  // when the write's own has ended); Unknown for all when the collection
+  // cannot be read.
+  std::vector<THeld> mongoHolds(const std::vector<IBSONObject>& docs, TMongoCollection* collection = nullptr);
   // The lossless JSON text a JSON-file target and the discard file get.
   static std::string documentFileText(const IBSONObject& doc);
 

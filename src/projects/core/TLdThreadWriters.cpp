@@ -260,8 +260,10 @@ int TLdThread::writeMongoDBTarget(const IBSONObject& doc) {
   return kInBatch;
 }
 
-std::vector<TLdThread::THeld> TLdThread::mongoHolds(const std::vector<IBSONObject>& docs) {
-  const std::optional<std::vector<bool>> stored = mongoStoredAsSent(*trgCollection, docs);
+std::vector<TLdThread::THeld> TLdThread::mongoHolds(const std::vector<IBSONObject>& docs,
+                                                    TMongoCollection* collection) {
+  const std::optional<std::vector<bool>> stored =
+      mongoStoredAsSent(collection ? *collection : *trgCollection, docs);
   if (!stored) {
     log("Unable to read back the documents written.");
     return std::vector<THeld>(docs.size(), THeld::Unknown);
@@ -351,9 +353,31 @@ void TLdThread::writeLinkedData(const IBSONObject& doc) {
         if (const TBSONItem* parentValue = doc->Find(parentField)) element->Put(name, parentValue->Value());
       }
       writeLinkedData(element);
-      const IWriteResult result = linked->Insert(element);
-      const ICommandResult last = result ? result->getLastError() : ICommandResult();
-      if (last && last->HasError()) throw std::runtime_error(mongoError(last));
+      // An "_id" of its own before it is sent, so that it can be read back
+      // when its answer is lost, as the record itself is.
+      if (!element->Find("_id")) element->Put("_id", Variant(TBSONObjectId::NewFrom()));
+      try {
+        const IWriteResult result = linked->Insert(element);
+        const ICommandResult last = result ? result->getLastError() : ICommandResult();
+        if (last && last->HasError()) throw std::runtime_error(mongoError(last));
+      } catch (const EMongoConnectionFailureException& e) {
+        // Not sent: the connection had ended and cannot be made again.
+        throw ELdTargetLost(e.what());
+      } catch (const EMongoProviderException& e) {
+        // Sent, and its answer lost: what the linked collection holds tells.
+        switch (mongoHolds({element}, linked).front()) {
+          case THeld::Yes:
+            log("The linked document was stored before its answer was lost.");
+            continue;
+          case THeld::No:
+            throw ELdTargetLost(e.what());
+          case THeld::Unknown:
+            break;
+        }
+        log("The outcome of the record is unknown: target MongoDB could not be read after the answer to its "
+            "linked document was lost.");
+        throw ELdTargetLost(e.what(), ELdTargetLost::TOutcome::Unknown);
+      }
     }
     doc->Remove(itemName);
   }

@@ -525,6 +525,75 @@ TEST_F(TargetLoad, LinkedDataGoesToItsCollectionWithTheParentId) {
   EXPECT_EQ(*h.totals.entry(0).loaded, 1);
 }
 
+// A linked document whose answer is lost is read back as the record is:
+// stored, the record goes on to its own collection and counts as loaded,
+// once; not readable, the record is of unknown outcome and the entry ends.
+// It is never told as a record not stored while its linked documents went
+// in, nor are the records after it tried on the lost connection.
+TEST_F(TargetLoad, ALinkedDocumentWhoseAnswerIsLostIsReadBackBeforeTheRecordIsCounted) {
+  const int before = answerTimeoutMs();
+  setAnswerTimeoutMs(1000);
+  struct Case {
+    const char* how;
+    std::function<void(rudo::test::TcpProxy&)> arm;
+    bool readable;  // the linked collection can be read after the loss
+  };
+  const std::vector<Case> cases = {
+      {"answer late", [](rudo::test::TcpProxy& p) { p.holdAnswerTo("kid-two", 3000); }, true},
+      {"server gone at the write", [](rudo::test::TcpProxy& p) { p.stopOnRequest("kid-two"); }, false},
+  };
+  int n = 0;
+  for (const Case& c : cases)
+    for (const int bulk : {0, 3}) {
+      SCOPED_TRACE(std::string(c.how) + ", batch " + std::to_string(bulk));
+      const auto file = dir.path() / "linked.json";
+      writeFile(file,
+                "{\"_id\":10,\"name\":\"p\",\"kids$LinkedData$\":[{\"k\":\"kid-one\",\"pid\":\"parent._id\"},"
+                "{\"k\":\"kid-two\",\"pid\":\"parent._id\"}]}\n"
+                "{\"_id\":20,\"name\":\"q\"}\n");
+      const std::string one = "lone" + std::to_string(++n), kids = "lkids" + std::to_string(n);
+      TLoadRunLists lists;
+      lists.dataTargets = {{"one", prefix + one, {}}, {"kids", prefix + kids, {}}};
+      lists.mapEntries = {entry("", "one")};
+      HandOver handOver;
+      rudo::test::TcpProxy proxy(peerPort("mongo"));
+      c.arm(proxy);
+      runInto("JSON File", file.string(), "MongoDB", mongoConn(proxy.port()), lists, handOver, bulk);
+
+      std::vector<std::string> kidsHeld, parentsHeld;
+      for (const IBSONObject& d : all(kids)) kidsHeld.push_back(text(d, "k"));
+      for (const IBSONObject& d : all(one)) parentsHeld.push_back(text(d, "_id"));
+      std::sort(kidsHeld.begin(), kidsHeld.end());
+      std::sort(parentsHeld.begin(), parentsHeld.end());
+      const auto& t = handOver.totals.entry(0);
+      EXPECT_EQ(*t.skipped, 0);
+      std::string discarded;
+      for (const std::string& b : handOver.discBlocks) discarded += b;
+      if (c.readable) {
+        // Each linked document once, both records stored and counted.
+        EXPECT_EQ(kidsHeld, (std::vector<std::string>{"kid-one", "kid-two"}));
+        EXPECT_EQ(parentsHeld, (std::vector<std::string>{"10", "20"}));
+        EXPECT_EQ(*t.loaded, 2) << ::testing::PrintToString(handOver.lines());
+        EXPECT_EQ(*t.discarded, 0);
+        EXPECT_EQ(t.unknown, 0);
+        EXPECT_TRUE(discarded.empty()) << discarded;
+      } else {
+        EXPECT_EQ(kidsHeld, (std::vector<std::string>{"kid-one"}));
+        EXPECT_TRUE(parentsHeld.empty());
+        EXPECT_EQ(*t.loaded, 0);
+        EXPECT_EQ(*t.discarded, 1);
+        EXPECT_EQ(t.unknown, 1);
+        EXPECT_TRUE(handOver.has("Thread#1", "Key of the record whose outcome is unknown: 10"))
+            << ::testing::PrintToString(handOver.lines());
+        EXPECT_TRUE(
+            handOver.has("Thread#1", "The target cannot be written further; loading of this entry ends."));
+        EXPECT_NE(discarded.find("\"p\""), std::string::npos) << discarded;
+        EXPECT_EQ(discarded.find("\"q\""), std::string::npos) << discarded;
+      }
+    }
+  setAnswerTimeoutMs(before);
+}
+
 TEST_F(TargetLoad, MongoDBToCouchDBReadsBackAndARefusedDocumentIsDiscarded) {
   collection("src")->Insert(TBSONObject::Create()->Put("_id", Variant(1))->Put("name", Variant("one")));
   collection("src")->Insert(TBSONObject::Create()->Put("_id", Variant(2))->Put("_bogus", Variant("x")));
