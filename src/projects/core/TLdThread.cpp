@@ -1344,7 +1344,18 @@ IBSONObject TLdThread::getHBaseBSON(const std::string& dsName, const hb::TRowRes
 
 IBSONObject TLdThread::getHBaseJSON() {
   if (!srcHbaseCli || (srcHBaseTotCnt >= rowsToLoad && !readsToEnd())) return {};
-  if (srcHBaseId >= static_cast<int>(srcRowsList.size()) && !readHBaseBlock(fetchLimit)) return {};
+  if (srcHBaseId >= static_cast<int>(srcRowsList.size())) {
+    bool more = false;
+    try {
+      more = readHBaseBlock(fetchLimit);
+    } catch (const std::exception& e) {
+      // A page whose answer was lost may have moved the scanner past its
+      // rows, and its connection is gone: asked again, those rows would be
+      // passed over. The rows not read yet stay unread.
+      throw ELdSourceLost(e.what());
+    }
+    if (!more) return {};
+  }
   const hb::TRowResult& row = srcRowsList[static_cast<size_t>(srcHBaseId)];
   ++srcHBaseId;
   ++srcHBaseTotCnt;

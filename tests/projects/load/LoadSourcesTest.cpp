@@ -23,11 +23,13 @@
 #include "access/mongo/MongoDB.h"
 #include "access/thrift/ThriftPeers.h"
 #include "platform/http/HttpCli.h"
+#include "platform/net/AnswerTimeout.h"
 #include "platform/net/TcpSocket.h"
 #include "platform/oracle/OraDriver.h"
 #include "platform/oracle/TOraQuery.h"
 #include "platform/oracle/TOraSession.h"
 #include "support/PeerEnv.h"
+#include "support/TcpProxy.h"
 #include "support/TestPaths.h"
 #include "support/oracle/TSqliteOraDriver.h"
 
@@ -657,6 +659,59 @@ TEST(HBaseLoad, TwoWorkersAndTheRowShapes) {
   EXPECT_EQ(first->AsJson(), R"({"hb.cf" : {"b" : {"deep" : true}, "a" : "1"}, "hb.Row Key" : "k01", "hb.rowkey" : "k01"})");
   const IBSONObject second = t.docsOf("Thread#1").at(1);
   EXPECT_EQ(second->AsJson(), R"({"hb.a" : "2", "hb.Row Key" : "k02", "hb.rowkey" : "k02"})");
+}
+
+// A page of rows whose answer is lost (late past the time-out, or the
+// server gone at the request) ends the entry short: the rows read before it
+// are loaded once and the others stay unread. The failed read is no record
+// (nothing is skipped), and the scanner is not asked again for a page whose
+// rows it may already have passed on.
+TEST(HBaseLoad, APageWhoseAnswerIsLostEndsTheEntryShort) {
+  rudo::test::HBaseClient client{peerPort("hbase")};
+  const std::string table = rudo::test::uniqueName("hlost");
+  hb::ColumnDescriptor cf;
+  cf.name = "cf:";
+  client->createTable(table, {cf});
+  for (int i = 1; i <= 6; ++i) {
+    std::vector<hb::Mutation> m(1);
+    m[0].column = "cf:a";
+    m[0].value = std::to_string(i);
+    client->mutateRow(table, "k0" + std::to_string(i), m, {});
+  }
+  const int before = answerTimeoutMs();
+  setAnswerTimeoutMs(1000);
+  const std::vector<std::pair<const char*, std::function<void(rudo::test::TcpProxy&)>>> losses = {
+      {"answer late", [](rudo::test::TcpProxy& p) { p.holdAnswerTo("scannerGetList", 3000); }},
+      {"server gone at the request", [](rudo::test::TcpProxy& p) { p.stopOnRequest("scannerGetList"); }},
+  };
+  for (const auto& [how, arm] : losses) {
+    SCOPED_TRACE(how);
+    rudo::test::TcpProxy proxy(peerPort("hbase"));
+    HandOver h;
+    Target t;
+    // Armed once the first page is in: the second page's answer is lost.
+    bool armed = false;
+    t.behaviour = [&, arm = arm](TLdThread&, const IBSONObject&) {
+      if (!armed) arm(proxy);
+      armed = true;
+      return 1;
+    };
+    LoadRun run{"HBase", json{{"dbtype", "HBase"}, {"host", "127.0.0.1"}, {"port", proxy.port()}}.dump()};
+    run.fetchLimit = 2;
+    runLoad(run, oneSource("hb", json{{"table", table}, {"query", ""}}, 6), h, t);
+    std::vector<std::string> keys;
+    for (const auto& d : t.docsOf("Thread#1")) keys.push_back(text(d, "hb.rowkey"));
+    EXPECT_EQ(keys, (std::vector<std::string>{"k01", "k02"})) << ::testing::PrintToString(h.lines());
+    const auto& totals = h.totals.entry(0);
+    EXPECT_EQ(*totals.loaded, 2);
+    EXPECT_EQ(*totals.skipped, 0);
+    EXPECT_EQ(*totals.discarded, 0);
+    EXPECT_TRUE(totals.lost);
+    EXPECT_TRUE(h.discBlocks.empty());
+    EXPECT_TRUE(h.has("Thread#1", "The source cannot be read further; loading of this entry ends."))
+        << ::testing::PrintToString(h.lines());
+  }
+  setAnswerTimeoutMs(before);
 }
 
 // Keys, qualifiers and values that are no plain text reach the documents in
