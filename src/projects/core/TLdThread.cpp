@@ -880,14 +880,14 @@ void TLdThread::initConnections() {
     if (!srcCasCli) throw std::runtime_error("Unable to connect to source Cassandra.");
     srcCasColTypes.clear();
     srcEncoding = connectionTextEncoding(srcJSONConn);
+    // The source is read at its own connection's level, whatever the
+    // target's connection says.
     consLevelRead = readConsistencyLevel(srcJSONConn);
-    consLevelWrite = writeConsistencyLevel(srcJSONConn);
   }
   if (trgDBType == "Cassandra") {
     trgCasCli = connectCassandra(trgJSONConn, false, nullptr, &error);
     if (!trgCasCli) throw std::runtime_error("Unable to connect to target Cassandra.");
     trgEncoding = connectionTextEncoding(trgJSONConn);
-    consLevelRead = readConsistencyLevel(trgJSONConn);
     consLevelWrite = writeConsistencyLevel(trgJSONConn);
   }
   auto openHBase = [&](const std::string& description, std::shared_ptr<apache::thrift::transport::TTransport>& transport,

@@ -358,6 +358,8 @@ class TLdThread {
   std::vector<IBSONObject> insertArray;
   int arrIdx = 0;
   std::unique_ptr<TCassandraConnection> trgCasCli;
+  // The source connection's read level and the target connection's write
+  // level (each side's own, also when both are Cassandra).
   TConsistencyLevel consLevelRead{}, consLevelWrite{};
   std::shared_ptr<apache::thrift::transport::TTransport> trgTransport;
   std::shared_ptr<apache::hadoop::hbase::thrift::HbaseClient> trgHbaseCli;

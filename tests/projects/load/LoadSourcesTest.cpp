@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -620,6 +621,57 @@ TEST(CassandraLoad, CollectionsStayTextAndJsonTextBecomesDocuments) {
     }
     EXPECT_EQ(s.worker, id == 1 ? "Thread#1" : "Thread#2");
   }
+}
+
+// A load from one Cassandra cluster into another reads the source at the
+// level of the source's connection: the target connection's read level
+// (which is there for reads of the target) does not reach the source's
+// queries, and the rows arrive in the target as read.
+TEST(CassandraLoad, TheSourceIsReadAtItsOwnConnectionsLevel) {
+  auto conn = rudo::test::openCassandra("cassandra");
+  const std::string ks = rudo::test::uniqueName("lvl");
+  rudo::test::cql(*conn, "create keyspace " + ks +
+                             " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+  rudo::test::cql(*conn, "create table " + ks + ".src (k text primary key, v text)");
+  rudo::test::cql(*conn, "create table " + ks + ".dst (k text primary key, v text)");
+  rudo::test::cql(*conn, "insert into " + ks + ".src (k, v) values ('a', 'one')");
+  rudo::test::cql(*conn, "insert into " + ks + ".src (k, v) values ('b', 'two')");
+  rudo::test::TcpProxy source(peerPort("cassandra"));
+  const auto description = [](int port, const char* readLevel, const char* writeLevel) {
+    return json{
+        {"dbtype", "Cassandra"}, {"host", "127.0.0.1"}, {"port", port},           {"user", ""},
+        {"password", ""},        {"encoding", "UTF8"},  {"readlevel", readLevel}, {"writelevel", writeLevel}}
+        .dump();
+  };
+  LoadRun run{"Cassandra", description(source.port(), "QUORUM", "ONE"), "Cassandra",
+              description(peerPort("cassandra"), "ALL", "ONE")};
+  run.realTarget = true;
+  const std::string query = "select k, v from src";
+  TLoadRunLists lists = oneSource("cs", json{{"keyspace", ks}, {"columnfamily", "src"}, {"query", query}}, 2);
+  lists.dataTargets = {{"out", ks + ".dst", {}}};
+  lists.mapEntries[0].children =
+      json::array({json{{"source", "cs.k"}, {"target", "k"}, {"targettype", "String"}},
+                   json{{"source", "cs.v"}, {"target", "v"}, {"targettype", "String"}}});
+  HandOver h;
+  Target t;
+  runLoad(run, lists, h, t);
+  EXPECT_EQ(*h.totals.entry(0).loaded, 2) << ::testing::PrintToString(h.lines());
+  std::map<std::string, std::string> held;
+  for (const auto& row : rudo::test::cql(*conn, "select k, v from " + ks + ".dst").rows)
+    held[row.columns[0].value] = row.columns[1].value;
+  EXPECT_EQ(held, (std::map<std::string, std::string>{{"a", "one"}, {"b", "two"}}));
+  // The query's request: the query, its compression (field 2), then its
+  // consistency level (field 3, a 32-bit integer).
+  const std::string bytes = source.requests();
+  const std::size_t at = bytes.find(query);
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t field = bytes.find(std::string("\x08\x00\x03", 3), at + query.size());
+  ASSERT_NE(field, std::string::npos);
+  ASSERT_LE(field + 7, bytes.size());
+  int level = 0;
+  for (std::size_t i = field + 3; i < field + 7; ++i)
+    level = (level << 8) | static_cast<unsigned char>(bytes[i]);
+  EXPECT_EQ(level, static_cast<int>(cassandra::ConsistencyLevel::QUORUM));
 }
 
 // ------------------------------------------------------------------ HBase
