@@ -393,23 +393,32 @@ void TfrmJSON::popAddAttributeButtonClick(int index) {
 }
 
 void TfrmJSON::viewAsJsonDocument(bool add) {
+  // The document of a row, built alike for the row viewed first and for
+  // those the viewer's "Previous document" and "Next document" reach.
+  const auto rowDocument = [byText = FNumbersByText](const GridModel& grid, const GridRow& row) {
+    return jsonDocumentOfRow(grid, &row, true, byText);
+  };
   nlohmann::ordered_json document = nlohmann::ordered_json::object();
   GridRow* viewed = nullptr;
   if (!add) {
     viewed = tlJson->focusedRow();
     if (!viewed || tlJson->visibleColumns().empty()) return;
-    document = jsonDocumentOfRow(typedGrid(), viewed, true, FNumbersByText);
+    document = rowDocument(typedGrid(), *viewed);
   }
   const bool editable = commandBarEnabled();
   TfrmViewJSON viewer(this);
   viewer.numbersByText = FNumbersByText;
   if (!viewer.setup(tlJson, document, !editable)) return;
+  viewer.setRowDocument(rowDocument);
   if (viewer.exec() == QDialog::Accepted && editable && viewer.jsonObj) {
     GridRow* target = add ? tlJson->addRow() : tlJson->focusedRow();
     if (target) {
-      // In the row it was built from, what comes back as it was shown keeps
-      // its cell: OK without a change writes nothing.
-      writeJsonDocumentToRow(*tlJson, target, *viewer.jsonObj, target == viewed ? &document : nullptr, &FGiven);
+      // In the row the document was built from (the row viewed first, or
+      // the one the viewer's paging reached), what comes back as it was
+      // shown keeps its cell: OK without a change writes nothing.
+      std::optional<nlohmann::ordered_json> shown;
+      if (!add) shown = target == viewed ? document : rowDocument(*tlJson, *target);
+      writeJsonDocumentToRow(*tlJson, target, *viewer.jsonObj, shown ? &*shown : nullptr, &FGiven);
       focusRow(target);
     }
   }

@@ -169,6 +169,53 @@ TEST_F(EditorTest, ViewedDocumentGoesIntoTheRowShownLast) {
   EXPECT_EQ(editor.jsonBase, json::parse(R"([{"a":1},{"a":20,"b":[1,2]},{"a":3},{"a":4}])"));
 }
 
+// A document the viewer reached by "Previous document" or "Next document"
+// and confirmed with OK goes back into its row as the one viewed first does:
+// what comes back as it was shown keeps its cell and the value the row was
+// given (a text's blanks, a text that reads as a number or a date, a whole
+// double, -0.0, digits a double does not hold); a member changed there is
+// the only change.
+TEST_F(EditorTest, ADocumentReachedByPagingKeepsWhatItWasGiven) {
+  const std::string member =
+      R"("pad":"  padded  ","num":"12","when":"1/2/2020 10:00:00 AM","n":7.0,"z":-0.0,)"
+      R"("big":12345678901234567890,"nested":{"w":7.0,"s":" s "})";
+  const std::string given = "[{\"case\":\"c1\"," + member + "},{\"case\":\"c2\"," + member + "}]";
+  const struct {
+    const char* name;
+    int from;  // the row viewed first
+    bool next;
+    bool change;  // "case" changed on the page reached
+  } cases[] = {{"next", 0, true, false}, {"previous", 1, false, false}, {"next, changed", 0, true, true}};
+  for (const auto& c : cases) {
+    for (bool byText : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (byText ? ", numbers by text" : ""));
+      TfrmJSON editor(nullptr);
+      editor.setNumbersByText(byText);
+      load(editor, given.c_str());
+      editor.tlJson->setFocusedRow(editor.tlJson->topRow(c.from));
+      onNextModal([&c](QWidget* modal) {
+        auto* viewer = qobject_cast<TfrmViewJSON*>(modal);
+        ASSERT_NE(viewer, nullptr);
+        if (c.next)
+          viewer->bNextClick();
+        else
+          viewer->bPrevClick();
+        if (c.change) {
+          json shown = json::parse(viewer->memoJSON->toPlainText().toStdString());
+          shown["case"] = "changed";
+          viewer->memoJSON->setPlainText(QString::fromStdString(shown.dump()));
+        }
+        viewer->bOKClick();
+      });
+      editor.viewAsJsonDocument(false);
+      editor.bOKClick();
+      json expected = json::parse(given);
+      if (c.change) expected[1 - c.from]["case"] = "changed";
+      EXPECT_EQ(editor.jsonBase.dump(), expected.dump());
+    }
+  }
+}
+
 // A value typed into a cell whose editor is still open is the row's value
 // for every command that takes the row: OK, viewing the row as a document
 // (the viewer shows it, and its OK writes the document back over the row)
