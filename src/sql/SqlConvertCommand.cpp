@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "sql/SqlToMongo.h"
 #include "sql/SqlToMongoText.h"
 
 namespace {
@@ -34,13 +33,15 @@ std::vector<std::string> crlfPieces(const std::string& text) {
 
 }  // namespace
 
-SqlConvertResult runSqlConvert(TQueryEditor& editor) {
+SqlConvertResult runSqlConvert(TQueryEditor& editor, const TSqlTranslator& translate) {
   SqlConvertResult out;
   const bool selected = editor.selLength() > 0;
   const std::string source = sqltomongo::trim(selected ? editor.selectedText() : editor.text());
   if (source.empty()) return out;
 
-  SqlToMongoResult converted = convertSqlToMongo(source);
+  std::optional<SqlToMongoResult> translated = translate ? translate(source) : convertSqlToMongo(source);
+  if (!translated) return out;
+  SqlToMongoResult converted = std::move(*translated);
   out.message = std::move(converted.message);
   if (sqltomongo::trim(converted.command).empty()) return out;
 

@@ -7,8 +7,12 @@
 // The command works on the editor through TQueryEditor, so that it runs the
 // same on the window's text widget and on a plain editor in tests.
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "sql/SqlToMongo.h"
 
 // What the command uses of a query editor. Texts are UTF-8 as the user typed
 // them, lines broken by LF (a literal keeps its line breaks and every other
@@ -42,8 +46,14 @@ struct SqlConvertResult {
   std::string message;  // the translator's message, empty when none
 };
 
-// Runs the command on the editor. A blank source or a rejected statement
-// leaves the editor as it was. With a selection, the command's CR LF pieces
-// (each trimmed) become lines from the selection's first line on and the
-// inserted command is selected; nothing outside the selection changes.
-SqlConvertResult runSqlConvert(TQueryEditor& editor);
+// How the source is translated: convertSqlToMongo, or a caller's way of
+// running it (off the user-interface thread); no result when the user
+// cancelled the translation.
+using TSqlTranslator = std::function<std::optional<SqlToMongoResult>(const std::string& source)>;
+
+// Runs the command on the editor. A blank source, a rejected statement or a
+// cancelled translation leaves the editor as it was. With a selection, the
+// command's CR LF pieces (each trimmed) become lines from the selection's
+// first line on and the inserted command is selected; nothing outside the
+// selection changes. Without `translate`, convertSqlToMongo.
+SqlConvertResult runSqlConvert(TQueryEditor& editor, const TSqlTranslator& translate = {});

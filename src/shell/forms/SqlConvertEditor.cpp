@@ -1,12 +1,14 @@
 #include "shell/forms/SqlConvertEditor.h"
 
 #include <QPlainTextEdit>
-#include <algorithm>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
+#include <memory>
 
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/ServerWait.h"
 
 QString crlfText(QString text) {
   text.replace(QChar::ParagraphSeparator, QChar('\n'));
@@ -29,6 +31,11 @@ QString jsonPageText(const std::string& json) {
 }
 
 namespace {
+
+// A source from this many bytes on is translated off the user-interface
+// thread.
+constexpr size_t kLargeSqlSource = size_t(64) << 10;
+const char* const kTranslatingSqlText = "Translating the SQL statement...";
 
 std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
@@ -107,9 +114,22 @@ void TPlainTextQueryEditor::setSelection(int start, int length) {
 
 int sqlConvertClick(QPlainTextEdit* editor, QWidget* parent) {
   TPlainTextQueryEditor adapter(editor);
+  // A long statement (a list of thousands of values) takes a moment to
+  // translate: that runs off the user-interface thread, on a copy of the
+  // source, with progress and Cancel after a moment. Cancel leaves the
+  // editor as it was.
+  const TSqlTranslator translate = [parent](const std::string& source) -> std::optional<SqlToMongoResult> {
+    if (source.size() < kLargeSqlSource) return convertSqlToMongo(source);
+    auto made = std::make_shared<SqlToMongoResult>();
+    if (!waitForServer(
+            parent, kTranslatingSqlText,
+            [made, copy = std::make_shared<const std::string>(source)] { *made = convertSqlToMongo(*copy); }))
+      return std::nullopt;
+    return std::move(*made);
+  };
   QTextCursor group(editor->document());
   group.beginEditBlock();
-  const SqlConvertResult result = runSqlConvert(adapter);
+  const SqlConvertResult result = runSqlConvert(adapter, translate);
   group.endEditBlock();
   if (!result.message.empty()) messageError(QString::fromStdString(result.message), parent);
   return result.flag;

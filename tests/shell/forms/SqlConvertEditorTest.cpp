@@ -9,6 +9,7 @@
 #include "ShellFormsEnv.h"
 #include "shell/forms/SqlConvertEditor.h"
 #include "sql/SqlToMongo.h"
+#include "workspaces/ServerWaitCheck.h"
 
 namespace {
 
@@ -133,6 +134,42 @@ TEST_F(SqlConvertEditorTest, BlankOrRejectedChangesNothing) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].first, TMessageKind::Error);
   EXPECT_EQ(messages[0].second.toStdString(), convertSqlToMongo("select a from").message);
+}
+
+// A statement of a megabyte takes a moment to translate: that runs off the
+// user-interface thread, with progress and Cancel while another window
+// takes a click. Cancel leaves the editor and its selection as they were;
+// without Cancel the editor holds the command.
+TEST_F(SqlConvertEditorTest, ALargeStatementIsTranslatedWithProgressAndCancel) {
+  std::string sql = "select * from t where a in (";
+  for (int i = 0; i < 150000; ++i) sql += (i ? ",\n" : "") + std::to_string(i);
+  sql += ")";
+  QWidget window;
+  auto* editor = new QPlainTextEdit(&window);
+  window.show();
+  for (const bool selected : {false, true}) {
+    SCOPED_TRACE(selected ? "selected" : "whole text");
+    const QString text = selected ? "x\n" + QString::fromStdString(sql) + "\ny" : QString::fromStdString(sql);
+    editor->setPlainText(text);
+    if (selected) select(*editor, QString::fromStdString(sql));
+    const int start = editor->textCursor().selectionStart(), end = editor->textCursor().selectionEnd();
+    {
+      rudo::test::ServerWaitCheck wait("Translating the SQL statement...");
+      EXPECT_EQ(sqlConvertClick(editor, &window), 0);
+      wait.expectSeen();
+    }
+    EXPECT_EQ(typedText(editor), text);
+    EXPECT_EQ(editor->textCursor().selectionStart(), start);
+    EXPECT_EQ(editor->textCursor().selectionEnd(), end);
+    QCoreApplication::processEvents();  // the user's next click comes from the event loop
+  }
+  // Without Cancel the whole text becomes the command.
+  editor->setPlainText(QString::fromStdString(sql));
+  EXPECT_EQ(sqlConvertClick(editor, &window), 1);
+  const std::string command = TPlainTextQueryEditor(editor).text();
+  EXPECT_EQ(command.rfind("db.t.find(", 0), 0u) << command.substr(0, 80);
+  EXPECT_NE(command.find("149999"), std::string::npos);
+  EXPECT_TRUE(messages.empty());
 }
 
 }  // namespace
