@@ -25,6 +25,7 @@
 #include "platform/widgets/GridView.h"
 #include "platform/widgets/OpenCellEditors.h"
 #include "shell/core/CellTyping.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/core/JsonTree.h"
 #include "shell/core/TextFileForm.h"
 #include "shell/core/ValuePanelData.h"
@@ -443,13 +444,26 @@ void TfrmViewJSON::bSaveClick() {
   // name, and the file stays as it was.
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto error = std::make_shared<std::string>();
+  auto ran = std::make_shared<bool>(false);
   const bool ended = waitForServer(
       waitingWindow(), kSavingText,
-      [text = typedText(memoJSON).toStdString(), form = FPageForm, file = path.toStdString(), stop, error] {
+      [text = typedText(memoJSON).toStdString(), form = FPageForm, file = path.toStdString(), stop, error,
+       ran] {
+        *ran = true;
         *error = writeBytesToFile(file, textFileBytes(text, form), stop.get());
       },
       [stop] { *stop = true; });
-  if (ended && !error->empty()) messageError(QString::fromStdString(*error), this);
+  // The write has ended either way: what it says is what it did. Cancel
+  // that kept it from running, or ended it before the file had its name,
+  // left the file as it was; a write that failed meanwhile is told, and so
+  // is one that had given the file its name before Cancel took effect.
+  if (!ended && (!*ran || *error == kWriteStoppedText)) return;
+  if (!error->empty())
+    messageError(QString::fromStdString(*error), this);
+  else if (!ended)
+    showMessage(TMessageKind::Information,
+                "The JSON document was saved to " + path + ": the save had ended before Cancel took effect.",
+                this);
 }
 
 void TfrmViewJSON::bPrintClick() {

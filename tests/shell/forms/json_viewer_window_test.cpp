@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -12,6 +13,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
 #include <QToolButton>
 #include <functional>
 
@@ -598,6 +600,38 @@ TEST_F(ViewerTest, ALargeFileOpensAndFormatsWithProgressAndCancel) {
   EXPECT_TRUE(json::parse(readFile(chosenFile)) == json::parse(file));
 
   EXPECT_TRUE(messages.empty());
+}
+
+// A save whose Cancel came only once the file was written (it had its name)
+// says that the file was saved: the user who pressed Cancel would take it
+// for the file as it was.
+TEST_F(ViewerTest, ASaveThatEndedBeforeCancelTookEffectSaysSo) {
+  std::string file = "{\r\n\"case\":\"x\",\"list\":[";
+  for (int i = 0; i < 20000; ++i)
+    file += (i ? ",\r\n  \"" : "\r\n  \"") + std::string(1000, 'x') + std::to_string(i) + "\"";
+  file += "]}\r\n";
+  writeFile("big.jsn", file);
+  TfrmViewJSON viewer(nullptr);
+  viewer.setup(nullptr, json::parse(R"({"mine":1})"), false);
+  viewer.show();
+  viewer.bLoadClick();
+  writeFile("saved.jsn", "old bytes");
+  QCoreApplication::processEvents();  // the user's next click comes from the event loop
+  {
+    // Cancel is pressed once the file under the name holds the text.
+    const QString saved = chosenFile;
+    rudo::test::ServerWaitCheck wait("Saving the JSON document...", [&] {
+      for (int i = 0; i < 12000 && QFileInfo(saved).size() != static_cast<qint64>(file.size()); ++i)
+        QThread::msleep(10);
+    });
+    viewer.bSaveClick();
+    wait.expectSeen();
+  }
+  EXPECT_TRUE(readFile(chosenFile) == file) << "the file was not saved whole";
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].first, TMessageKind::Information);
+  EXPECT_EQ(messages[0].second, "The JSON document was saved to " + chosenFile +
+                                    ": the save had ended before Cancel took effect.");
 }
 
 // A document of megabytes with many members shown as a tree: the tree is
