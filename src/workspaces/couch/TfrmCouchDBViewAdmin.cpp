@@ -266,20 +266,25 @@ void TfrmCouchDBView::viewAsJson(GridModel& grid) { bJSONViewClick(grid, false);
 void TfrmCouchDBView::bJSONViewClick(GridModel& grid, bool emptyDocument) {
   QWidget* editPanel = &grid == queryGrid ? pQueryHeader : pViewHeader;
   GridView* view = &grid == queryGrid ? tlQuery : tlView;
+  // The document of a row: the one viewed first, those the viewer's
+  // "Previous document" and "Next document" reach, and the one OK's
+  // document is taken back against are built alike.
+  const auto rowDocument = [this](const GridModel& g, const GridRow& r) {
+    return couchRowJsonDocument(g, r, documentOf(g, &r));
+  };
   json document = json::object();
   if (!emptyDocument) {
     GridRow* focused = grid.focusedRow();
     if (!focused || grid.visibleColumns().empty()) return;
-    document = couchRowJsonDocument(grid, *focused, documentOf(grid, focused));
+    document = rowDocument(grid, *focused);
   }
   TfrmViewJSON viewer(this);
   if (!viewer.setup(&grid, document, !editPanel->isEnabled())) return;
-  viewer.setRowDocument(rowJsonDocument);
+  viewer.setRowDocument(rowDocument);
   const bool ok = viewer.exec() == QDialog::Accepted;
   if (ok && editPanel->isEnabled() && viewer.jsonObj && viewer.jsonObj->is_object()) {
-    GridRow* row = fillRowFromJsonDocument(grid, *viewer.jsonObj, [&](const GridRow& r) {
-      return couchRowJsonDocument(grid, r, documentOf(grid, &r));
-    });
+    GridRow* row = fillRowFromJsonDocument(grid, *viewer.jsonObj,
+                                           [&](const GridRow& r) { return rowDocument(grid, r); });
     if (!grid.changeList().empty()) setPostUndoEnabled(&grid, true);
     grid.setFocusedRow(row);
     const QModelIndex at = grid.indexOf(row, 0);

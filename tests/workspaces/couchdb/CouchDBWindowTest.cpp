@@ -684,6 +684,64 @@ TEST_F(CouchDBWindow, AHostileDocumentIsOpenedLeftChangedAndDeletedAsStored) {
   for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
 }
 
+// A document the JSON viewer reached by "Previous document" or "Next
+// document" is shown and taken back as the one viewed first is: confirmed
+// unchanged it marks and writes nothing; with one member changed, that
+// member is the only change stored.
+TEST_F(CouchDBWindow, ADocumentReachedByPagingInTheViewerIsTakenBackAsStored) {
+  const std::string members =
+      R"("pad":"  padded  ","num":"12","quot":"say \"hi\"","amp":"&quot;","f7":7.0,"nz":-0,"p":1.10,)"
+      R"("n53":9007199254740993,"other":"x"})";
+  for (const char* id : {"k1", "k2"})
+    ASSERT_EQ(
+        jsonErrorText(httpPostText(&cli, nullptr, "/" + db, std::string(R"({"_id":")") + id + "\"," + members,
+                                   "application/json")),
+        "");
+  const std::string before = httpGetText(&cli, nullptr, "/" + db + "/k2");
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(shownRows(grid), 2);
+  const auto shown = [grid](int i) { return grid->rowAt(grid->index(i, 0)); };
+  auto viewer = [&](GridRow* from, std::function<void(TfrmViewJSON&)> act) {
+    grid->setFocusedRow(from);
+    QTimer::singleShot(0, [act] {
+      auto* v = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+      ASSERT_NE(v, nullptr);
+      act(*v);
+      v->bOKClick();
+    });
+    w->bJSONView->click();
+  };
+  viewer(shown(0), [](TfrmViewJSON& v) { v.bNextClick(); });
+  viewer(shown(1), [](TfrmViewJSON& v) { v.bPrevClick(); });
+  viewer(shown(1), [](TfrmViewJSON& v) {
+    v.bPrevClick();
+    v.bNextClick();
+  });
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_EQ(httpGetText(&cli, nullptr, "/" + db + "/k2"), before);
+
+  viewer(shown(0), [](TfrmViewJSON& v) {
+    v.bNextClick();
+    QString document = v.memoJSON->toPlainText();
+    const qsizetype at = document.indexOf("\"other\": \"x\"");
+    ASSERT_GE(at, 0);
+    v.memoJSON->setPlainText(document.replace(at, 12, "\"other\": \"y\""));
+  });
+  ASSERT_EQ(grid->changeList().size(), 1u);
+  answer = true;
+  w->bPostChanges->click();
+  EXPECT_TRUE(grid->changeList().empty());
+  json want = json::parse(before), now = json::parse(httpGetText(&cli, nullptr, "/" + db + "/k2"));
+  want["other"] = "y";
+  want.erase("_rev");
+  now.erase("_rev");
+  EXPECT_TRUE(nlohmann::json(now) == nlohmann::json(want)) << now.dump();
+  for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
+}
+
 TEST_F(CouchDBWindow, NextPageMovesByTheRowsInViewWhateverAHiddenColumnHolds) {
   // Every document has an attachment: its stubs fill the hidden
   // "_attachments" column with several lines of text.
