@@ -45,6 +45,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 const char* const kReadingJsonText = "Reading the JSON value...";
 const char* const kPreparingJsonText = "Preparing the JSON value...";
+const char* const kFillingGridText = "Filling the grid...";
 
 // The database windows whose JSON export takes the editor's grid.
 bool hasJsonExport(const std::string& cls) {
@@ -213,6 +214,21 @@ void TfrmJSON::loadJson(const nlohmann::ordered_json& value) {
   if (shape.plainValues) bAddAttribute->setEnabled(false);
 }
 
+void TfrmJSON::takeJsonGrid(GridModel& made, const TJsonGridShape& shape, TJsonGridGiven&& given) {
+  FLoading = true;
+  tlJson->beginUpdate();
+  tlJson->clearRows();
+  tlJson->clearColumns();
+  for (int c = 0; c < made.columnCount(); ++c) tlJson->insertColumn(c, made.column(c));
+  tlJson->takeRowsOf(made);
+  tlJson->endUpdate();
+  FLoading = false;
+  FGiven = std::move(given);
+  FShape = shape;
+  FModified = false;
+  if (shape.plainValues) bAddAttribute->setEnabled(false);
+}
+
 void TfrmJSON::setNumbersByText(bool byText) {
   FNumbersByText = byText;
   panelBlob->numbersByText = byText;
@@ -229,7 +245,9 @@ bool TfrmJSON::editPanelJson(TValuePanel& panel, QWidget* parentWindow, const st
   // take a moment per megabyte: that runs off the user-interface thread, on
   // copies, as the panel's other steps on a large value do, with progress
   // and Cancel after a moment. Cancel leaves the panel and its cell as they
-  // were. The editor's grid is filled on the user-interface thread.
+  // were. The editor's grid, its rows, columns and the values they were
+  // given, is made there too, on a model of its own that the editor then
+  // takes over; only that hand-over touches the editor's widgets.
   auto source = std::make_shared<const std::string>(panel.text().trimmed().toStdString());
   const bool large = TValuePanel::isLargeValue(source->size());
   auto run = [&panel, large](const char* status, const std::function<void()>& work) {
@@ -257,8 +275,29 @@ bool TfrmJSON::editPanelJson(TValuePanel& panel, QWidget* parentWindow, const st
   editor.setNumbersByText(panel.numbersByText);
   editor.frmParent = parentWindow;
   editor.frmParentClass = parentClass;
-  editor.jsonBase = std::move(read->edited);
-  editor.loadJson(editor.jsonBase);
+  if (!large) {
+    editor.jsonBase = std::move(read->edited);
+    editor.loadJson(editor.jsonBase);
+  } else {
+    struct TFilled {
+      std::unique_ptr<GridModel> grid;
+      TJsonGridShape shape;
+      TJsonGridGiven given;
+    };
+    auto filled = std::make_shared<TFilled>();
+    if (!panel.runLargeStep(kFillingGridText, [filled, read] {
+          auto grid = std::make_unique<GridModel>();
+          filled->shape = loadJsonGrid(*grid, read->edited, true, &filled->given);
+          // Bound to no thread: this one takes it over (or whichever thread
+          // drops it deletes it).
+          grid->moveToThread(nullptr);
+          filled->grid = std::move(grid);
+        }))
+      return false;
+    filled->grid->moveToThread(editor.thread());
+    editor.jsonBase = std::move(read->edited);
+    editor.takeJsonGrid(*filled->grid, filled->shape, std::move(filled->given));
+  }
   editor.tlJsonView->setRowAutoHeight(rowAuto);
   editor.tlJsonView->setColumnAutoWidth(colAuto);
   if (editor.exec() != QDialog::Accepted) return false;

@@ -65,6 +65,11 @@ class TfrmJSON : public QDialog {
   // Fills the grid from an object or a list; given jsonBase itself, every
   // row and column is removed first and the grid counts as unchanged.
   void loadJson(const nlohmann::ordered_json& value);
+  // The same for jsonBase with the rows and columns made elsewhere (on a
+  // thread of its own, handed over to this one): `made` is a grid filled by
+  // loadJsonGrid from jsonBase, `given` what it kept of its cells. The rows
+  // are taken over as they are, nothing copied; `made` is left without them.
+  void takeJsonGrid(GridModel& made, const TJsonGridShape& shape, TJsonGridGiven&& given);
   // Whether the grid changed since jsonBase was loaded.
   bool modified() const { return FModified; }
   const TJsonGridShape& shape() const { return FShape; }

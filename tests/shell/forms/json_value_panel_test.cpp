@@ -9,11 +9,13 @@
 #include <QTabWidget>
 #include <QTest>
 #include <filesystem>
+#include <memory>
 
 #include "access/bson/Base64.h"
 #include "json_forms_env.h"
 #include "platform/grid/GridModel.h"
 #include "shell/core/CellTyping.h"
+#include "shell/core/JsonGrid.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmJSON.h"
 #include "support/EditorTyping.h"
@@ -459,6 +461,104 @@ TEST_F(ValuePanelTest, EditJsonOfALargeTextWithProgressAndCancel) {
   ASSERT_EQ(editors, 1);
   QCoreApplication::processEvents();
   answerEditor();
+  panel.bEditJsonClick();
+  EXPECT_EQ(editors, 2);
+  EXPECT_TRUE(panel.text().toStdString() == edited) << "more than the member changed was rewritten";
+  EXPECT_TRUE(panel.changed());
+  panel.hide();
+  panel.popupClose();
+  EXPECT_TRUE(cellTextOf(row->value(0)) == edited);
+  EXPECT_TRUE(messages.empty());
+}
+
+// "Edit JSON" on a large text: the editor's grid is made off the
+// user-interface thread before the editor shows, with progress and Cancel
+// while another window takes a click. A Cancel shows no editor and leaves
+// the text, the changed flag and the cell as they were. The grid holds what
+// a small value's grid holds; OK without a change and OK after one change
+// give back every other member byte for byte.
+TEST_F(ValuePanelTest, EditJsonOfALargeTextFillsItsGridWithProgressAndCancel) {
+  // A stored text laid out over lines, one item a line.
+  std::string text =
+      "{\n  \"a\": \"x\",\n  \"t\": \" padded \",\n  \"n\": 1.10,\n  \"q\": \"say \\\"hi\\\"\",\n  \"big\": "
+      "[";
+  for (int i = 0; i < 100000; ++i)
+    text += (i ? ",\n    {\"i\": " : "\n    {\"i\": ") + std::to_string(i) + ", \"s\": \"text\"}";
+  text += "\n  ]\n}";
+  std::string edited = text;
+  edited.replace(0, 12, "{\n  \"a\": \"y\"");
+  const auto value = nlohmann::ordered_json::parse(text);
+  grid.setValue(row, 0, Variant::ansiText(text));
+  TfrmJSON owner(nullptr);
+  TValuePanel& panel = *owner.panelBlob;
+  panel.keepsStoredText = true;
+  ASSERT_TRUE(panel.popupInit(&grid, row, 0));
+  panel.show();
+  QCoreApplication::processEvents();
+  int editors = 0;
+  {
+    // An editor shown here is closed at once (and counted).
+    auto early = std::make_shared<bool>(true);
+    rudo::test::onNextModal<TfrmJSON>(
+        [&editors, early](TfrmJSON* editor) {
+          if (!*early) return;
+          ++editors;
+          editor->reject();
+        },
+        600, false);
+    rudo::test::ServerWaitCheck wait("Filling the grid...");
+    panel.bEditJsonClick();
+    wait.expectSeen();
+    *early = false;
+  }
+  EXPECT_EQ(editors, 0);
+  EXPECT_TRUE(panel.text().toStdString() == text);
+  EXPECT_FALSE(panel.changed());
+  QCoreApplication::processEvents();
+
+  // The grid a small value of the same members gets, filled here.
+  GridModel expected;
+  loadJsonGrid(expected, value, true);
+  auto sameGrid = [&expected](const GridModel& g) {
+    ASSERT_EQ(g.columnCount(), expected.columnCount());
+    ASSERT_EQ(g.topRowCount(), expected.topRowCount());
+    for (int c = 0; c < g.columnCount(); ++c) {
+      EXPECT_EQ(g.column(c).caption, expected.column(c).caption);
+      EXPECT_EQ(g.column(c).memberName, expected.column(c).memberName);
+      for (int r = 0; r < g.topRowCount(); ++r) {
+        const Variant& got = g.topRow(r)->value(c);
+        const Variant& want = expected.topRow(r)->value(c);
+        EXPECT_EQ(got.type(), want.type()) << g.column(c).caption;
+        EXPECT_TRUE(cellTextOf(got) == cellTextOf(want)) << g.column(c).caption;
+      }
+    }
+  };
+  // OK without a change: nothing is marked or written.
+  rudo::test::onNextModal<TfrmJSON>(
+      [&](TfrmJSON* editor) {
+        ++editors;
+        sameGrid(*editor->tlJson);
+        EXPECT_FALSE(editor->modified());
+        editor->bOKClick();
+      },
+      6000);
+  panel.bEditJsonClick();
+  EXPECT_EQ(editors, 1);
+  EXPECT_TRUE(panel.text().toStdString() == text);
+  EXPECT_FALSE(panel.changed());
+  QCoreApplication::processEvents();
+
+  // One member changed.
+  rudo::test::onNextModal<TfrmJSON>(
+      [&](TfrmJSON* editor) {
+        ++editors;
+        GridModel& g = *editor->tlJson;
+        const int a = g.columnOfCaption("a");
+        ASSERT_GE(a, 0);
+        EXPECT_TRUE(g.setData(g.indexOf(g.topRow(0), a), "y", Qt::EditRole));
+        editor->bOKClick();
+      },
+      6000);
   panel.bEditJsonClick();
   EXPECT_EQ(editors, 2);
   EXPECT_TRUE(panel.text().toStdString() == edited) << "more than the member changed was rewritten";
