@@ -119,9 +119,15 @@ void fillObjectRow(GridModel& grid, GridRow* row, const json& object, TJsonGridG
   for (const auto& [name, value] : object.items()) setGivenCell(grid, row, columns[i++], value, given);
 }
 
-json objectOfRow(const GridModel& grid, const GridRow* row, bool numbersByText, const TJsonGridGiven* given) {
+void checkStop(const std::atomic<bool>* stop) {
+  if (stop && *stop) throw EJsonGridStopped();
+}
+
+json objectOfRow(const GridModel& grid, const GridRow* row, bool numbersByText, const TJsonGridGiven* given,
+                 const std::atomic<bool>* stop = nullptr) {
   json object = json::object();
   for (int c = 0; c < grid.columnCount(); ++c) {
+    checkStop(stop);
     if (const json* kept = given ? given->valueOf(row, c, row->value(c)) : nullptr)
       object[memberNameOfColumn(grid, c)] = *kept;
     else
@@ -211,12 +217,14 @@ TJsonGridShape loadJsonGrid(GridModel& grid, const json& value, bool clear, TJso
 }
 
 json jsonGridValue(const GridModel& grid, const TJsonGridShape& shape, bool numbersByText,
-                   const TJsonGridGiven* given) {
+                   const TJsonGridGiven* given, const std::atomic<bool>* stop) {
   if (grid.topRowCount() == 0 || grid.columnCount() == 0) return shape.list ? json::array() : json::object();
-  if (!shape.list && grid.topRowCount() == 1) return objectOfRow(grid, grid.topRow(0), numbersByText, given);
+  if (!shape.list && grid.topRowCount() == 1)
+    return objectOfRow(grid, grid.topRow(0), numbersByText, given, stop);
   json list = json::array();
   const bool plain = shape.plainValues && grid.columnCount() == 1;
   for (int r = 0; r < grid.topRowCount(); ++r) {
+    checkStop(stop);
     const GridRow* row = grid.topRow(r);
     if (plain) {
       if (const json* kept = given ? given->valueOf(row, 0, row->value(0)) : nullptr)
@@ -225,7 +233,7 @@ json jsonGridValue(const GridModel& grid, const TJsonGridShape& shape, bool numb
         addListValue(list, row->value(0), numbersByText);
       continue;
     }
-    json object = objectOfRow(grid, row, numbersByText, given);
+    json object = objectOfRow(grid, row, numbersByText, given, stop);
     if (!object.empty())
       list.push_back(std::move(object));
     else if (const json* item = given ? given->emptyRowItem(row) : nullptr)

@@ -11,6 +11,8 @@
 // held by its text, JsonNumberText.h, as that text: its digits), a text as the grids store it (unescapeValue) in wide text (see CellTyping.h),
 // so that a text the user did not touch is given back as a text.
 
+#include <atomic>
+#include <exception>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -98,9 +100,15 @@ Variant jsonCellValue(const nlohmann::ordered_json& value);
 // the caption being the member name. With numbersByText, numbers the model
 // cannot hold exactly, typed in a cell or inside its object or list, are kept
 // by their text (typedCellJson, parseJsonContainer). With `given`, a cell
-// that still holds what its given value gave it adds that value.
+// that still holds what its given value gave it adds that value. With
+// `stop` (for a rebuilding on a thread of its own), it raises
+// EJsonGridStopped soon after the flag is set.
+struct EJsonGridStopped : std::exception {
+  const char* what() const noexcept override { return "stopped"; }
+};
 nlohmann::ordered_json jsonGridValue(const GridModel& grid, const TJsonGridShape& shape,
-                                     bool numbersByText = false, const TJsonGridGiven* given = nullptr);
+                                     bool numbersByText = false, const TJsonGridGiven* given = nullptr,
+                                     const std::atomic<bool>* stop = nullptr);
 
 // A cell added to an object under a name, or to a list:
 //  1. a null the grid was given: null;

@@ -11,6 +11,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -31,6 +32,7 @@
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/PopupKeys.h"
+#include "shell/forms/ServerWait.h"
 #include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TextPageDocument.h"
@@ -46,6 +48,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 const char* const kReadingJsonText = "Reading the JSON value...";
 const char* const kPreparingJsonText = "Preparing the JSON value...";
 const char* const kFillingGridText = "Filling the grid...";
+const char* const kReadingGridText = "Reading the grid...";
 
 // The database windows whose JSON export takes the editor's grid.
 bool hasJsonExport(const std::string& cls) {
@@ -272,6 +275,7 @@ bool TfrmJSON::editPanelJson(TValuePanel& panel, QWidget* parentWindow, const st
     return false;
   }
   TfrmJSON editor(&panel);
+  editor.FLargeValue = large;
   editor.setNumbersByText(panel.numbersByText);
   editor.frmParent = parentWindow;
   editor.frmParentClass = parentClass;
@@ -354,7 +358,27 @@ GridModel& TfrmJSON::typedGrid() {
 
 void TfrmJSON::bOKClick() {
   commitPendingEdit();
-  if (FModified) jsonBase = jsonGridValue(*tlJson, FShape, FNumbersByText, &FGiven);
+  if (FModified && !FLargeValue) {
+    jsonBase = jsonGridValue(*tlJson, FShape, FNumbersByText, &FGiven);
+  } else if (FModified) {
+    // The grid of a large value takes a moment per megabyte to read back:
+    // that runs off the user-interface thread while the editor, disabled,
+    // cannot change it, with progress and Cancel after a moment. Cancel
+    // stops the reading before the wait ends; the editor stays open as it
+    // was, jsonBase untouched.
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto value = std::make_shared<nlohmann::ordered_json>();
+    const GridModel* grid = tlJson;
+    const TJsonGridGiven* given = &FGiven;
+    if (!waitForServer(
+            this, kReadingGridText,
+            [value, grid, given, stop, shape = FShape, byText = FNumbersByText] {
+              *value = jsonGridValue(*grid, shape, byText, given, stop.get());
+            },
+            [stop] { *stop = true; }))
+      return;
+    jsonBase = std::move(*value);
+  }
   accept();
 }
 

@@ -144,6 +144,9 @@ class TfrmJSON : public QDialog {
   bool FModified = false;
   bool FLoading = false;
   bool FNumbersByText = false;
+  // The value edited is a large one (TValuePanel::isLargeValue of its
+  // text): its grid is made and read back off the user-interface thread.
+  bool FLargeValue = false;
 };
 
 // The editor under its other name.

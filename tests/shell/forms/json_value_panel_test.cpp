@@ -472,12 +472,14 @@ TEST_F(ValuePanelTest, EditJsonOfALargeTextWithProgressAndCancel) {
 }
 
 // "Edit JSON" on a large text: the editor's grid is made off the
-// user-interface thread before the editor shows, with progress and Cancel
-// while another window takes a click. A Cancel shows no editor and leaves
-// the text, the changed flag and the cell as they were. The grid holds what
-// a small value's grid holds; OK without a change and OK after one change
-// give back every other member byte for byte.
-TEST_F(ValuePanelTest, EditJsonOfALargeTextFillsItsGridWithProgressAndCancel) {
+// user-interface thread before the editor shows, and read back there at its
+// OK, each with progress and Cancel while another window takes a click. A
+// Cancel of the filling shows no editor and leaves the text, the changed
+// flag and the cell as they were; a Cancel of the reading leaves the editor
+// open with its edit and the value it was given. The grid holds what a small
+// value's grid holds; OK without a change and OK after one change give back
+// every other member byte for byte.
+TEST_F(ValuePanelTest, EditJsonOfALargeTextFillsAndReadsItsGridWithProgressAndCancel) {
   // A stored text laid out over lines, one item a line.
   std::string text =
       "{\n  \"a\": \"x\",\n  \"t\": \" padded \",\n  \"n\": 1.10,\n  \"q\": \"say \\\"hi\\\"\",\n  \"big\": "
@@ -548,7 +550,7 @@ TEST_F(ValuePanelTest, EditJsonOfALargeTextFillsItsGridWithProgressAndCancel) {
   EXPECT_FALSE(panel.changed());
   QCoreApplication::processEvents();
 
-  // One member changed.
+  // One member changed; the first OK is cancelled while the grid is read.
   rudo::test::onNextModal<TfrmJSON>(
       [&](TfrmJSON* editor) {
         ++editors;
@@ -556,6 +558,15 @@ TEST_F(ValuePanelTest, EditJsonOfALargeTextFillsItsGridWithProgressAndCancel) {
         const int a = g.columnOfCaption("a");
         ASSERT_GE(a, 0);
         EXPECT_TRUE(g.setData(g.indexOf(g.topRow(0), a), "y", Qt::EditRole));
+        {
+          rudo::test::ServerWaitCheck wait("Reading the grid...");
+          editor->bOKClick();
+          wait.expectSeen();
+        }
+        EXPECT_TRUE(editor->isVisible());
+        EXPECT_TRUE(editor->jsonBase == value) << "the value given was replaced";
+        EXPECT_TRUE(cellTextOf(g.topRow(0)->value(a)) == "y");
+        QCoreApplication::processEvents();
         editor->bOKClick();
       },
       6000);
