@@ -160,6 +160,30 @@ void putTypedText(const IBSONObject& doc, const std::string& name, const std::st
     putExactBsonValue(doc, name, scalarOf(parsed), true);
 }
 
+// A text, varchar or ascii column's value: a JSON object or list it spells
+// as an embedded document or array, any other text as the text read, never
+// read again by the rules for typed text ("MinKey", a braced GUID, "true",
+// a control character). A blank text goes the typed way (left out).
+void putColumnText(const IBSONObject& doc, const std::string& name, const std::string& text) {
+  std::optional<json> unused;
+  if (detail::isBlank(text)) {
+    putTypedText(doc, name, text);
+    return;
+  }
+  if (isJSONText(Variant(text), unused, false)) {
+    const json parsed = parseJsonText(text);
+    if (parsed.is_object()) {
+      doc->PutExact(name, Variant(jsonToBson(parsed, true)));
+      return;
+    }
+    if (parsed.is_array()) {
+      doc->PutExact(name, Variant(jsonListToBson(parsed, true)));
+      return;
+    }
+  }
+  doc->PutExact(name, Variant::storedText(text));
+}
+
 // A column's text as the load reads it: a double or float by the shortest
 // text that reads back as the very value (its display text keeps six
 // decimals: 1e-7 would be 0,00), any other column by its display text.
@@ -1218,6 +1242,8 @@ IBSONObject TLdThread::getCassandraBSON(const std::string& dsName, TCassandraCon
     if (low.find("map<") != std::string::npos || low.find("set<") != std::string::npos ||
         low.find("list<") != std::string::npos)
       doc->PutExact(member, Variant(text));
+    else if (low == "text" || low == "varchar" || low == "ascii")
+      putColumnText(doc, member, text);
     else if (low != "blob" && hasBinaryMarker(text))
       // A text the column stored that starts with the binary marker is that
       // text, not the bytes of a Base64 (a blob shows its bytes so).

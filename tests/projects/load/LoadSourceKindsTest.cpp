@@ -218,6 +218,78 @@ TEST(CassandraSourceLoad, TextsThatStartWithTheMarkerStayTexts) {
   }
 }
 
+// Text, varchar and ascii columns arrive as the texts read, whatever they
+// read like: "MinKey" is no MinKey, a braced GUID no UUID, "true" no
+// Boolean, a control character no binary value. A text that spells a JSON
+// object or list still arrives as that document or array. The other
+// column types keep their forms: numbers as their exact texts, a Boolean
+// as a Boolean, a uuid as its text, a blob as its bytes.
+TEST(CassandraSourceLoad, TextsArriveAsTheTextsRead) {
+  struct Loader : SourceKindsLoad {
+    using SourceKindsLoad::held;
+    using SourceKindsLoad::load;
+  } loader;
+  auto conn = rudo::test::openCassandra("cassandra");
+  const std::string ks = rudo::test::uniqueName("ldtexts");
+  rudo::test::cql(*conn, "create keyspace " + ks +
+                             " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+  rudo::test::cql(*conn,
+                  "create table " + ks +
+                      ".t (k int primary key, tx text, vc varchar, asc ascii, i int, b bigint, vi varint, "
+                      "de decimal, d double, bo boolean, u uuid, bl blob)");
+  struct Case {
+    std::string text;
+    nlohmann::json expected;
+  };
+  const std::vector<Case> cases = {
+      {"MinKey", "MinKey"},
+      {"MaxKey", "MaxKey"},
+      {"{8F5C2D3E-1A2B-4C5D-8E9F-0A1B2C3D4E5F}", "{8F5C2D3E-1A2B-4C5D-8E9F-0A1B2C3D4E5F}"},
+      {"bell\x07ring", "bell\x07ring"},
+      {"esc\x1b[0m", "esc\x1b[0m"},
+      {"true", "true"},
+      {"123", "123"},
+      {"2024-02-29 10:20:30", "2024-02-29 10:20:30"},
+      {" padded ", " padded "},
+      {"say \"hi\" &quot;", "say \"hi\" &quot;"},
+      {"{not json}", "{not json}"},
+      {R"({"a":"b"})", {{"a", "b"}}},
+      {R"(["x","y"])", {"x", "y"}},
+  };
+  std::multiset<nlohmann::json> expected;
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const std::string literal = "'" + cases[k].text + "'";
+    rudo::test::cql(*conn, "insert into " + ks + ".t (k, tx, vc, asc, i, b, vi, de, d, bo, u, bl) values (" +
+                               std::to_string(k) + ", " + literal + ", " + literal + ", " + literal +
+                               ", -7, 9007199254740993, 123456789012345678901234567890, 12.50, 0.1, true, "
+                               "8f5c2d3e-1a2b-4c5d-8e9f-0a1b2c3d4e5f, 0x00ff41)");
+    expected.insert(nlohmann::json{{"src.k", std::to_string(k)},
+                                   {"src.tx", cases[k].expected},
+                                   {"src.vc", cases[k].expected},
+                                   {"src.asc", cases[k].expected},
+                                   {"src.i", "-7"},
+                                   {"src.b", "9007199254740993"},
+                                   {"src.vi", "123456789012345678901234567890"},
+                                   {"src.de", "12.50"},
+                                   {"src.d", "0.1"},
+                                   {"src.bo", true},
+                                   {"src.u", "8f5c2d3e-1a2b-4c5d-8e9f-0a1b2c3d4e5f"},
+                                   {"src.bl", bytes(std::string("\x00\xff"
+                                                                "A",
+                                                                3))}});
+  }
+  const std::string cassandra =
+      json{{"dbtype", "Cassandra"}, {"host", "127.0.0.1"}, {"port", peerPort("cassandra")}, {"user", ""},
+           {"password", ""},        {"encoding", "UTF8"}}
+          .dump();
+  load_test::HandOver h;
+  EXPECT_EQ(loader.load("Cassandra", cassandra,
+                        {{"keyspace", ks}, {"columnfamily", "t"}, {"query", "select * from t"}},
+                        static_cast<double>(cases.size()), "MongoDB", "t", 1, h),
+            static_cast<int>(cases.size()));
+  EXPECT_EQ(loader.held("t"), expected);
+}
+
 class OracleSourceLoad : public SourceKindsLoad, public load_test::OracleTest {};
 
 // The same for a text column of an Oracle row.
