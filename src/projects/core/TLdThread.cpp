@@ -196,6 +196,16 @@ std::string cassandraValueText(const ICqlRow& row, const std::string& name, TTex
   return getCqlColumnText(row, name, encoding, type, fieldWidth);
 }
 
+// A timestamp column's value as the date-time it holds, every millisecond
+// kept (its display text keeps whole seconds); empty for a null.
+Variant cassandraDateTime(const ICqlRow& row, const std::string& name) {
+  const cassandra::Column* column = findCqlColumn(row, name);
+  if (!column || !column->__isset.value || column->value.size() != 8) return Variant();
+  uint64_t ms = 0;
+  for (const char c : column->value) ms = (ms << 8) | static_cast<unsigned char>(c);
+  return Variant::storedDateTime(static_cast<int64_t>(ms));
+}
+
 std::string withoutQuotes(std::string text) {
   std::erase(text, '"');
   return text;
@@ -1239,11 +1249,14 @@ IBSONObject TLdThread::getCassandraBSON(const std::string& dsName, TCassandraCon
     const std::string low = lower(type);
     const std::string text = cassandraValueText(row, name, encoding, low, cli.collectionFieldWidth());
     const std::string member = prefixed(dsName, name);
+    const Variant when = low == "timestamp" ? cassandraDateTime(row, name) : Variant();
     if (low.find("map<") != std::string::npos || low.find("set<") != std::string::npos ||
         low.find("list<") != std::string::npos)
       doc->PutExact(member, Variant(text));
     else if (low == "text" || low == "varchar" || low == "ascii")
       putColumnText(doc, member, text);
+    else if (!when.isEmpty())
+      doc->PutExact(member, when);
     else if (low != "blob" && hasBinaryMarker(text))
       // A text the column stored that starts with the binary marker is that
       // text, not the bytes of a Base64 (a blob shows its bytes so).

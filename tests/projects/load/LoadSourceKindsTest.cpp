@@ -223,7 +223,8 @@ TEST(CassandraSourceLoad, TextsThatStartWithTheMarkerStayTexts) {
 // Boolean, a control character no binary value. A text that spells a JSON
 // object or list still arrives as that document or array. The other
 // column types keep their forms: numbers as their exact texts, a Boolean
-// as a Boolean, a uuid as its text, a blob as its bytes.
+// as a Boolean, a uuid as its text, a blob as its bytes; a timestamp is
+// the date-time it holds, to the millisecond.
 TEST(CassandraSourceLoad, TextsArriveAsTheTextsRead) {
   struct Loader : SourceKindsLoad {
     using SourceKindsLoad::held;
@@ -236,7 +237,7 @@ TEST(CassandraSourceLoad, TextsArriveAsTheTextsRead) {
   rudo::test::cql(*conn,
                   "create table " + ks +
                       ".t (k int primary key, tx text, vc varchar, asc ascii, i int, b bigint, vi varint, "
-                      "de decimal, d double, bo boolean, u uuid, bl blob)");
+                      "de decimal, d double, bo boolean, ts timestamp, u uuid, bl blob)");
   struct Case {
     std::string text;
     nlohmann::json expected;
@@ -259,10 +260,11 @@ TEST(CassandraSourceLoad, TextsArriveAsTheTextsRead) {
   std::multiset<nlohmann::json> expected;
   for (size_t k = 0; k < cases.size(); ++k) {
     const std::string literal = "'" + cases[k].text + "'";
-    rudo::test::cql(*conn, "insert into " + ks + ".t (k, tx, vc, asc, i, b, vi, de, d, bo, u, bl) values (" +
+    rudo::test::cql(*conn, "insert into " + ks +
+                               ".t (k, tx, vc, asc, i, b, vi, de, d, bo, ts, u, bl) values (" +
                                std::to_string(k) + ", " + literal + ", " + literal + ", " + literal +
                                ", -7, 9007199254740993, 123456789012345678901234567890, 12.50, 0.1, true, "
-                               "8f5c2d3e-1a2b-4c5d-8e9f-0a1b2c3d4e5f, 0x00ff41)");
+                               "1700000000123, 8f5c2d3e-1a2b-4c5d-8e9f-0a1b2c3d4e5f, 0x00ff41)");
     expected.insert(nlohmann::json{{"src.k", std::to_string(k)},
                                    {"src.tx", cases[k].expected},
                                    {"src.vc", cases[k].expected},
@@ -273,6 +275,7 @@ TEST(CassandraSourceLoad, TextsArriveAsTheTextsRead) {
                                    {"src.de", "12.50"},
                                    {"src.d", "0.1"},
                                    {"src.bo", true},
+                                   {"src.ts", {{"$date", {{"$numberLong", "1700000000123"}}}}},
                                    {"src.u", "8f5c2d3e-1a2b-4c5d-8e9f-0a1b2c3d4e5f"},
                                    {"src.bl", bytes(std::string("\x00\xff"
                                                                 "A",
