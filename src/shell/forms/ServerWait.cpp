@@ -150,6 +150,10 @@ class TCursorsAside {
 
 }  // namespace
 
+void resumeServerWaits(QWidget* window) {
+  if (window) window->setProperty(kCancelledProperty, false);
+}
+
 bool isWaitingForServer(const QWidget* window) {
   return window && window->property(kWaitingProperty).toInt() > 0;
 }

@@ -41,6 +41,12 @@ inline constexpr int kServerWaitMomentMs = 250;
 bool waitForServer(QWidget* window, const QString& status, const std::function<void()>& call,
                    const std::function<void()>& abort = {});
 
+// Lets the window's command wait on a server again after the user
+// cancelled one of its waits, for the requests that tidy up what the
+// cancelled work left half done (removing what it wrote). Each of them
+// waits as any wait does, with progress and Cancel.
+void resumeServerWaits(QWidget* window);
+
 // True while `window` waits on a server.
 bool isWaitingForServer(const QWidget* window);
 // How many waits run now; the program does not quit while one does.

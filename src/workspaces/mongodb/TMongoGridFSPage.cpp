@@ -20,6 +20,9 @@
 #include "shell/core/ShellOpen.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/ServerWait.h"
+#include "shell/forms/TfrmMain.h"
+#include "shell/forms/TfrmProgress.h"
 #include "workspaces/mongodb/MongoAdminPages.h"
 #include "workspaces/mongodb/TfrmMongoDBView.h"
 #include "workspaces/mongodb/core/MongoGridFS.h"
@@ -42,6 +45,18 @@ QPushButton* button(QWidget* parent, QLayout* layout, const QString& caption, co
   return b;
 }
 
+// The progress of a file's transfer in the progress window: its chunks and
+// bytes done; false once Cancel is pressed.
+TGridFSProgress transferProgress(ProgressSession& session, const QString& what, const QString& file) {
+  return [&session, what, file](int64_t done, int64_t total) {
+    const auto chunks = [](int64_t bytes) { return (bytes + kGridFSChunkSize - 1) / kGridFSChunkSize; };
+    const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
+    return session->showProgress(percent, what + " Progress :: " + QString::number(chunks(done)) + " of " +
+                                              QString::number(chunks(total)) + " chunks (" +
+                                              q(gridFSSizeText(done)) + " of " + q(gridFSSizeText(total)) +
+                                              ") :: " + file);
+  };
+}
 
 }  // namespace
 
@@ -234,12 +249,28 @@ void TMongoGridFSPage::bAddFileClick() {
   QStringList errors;
   std::vector<std::pair<QString, std::string>> stored;  // each file and the ObjectId of its entry
   {
-    WaitCursor hourglass;
+    // The files go up a chunk at a time behind the progress window, which
+    // shows how far the file is and takes Cancel; each chunk's request
+    // waits on the server as every request of the window does.
+    ProgressSession session(&w_, &w_.frmMain());
     if (tlGridFS->topLevelItemCount() == 0)
       if (std::string error = createGridFSChunkIndex(db); !error.empty()) errors << q(error);
-    for (const QString& file : files) {
+    for (qsizetype i = 0; i < files.size(); ++i) {
+      const QString& file = files[i];
+      if (session.cancelled()) {
+        errors << "The upload was cancelled before these files, which were not stored: " +
+                      QStringList(files.mid(i)).join(", ");
+        break;
+      }
+      TGridFSUploadSteps steps;
+      steps.progress = transferProgress(
+          session, "Upload",
+          files.size() > 1 ? QString("file %1 of %2, %3").arg(i + 1).arg(files.size()).arg(file) : file);
+      // The chunks of a cancelled upload are removed with waits of their
+      // own.
+      steps.beforeTidyUp = [this] { resumeServerWaits(&w_); };
       std::string id;
-      const std::string error = uploadGridFSFile(*w_.MongoDb, database, file.toStdString(), &id);
+      const std::string error = uploadGridFSFile(*w_.MongoDb, database, file.toStdString(), &id, &steps);
       if (error.empty())
         stored.emplace_back(file, id);
       else
@@ -274,9 +305,9 @@ void TMongoGridFSPage::bOpenFileClick() {
   std::string written;
   std::string error;
   {
-    WaitCursor hourglass;
+    ProgressSession session(&w_, &w_.frmMain());
     error = downloadGridFSFile(*w_.MongoDb, listedDatabase, stored, item->text(colOid).toStdString(),
-                               std::nullopt, written);
+                               std::nullopt, written, transferProgress(session, "Download", q(stored)));
   }
   if (!error.empty()) {
     messageError(q(error), &w_);
@@ -294,9 +325,9 @@ void TMongoGridFSPage::bSaveFileClick() {
   std::string written;
   std::string error;
   {
-    WaitCursor hourglass;
+    ProgressSession session(&w_, &w_.frmMain());
     error = downloadGridFSFile(*w_.MongoDb, listedDatabase, stored, item->text(colOid).toStdString(),
-                               path.toStdString(), written);
+                               path.toStdString(), written, transferProgress(session, "Download", q(stored)));
   }
   if (!error.empty()) {
     messageError(q(error), &w_);

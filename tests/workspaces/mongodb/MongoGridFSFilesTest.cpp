@@ -24,12 +24,13 @@
 #include <optional>
 #include <sstream>
 
+#include "MongoWindowFixture.h"
 #include "access/bson/BSONBinary.h"
 #include "access/bson/BSONItem.h"
 #include "access/bson/BSONObjectId.h"
-#include "MongoWindowFixture.h"
 #include "platform/net/AnswerTimeout.h"
 #include "shell/core/DataFolder.h"
+#include "support/StoppedExport.h"
 #include "support/TcpProxy.h"
 #include "workspaces/ServerWaitCheck.h"
 #include "workspaces/mongodb/TMongoGridFSPage.h"
@@ -69,13 +70,15 @@ class MongoGridFSFiles : public MongoWindowTest {
     return page;
   }
   // Clicks the page's button as the user does, with the proxy's fault
-  // armed; with cancel, presses Cancel in the wait's progress window. The
-  // proxy passes everything again afterwards.
-  void clickUnderFault(QAbstractButton* button, bool cancel, rudo::test::TcpProxy& proxy) {
+  // armed; with cancel, presses Cancel in the wait's progress window, which
+  // shows `status` (empty: the command's own progress window, any status).
+  // The proxy passes everything again afterwards.
+  void clickUnderFault(QAbstractButton* button, bool cancel, rudo::test::TcpProxy& proxy,
+                       const QString& status = "Waiting for the MongoDB server...") {
     answer = true;
     std::optional<rudo::test::ServerWaitCheck> wait;
     if (cancel) {
-      wait.emplace("Waiting for the MongoDB server...");
+      wait.emplace(status);
       wait->ready = rudo::test::answerHeld(proxy);
     }
     rudo::test::runAsUserCommand([&] { button->click(); }, messages);
@@ -415,7 +418,7 @@ TEST_F(MongoGridFSFiles, AnUploadThatLosesItsServerNeverLeavesAHalfFileListed) {
     TMongoGridFSPage* page = openChoosing(proxy.port(), path);
     ASSERT_NE(page, nullptr);
     c.arm(proxy);
-    clickUnderFault(page->bAddFile, c.cancel, proxy);
+    clickUnderFault(page->bAddFile, c.cancel, proxy, "");
 
     const std::vector<IBSONObject> entries = entriesNamed(path.string());
     ASSERT_EQ(entries.size(), c.stored ? 1u : 0u);
@@ -605,7 +608,7 @@ TEST_F(MongoGridFSFiles, ADownloadThatFailsKeepsTheChosenFileAsItWas) {
     c.arm();
     messages.clear();
     std::optional<rudo::test::ServerWaitCheck> wait;
-    if (c.cancel) wait.emplace("Waiting for the MongoDB server...");
+    if (c.cancel) wait.emplace("");  // the download's own progress window
     saveRow(page, 0, c.to);
     if (wait) wait->expectSeen();
     c.disarm();
@@ -627,6 +630,179 @@ TEST_F(MongoGridFSFiles, ADownloadThatFailsKeepsTheChosenFileAsItWas) {
   EXPECT_EQ(texts(), std::vector<std::string>{"File has been successfully saved to " + target.string() +
                                               "\r Would you like to open it?"});
   EXPECT_TRUE(readFile(target) == bytes);
+}
+
+// A large upload shows how far it is, chunk by chunk, in the progress window
+// and takes Cancel: pressed between chunks, or while a chunk's answer is
+// waited for, the file is not stored and the chunks written under its new
+// id are removed; a file stored before stays stored and listed, and the
+// files after it are not uploaded. With the server gone at a chunk the
+// chunks left are named, never left unsaid.
+TEST_F(MongoGridFSFiles, AnUploadCancelledPartWayLeavesNoHalfFileNorChunks) {
+  struct Case {
+    const char* how;
+    bool inWait;  // Cancel while the fourth chunk's answer is waited for
+    bool gone;    // the server stops as the fourth chunk arrives (no Cancel)
+  };
+  const std::vector<Case> cases = {
+      {"Cancel between chunks", false, false},
+      {"Cancel while a chunk's answer is waited for", true, false},
+      {"server gone at a chunk", false, true},
+  };
+  const fs::path before = tmp.path() / "before.bin", big = tmp.path() / "big.bin",
+                 after = tmp.path() / "after.bin";
+  writeFile(before, "stored before the Cancel");
+  writeFile(after, "never uploaded");
+  std::string bytes(3 * 1024 * 1024 + 5, '\0');
+  uint32_t seed = 11;
+  for (char& c : bytes) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+  bytes.replace(3 * kChunk, 12, "FOURTH-CHUNK");
+  writeFile(big, bytes);
+  const QString bigName = QString::fromStdString(big.string());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    client.dropDatabase(dbName);
+    setAnswerTimeoutMs(c.inWait ? 60000 : 1000);
+    rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+    TMongoGridFSPage* page = openPage(proxy.port());
+    ASSERT_NE(page, nullptr);
+    page->chooseUploadFiles = [&] {
+      if (c.gone) return QStringList{bigName};
+      return QStringList{QString::fromStdString(before.string()), bigName,
+                         QString::fromStdString(after.string())};
+    };
+    messages.clear();
+    answer = true;
+    std::optional<rudo::test::OnProgressStatus> between;
+    std::optional<rudo::test::ServerWaitCheck> wait;
+    if (c.gone) {
+      proxy.stopOnRequest("FOURTH-CHUNK");
+    } else if (c.inWait) {
+      proxy.holdAnswerTo("FOURTH-CHUNK", 10 * 60 * 1000);
+      wait.emplace("");
+      wait->ready = rudo::test::answerHeld(proxy);
+    } else {
+      between.emplace("Upload Progress :: 3 of 13 chunks (765 KB of 3 MB) :: file 2 of 3, " + bigName);
+    }
+    rudo::test::runAsUserCommand([&] { page->bAddFile->click(); }, messages);
+    if (between) {
+      EXPECT_TRUE(between->seen());
+    }
+    if (wait) {
+      wait->expectSeen();
+      EXPECT_EQ(wait->status.toStdString(),
+                "Upload Progress :: 3 of 13 chunks (765 KB of 3 MB) :: file 2 of 3, " + big.string());
+    }
+    proxy.holdAnswerTo("", 0);
+    if (proxy.stopped()) proxy.resume();
+    QApplication::processEvents();  // the command has ended: the window waits again
+
+    EXPECT_FALSE(anySuccess()) << ::testing::PrintToString(texts());
+    EXPECT_TRUE(entriesNamed(big.string()).empty());
+    EXPECT_TRUE(entriesNamed(after.string()).empty());
+    std::string told;
+    for (const std::string& text : texts()) told += text + "\n";
+    if (c.gone) {
+      // The chunks before the fourth stay, without an entry, and the
+      // message names them by the id they are stored under.
+      const std::vector<IBSONObject> left = all("fs.chunks");
+      ASSERT_EQ(left.size(), 3u);
+      const std::string id = left[0]->Find("files_id")->GetAsObjectId()->GetOID();
+      for (const IBSONObject& chunk : left) EXPECT_EQ(chunk->Find("files_id")->GetAsObjectId()->GetOID(), id);
+      EXPECT_NE(told.find("any left are in fs.chunks under files_id " + id + ", as no file."),
+                std::string::npos)
+          << told;
+      EXPECT_EQ(page->tlGridFS->topLevelItemCount(), 0);
+    } else {
+      EXPECT_NE(told.find("The upload of the file " + big.string() +
+                          " was cancelled; its entry was not written, so it is not stored."),
+                std::string::npos)
+          << told;
+      EXPECT_NE(
+          told.find("The upload was cancelled before these files, which were not stored: " + after.string()),
+          std::string::npos)
+          << told;
+      // The file stored before the Cancel is whole, with its md5 and its
+      // one chunk the only chunk the server holds.
+      const std::vector<IBSONObject> kept = entriesNamed(before.string());
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_EQ(storedBytes(kept[0]), "stored before the Cancel");
+      EXPECT_EQ(kept[0]->Find("md5")->GetAsString(), md5Hex("stored before the Cancel"));
+      EXPECT_EQ(all("fs.chunks").size(), 1u);
+      EXPECT_EQ(column(page->tlGridFS, 0), QStringList{QString::fromStdString(before.string())});
+    }
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(frm->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    delete frm->mdiArea->subWindowList().front();
+  }
+}
+
+// A large download shows how far it is in the progress window and takes
+// Cancel: the path the user chose keeps what it held, or gets no file, and
+// "Open file" opens nothing and keeps the data folder's earlier copy; no
+// temporary file is left beside either.
+TEST_F(MongoGridFSFiles, ADownloadCancelledPartWayLeavesWhatThePathHeld) {
+  const fs::path path = tmp.path() / "large.dat";
+  std::string bytes(3 * 1024 * 1024 + 5, '\0');
+  uint32_t seed = 5;
+  for (char& c : bytes) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+  writeFile(path, bytes);
+  TMongoGridFSPage* page = openChoosing(0, path);
+  ASSERT_NE(page, nullptr);
+  page->bAddFile->click();
+  ASSERT_EQ(page->tlGridFS->topLevelItemCount(), 1);
+  const fs::path saved = tmp.path() / "saved" / "large copy.dat";
+  const fs::path copy = fs::path(getDataFolder()) / "data" / "large.dat";
+  struct Case {
+    const char* how;
+    bool open;     // "Open file", else "Save file" to `saved`
+    bool earlier;  // the target holds a file before
+  };
+  const std::vector<Case> cases = {
+      {"Save over a file", false, true},
+      {"Save to a new name", false, false},
+      {"Open over an earlier copy", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const fs::path target = c.open ? copy : saved;
+    fs::remove(target);
+    if (c.earlier) writeFile(target, "what was there before");
+    fs::create_directories(target.parent_path());
+    const rudo::test::FolderState held = rudo::test::FolderState::of(target);
+    messages.clear();
+    opened.clear();
+    {
+      rudo::test::OnProgressStatus partway("Download Progress :: 4 of 13 chunks (1020 KB of 3 MB) :: " +
+                                           QString::fromStdString(path.string()));
+      if (c.open) {
+        page->tlGridFS->setCurrentItem(page->tlGridFS->topLevelItem(0));
+        answer = true;
+        rudo::test::runAsUserCommand([&] { page->bOpenFile->click(); }, messages);
+      } else {
+        saveRow(page, 0, target);
+      }
+      EXPECT_TRUE(partway.seen());
+    }
+    EXPECT_EQ(rudo::test::FolderState::of(target), held);
+    EXPECT_TRUE(opened.empty());
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().first, TMessageKind::Error);
+    std::string said = "The download of the GridFS file " + path.string() + " was cancelled.";
+    if (!c.open)
+      said += c.earlier ? "\rThe file " + target.string() + " is as it was before the download."
+                        : "\rNo file " + target.string() + " was made.";
+    EXPECT_EQ(texts().back(), said);
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(frm->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  }
+
+  // Not cancelled, the same download is whole.
+  messages.clear();
+  saveRow(page, 0, saved);
+  EXPECT_TRUE(readFile(saved) == bytes);
 }
 
 }  // namespace

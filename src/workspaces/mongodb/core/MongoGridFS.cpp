@@ -6,22 +6,26 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstring>
-#include <functional>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 
 #include "access/bson/BSONBinary.h"
 #include "access/bson/BSONItem.h"
 #include "access/bson/BSONObject.h"
 #include "access/bson/BSONObjectId.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/MongoException.h"
 #include "access/bson/RegionalFormat.h"
 #include "access/mongo/Mongo.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
 #include "access/mongo/MongoDBCursor.h"
+#include "access/mongo/MongoProvider.h"
 #include "shell/core/CommandLine.h"
 #include "shell/core/DataFolder.h"
 #include "shell/core/FileHelpers.h"
@@ -74,6 +78,29 @@ std::string removeChecked(TMongoCollection* collection, const IBSONObject& selec
     return collection->Find(selector)->Count() == 0 ? std::string() : error;
   } catch (const std::exception&) {
     return error + "\rWhether " + what + " is unknown: the server's answer did not come.";
+  }
+}
+
+// Removes the chunks an upload wrote under its new ObjectId (no other
+// writer knows that id): empty once none is left, else the sentence that
+// says which are left.
+std::string removeUploadChunks(TMongoCollection& chunks, const IBSONObjectId& oid) {
+  const IBSONObject selector = TBSONObject::NewFrom("files_id", Variant(oid));
+  const std::string where = "in fs.chunks under files_id " + oid->GetOID();
+  std::string error;
+  if (answeredWrite([&] { return chunks.Remove(selector); }, error))
+    return error.empty() ? std::string()
+                         : "The chunks written so far were not removed (" + error + "): they are left " +
+                               where + ", as no file.";
+  // The removal's answer did not come: the server says what is left.
+  try {
+    const int64_t left = chunks.Find(selector)->Count();
+    if (left == 0) return {};
+    return std::to_string(left) + (left == 1 ? " chunk written so far is" : " chunks written so far are") +
+           " left " + where + ", as no file.";
+  } catch (const std::exception& e) {
+    return "Whether the chunks written so far were removed is unknown (" + std::string(e.what()) +
+           "): any left are " + where + ", as no file.";
   }
 }
 
@@ -151,7 +178,7 @@ std::string createGridFSChunkIndex(TMongoDB& database) {
 }
 
 std::string uploadGridFSFile(TMongo& client, const std::string& databaseName, const std::string& path,
-                             std::string* id) {
+                             std::string* id, TGridFSUploadSteps* steps) {
   // A folder, a named pipe or a device is never read: a pipe would wait for
   // a writer for ever, a folder has no bytes to store.
   if (std::string why = fileOpenRefusal(path); !why.empty()) return why;
@@ -165,22 +192,26 @@ std::string uploadGridFSFile(TMongo& client, const std::string& databaseName, co
   TMongoCollection* files = database.GetCollection(kFiles);
   TMongoCollection* chunks = database.GetCollection(kChunks);
   // The chunks go first and the entry that makes them a file last: an
-  // upload that stops half way (a refused write, a server gone) leaves no
-  // entry, so no file is ever listed without all its bytes.
-  const auto dropChunks = [&] {
-    try {
-      chunks->Remove(TBSONObject::NewFrom("files_id", Variant(oid)))->getLastError();
-    } catch (const std::exception&) {
-      // Chunks without an entry are no file; they are left when the server
-      // cannot be reached.
-    }
+  // upload that stops half way (a refused write, a server gone, the user's
+  // Cancel) leaves no entry, so no file is ever listed without all its
+  // bytes. The chunks it wrote are removed again; what cannot be removed is
+  // named, never left unsaid.
+  const auto dropChunks = [&](std::string& error) {
+    const std::string left = removeUploadChunks(*chunks, oid);
+    if (!left.empty()) error += (error.empty() ? "" : "\r") + left;
+  };
+  bool stopped = false;
+  const auto goOn = [&](int64_t done) {
+    if (stopped || !steps || !steps->progress || steps->progress(done, size)) return !stopped;
+    stopped = true;
+    return false;
   };
   std::vector<char> buffer(kGridFSChunkSize);
   int n = 0;
   int64_t total = 0;
   std::string error;
   try {
-    while (error.empty()) {
+    while (error.empty() && goOn(total)) {
       in.read(buffer.data(), kGridFSChunkSize);
       const std::streamsize got = in.gcount();
       if (got <= 0) {
@@ -196,12 +227,27 @@ std::string uploadGridFSFile(TMongo& client, const std::string& databaseName, co
       total += got;
       if (got < kGridFSChunkSize) break;
     }
+  } catch (const EMongoProviderException& e) {
+    // A wait the user cancelled ends the upload as the progress's Cancel
+    // does; the chunk waited for may be stored or not.
+    if (std::string(e.what()) == TDefaultMongoProvider::kMongoWaitCancelled)
+      stopped = true;
+    else
+      error = e.what();
   } catch (const std::exception& e) {
     error = e.what();
   }
+  if (stopped) {
+    if (steps) steps->cancelled = true;
+    if (steps && steps->beforeTidyUp) steps->beforeTidyUp();
+    error =
+        "The upload of the file " + path + " was cancelled; its entry was not written, so it is not stored.";
+    dropChunks(error);
+    return error;
+  }
   if (error.empty() && (in.bad() || total != size)) error = "The file " + path + " changed while it was read.";
   if (!error.empty()) {
-    dropChunks();
+    dropChunks(error);
     return error;
   }
 
@@ -211,7 +257,7 @@ std::string uploadGridFSFile(TMongo& client, const std::string& databaseName, co
   entry->Put("chunkSize", kGridFSChunkSize);
   entry->Put("uploadDate", Variant::fromDateTime(mongoLocalNow()));
   if (answeredWrite([&] { return files->Insert(entry); }, error)) {
-    if (!error.empty()) dropChunks();
+    if (!error.empty()) dropChunks(error);
     return error;
   }
   // The entry's answer did not come: the server says whether it holds the
@@ -222,7 +268,7 @@ std::string uploadGridFSFile(TMongo& client, const std::string& databaseName, co
   } catch (const std::exception&) {
     return error + "\rWhether the file " + path + " was stored is unknown: the server's answer did not come.";
   }
-  dropChunks();
+  dropChunks(error);
   return error;
 }
 
@@ -294,7 +340,7 @@ std::string gridFSOpenQuestion(const std::string& localName) {
 
 std::string downloadGridFSFile(TMongo& client, const std::string& databaseName, const std::string& storedName,
                                const std::string& oid, const std::optional<std::string>& targetPath,
-                               std::string& written) {
+                               std::string& written, const TGridFSProgress& progress) {
   written.clear();
   if (!isObjectIdText(oid)) return "The GridFS file " + storedName + " has no ObjectId identifier.";
   TMongoDB& database = *client.getDB(databaseName);
@@ -304,26 +350,43 @@ std::string downloadGridFSFile(TMongo& client, const std::string& databaseName, 
 
   const std::string path =
       targetPath ? *targetPath : getDataFolder() + "data/" + gridFSLocalFileName(storedName);
-  // A path the user chose gets the file only once it is whole: the bytes go
-  // to a file beside it that takes its name at the end, so a failed
-  // download leaves what the path held as it was (a device is written to
-  // as it is). The data folder's copy is the program's own and private.
+  // The file gets its name only once it is whole: the bytes go to a file
+  // beside it that takes the name at the end, so a download that fails or
+  // is cancelled leaves what the name held as it was (a device the user
+  // chose is written to as it is). The data folder's copy is the program's
+  // own and private: its temporary file is made anew (never through a link
+  // put there) and replaces whatever the name is.
   std::optional<TWholeFileWriter> chosen;
   std::FILE* out = nullptr;
   int fd = -1;
+  std::string temp;
+  bool direct = false;  // a device, written to as it is
+  struct stat before {};
+  const bool existed = ::stat(path.c_str(), &before) == 0;
   if (targetPath) {
     chosen.emplace(path);
     if (!(out = chosen->open())) return "Unable to create the file " + path + ": " + chosen->openFailure(errno);
     // The copy is the user's alone, as the data folder's is (a device is
     // left as it is).
     struct stat made {};
-    if (::fstat(::fileno(out), &made) == 0 && S_ISREG(made.st_mode)) ::fchmod(::fileno(out), 0600);
+    if (::fstat(::fileno(out), &made) == 0) {
+      direct = !S_ISREG(made.st_mode);
+      if (!direct) ::fchmod(::fileno(out), 0600);
+    }
   } else {
-    ::unlink(path.c_str());
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const std::string name = gridFSLocalFileName(storedName);
+    temp =
+        getDataFolder() + "data/." + (name.size() + 8 <= NAME_MAX ? name : std::string("saving")) + ".XXXXXX";
+    fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return "Unable to create the file " + path + ": " + std::strerror(errno);
     ::fchmod(fd, 0600);
   }
+  // What a download that did not end says of the path the user chose.
+  const auto kept = [&] {
+    if (!targetPath || direct) return std::string();
+    return existed ? "\rThe file " + path + " is as it was before the download."
+                   : "\rNo file " + path + " was made.";
+  };
   const auto writeFailure = [&path](int code) {
     return "Unable to write the file " + path + ": " + std::strerror(code ? code : EIO);
   };
@@ -349,7 +412,9 @@ std::string downloadGridFSFile(TMongo& client, const std::string& databaseName, 
   std::string error;
   const std::string incomplete = "The GridFS file " + storedName + " is incomplete: its chunks are missing, "
                                  "out of order or do not add up to its length.";
+  const std::string cancelled = "The download of the GridFS file " + storedName + " was cancelled.";
   try {
+    if (progress && !progress(0, length)) throw std::runtime_error(cancelled);
     IMongoDBCursor cursor = database.GetCollection(kChunks)
                                 ->Find(TBSONObject::NewFrom("files_id", objectId(oid)))
                                 ->Sort(TBSONObject::NewFrom("n", 1));
@@ -372,6 +437,7 @@ std::string downloadGridFSFile(TMongo& client, const std::string& databaseName, 
       const TMemoryStream& stream = bytes->GetStream();
       total += stream.size();
       error = put(stream.Memory(), stream.size());
+      if (error.empty() && progress && !progress(total, length)) error = cancelled;
     }
     if (error.empty() && total != length) error = incomplete;
   } catch (const std::exception& e) {
@@ -382,11 +448,12 @@ std::string downloadGridFSFile(TMongo& client, const std::string& databaseName, 
       chosen->discard();
     else if (const int code = chosen->commit())
       error = writeFailure(code);
-    if (!error.empty()) return error;
+    if (!error.empty()) return error + kept();
   } else {
     if (::close(fd) != 0 && error.empty()) error = writeFailure(errno);
+    if (error.empty() && ::rename(temp.c_str(), path.c_str()) != 0) error = writeFailure(errno);
     if (!error.empty()) {
-      ::unlink(path.c_str());
+      ::unlink(temp.c_str());
       return error;
     }
   }

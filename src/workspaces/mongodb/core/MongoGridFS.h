@@ -8,6 +8,7 @@
 // success).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,16 +50,34 @@ std::vector<TGridFSFileRow> listGridFSFiles(TMongoDB& database, const std::strin
 // The chunk index {"files_id": 1, "n": 1} on "fs.chunks".
 std::string createGridFSChunkIndex(TMongoDB& database);
 
+// How far a transfer of a file's bytes is, told before the first chunk and
+// after each: `done` of `total` bytes. False stops the transfer (the user
+// cancelled it).
+using TGridFSProgress = std::function<bool(int64_t done, int64_t total)>;
+
+// What an upload is given beside the file, and what it tells back.
+struct TGridFSUploadSteps {
+  TGridFSProgress progress;
+  // Runs before the chunks of an upload the user stopped are removed: the
+  // window lets its cancelled command wait on the server again for them.
+  std::function<void()> beforeTidyUp;
+  bool cancelled = false;  // set when the user stopped the upload
+};
+
 // Stores one local file: its chunks, each write checked, and then its
 // "fs.files" entry ("filename" the path, a new ObjectId, "length" (a 64-bit
 // integer from 2 GiB on), "chunkSize", "uploadDate"), so that a file is
-// listed only once every byte is stored. On a failure the chunks written are
-// removed again. When the entry's answer does not come the entry is read
-// back: there, the upload succeeded; not there, it failed; unreadable, the
-// error says that whether the file was stored is unknown. `id` receives the
-// entry's ObjectId.
+// listed only once every byte is stored. On a failure, or when the user
+// stops it before its entry is written (the progress answers false, or a
+// wait for a chunk's answer is cancelled), the chunks written under the new
+// ObjectId (this upload's alone) are removed again; when that removal fails
+// or its outcome cannot be read, the error says which chunks are left. When
+// the entry's answer does not come the entry is read back: there, the
+// upload succeeded; not there, it failed; unreadable, the error says that
+// whether the file was stored is unknown. `id` receives the entry's
+// ObjectId.
 std::string uploadGridFSFile(TMongo& client, const std::string& database, const std::string& path,
-                             std::string* id = nullptr);
+                             std::string* id = nullptr, TGridFSUploadSteps* steps = nullptr);
 
 // The server's md5 of a stored file ({"filemd5": ObjectId, "root": "fs"}):
 // the "md5" text; empty with the command's error text on failure.
@@ -86,15 +105,17 @@ std::string gridFSOpenQuestion(const std::string& localName);
 
 // Writes a stored file to the target path, or, without one, to the data
 // folder's "data" sub-folder under gridFSLocalFileName; the file written is
-// readable and writable by the user only. The target path gets the file only
-// once it is whole (TWholeFileWriter): what it held stays on any failure. The chunks
-// must be numbered 0, 1, ... in order and add up to the entry's "length";
-// otherwise (or on a chunk's "$err", a lost connection or a write failure)
-// nothing is left under the name and the error text set. `written`
-// receives the file's path on success.
+// readable and writable by the user only. Either gets the file only once it
+// is whole (written beside it, then renamed): what it held stays on any
+// failure. The chunks must be numbered 0, 1, ... in order and add up to the
+// entry's "length"; otherwise (or on a chunk's "$err", a lost connection, a write failure or
+// the user's Cancel: the progress answers false, or a wait is cancelled)
+// nothing is left under the name but what it held before, and the error
+// text set; with a target path it ends saying what the path holds.
+// `written` receives the file's path on success.
 std::string downloadGridFSFile(TMongo& client, const std::string& database, const std::string& storedName,
                                const std::string& oid, const std::optional<std::string>& targetPath,
-                               std::string& written);
+                               std::string& written, const TGridFSProgress& progress = {});
 
 // Removes a file's chunks, then its entry, each removal checked; stops at
 // the first failure. A removal whose answer does not come is read back (no
