@@ -342,20 +342,36 @@ void TMongoGridFSPage::bDelFileClick() {
   if (tlGridFS->selectedItems().isEmpty()) return;
   if (!databaseSelected()) return;
   if (!showMessage(TMessageKind::Question, "Are you sure to remove the selected files from GridFS?", &w_)) return;
-  WaitCursor hourglass;
-  // In list order; a file whose removal fails keeps its row and ends the run.
+  // In list order, behind the progress window, which counts the files and
+  // takes Cancel between them; a file whose removal fails keeps its row and
+  // ends the run.
   QList<QTreeWidgetItem*> selected = tlGridFS->selectedItems();
   std::sort(selected.begin(), selected.end(), [this](QTreeWidgetItem* a, QTreeWidgetItem* b) {
     return tlGridFS->indexOfTopLevelItem(a) < tlGridFS->indexOfTopLevelItem(b);
   });
-  for (QTreeWidgetItem* item : selected) {
-    const std::string error = removeGridFSFile(*w_.MongoDb, listedDatabase, item->text(colOid).toStdString());
-    if (!error.empty()) {
-      hourglass.restore();
-      messageError(q(error), &w_);
-      return;
+  QString error;
+  {
+    ProgressSession session(&w_, &w_.frmMain());
+    const qsizetype count = selected.size();
+    for (qsizetype i = 0; i < count; ++i) {
+      QTreeWidgetItem* item = selected[i];
+      if (!session->showProgress(static_cast<int>(i * 100 / count),
+                                 QString("Delete Progress :: %1 of %2 files :: %3")
+                                     .arg(i + 1)
+                                     .arg(count)
+                                     .arg(item->text(colName)))) {
+        error = QString(
+                    "The removal was cancelled: %1 of the %2 selected files were removed; the others stay "
+                    "stored and listed.")
+                    .arg(i)
+                    .arg(count);
+        break;
+      }
+      error = q(removeGridFSFile(*w_.MongoDb, listedDatabase, item->text(colOid).toStdString()));
+      if (!error.isEmpty()) break;
+      if (tlGridFS->currentItem() == item) tlGridFS->setCurrentItem(nullptr);
+      delete item;
     }
-    if (tlGridFS->currentItem() == item) tlGridFS->setCurrentItem(nullptr);
-    delete item;
   }
+  if (!error.isEmpty()) messageError(error, &w_);
 }

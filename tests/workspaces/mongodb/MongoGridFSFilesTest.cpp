@@ -533,7 +533,7 @@ TEST_F(MongoGridFSFiles, ADeleteWhoseAnswerIsLostIsReadBack) {
     page->tlGridFS->topLevelItem(0)->setSelected(true);
     c.arm(proxy);
     messages.clear();
-    clickUnderFault(page->bDelFile, c.cancel, proxy);
+    clickUnderFault(page->bDelFile, c.cancel, proxy, "");  // the delete's own progress window
 
     EXPECT_EQ(page->tlGridFS->topLevelItemCount(), c.rowGone ? 0 : 1);
     const std::vector<IBSONObject> entries = entriesNamed(path.string());
@@ -803,6 +803,52 @@ TEST_F(MongoGridFSFiles, ADownloadCancelledPartWayLeavesWhatThePathHeld) {
   messages.clear();
   saveRow(page, 0, saved);
   EXPECT_TRUE(readFile(saved) == bytes);
+}
+
+// A delete of several files counts them in the progress window and takes
+// Cancel between them: the files removed before are gone from the server
+// and the list, the others stay whole and listed, and the message says how
+// many were removed.
+TEST_F(MongoGridFSFiles, ADeleteCancelledBetweenFilesKeepsTheRest) {
+  QStringList chosen;
+  for (const char* name : {"first.dat", "second.dat", "third.dat"}) {
+    const fs::path path = tmp.path() / name;
+    writeFile(path, std::string(kChunk, name[0]) + name);
+    chosen << QString::fromStdString(path.string());
+  }
+  TMongoGridFSPage* page = openPage();
+  ASSERT_NE(page, nullptr);
+  page->chooseUploadFiles = [&] { return chosen; };
+  page->bAddFile->click();
+  ASSERT_EQ(column(page->tlGridFS, 0), chosen);
+  const std::string firstOid = page->tlGridFS->topLevelItem(0)->text(4).toStdString();
+  page->tlGridFS->selectAll();
+  messages.clear();
+  answer = true;
+  {
+    rudo::test::OnProgressStatus second("Delete Progress :: 2 of 3 files :: " + chosen[1]);
+    rudo::test::runAsUserCommand([&] { page->bDelFile->click(); }, messages);
+    EXPECT_TRUE(second.seen());
+  }
+  EXPECT_EQ(texts(), (std::vector<std::string>{
+                         "Are you sure to remove the selected files from GridFS?",
+                         "The removal was cancelled: 1 of the 3 selected files were removed; the others stay "
+                         "stored and listed."}));
+  EXPECT_EQ(column(page->tlGridFS, 0), chosen.mid(1));
+  EXPECT_TRUE(entriesNamed(chosen[0].toStdString()).empty());
+  EXPECT_EQ(db->GetCollection("fs.chunks")
+                ->Find(TBSONObject::NewFrom("files_id", Variant(TBSONObjectId::NewFromOID(firstOid))))
+                ->Count(),
+            0);
+  for (const QString& name : chosen.mid(1)) {
+    const std::vector<IBSONObject> entries = entriesNamed(name.toStdString());
+    ASSERT_EQ(entries.size(), 1u);
+    const std::string file = fs::path(name.toStdString()).filename().string();
+    EXPECT_TRUE(storedBytes(entries[0]) == std::string(kChunk, file[0]) + file);
+  }
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(frm->isEnabled());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 }  // namespace
