@@ -21,6 +21,7 @@
 #include "platform/grid/GridModel.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/DataFolder.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/forms/FileTypeBox.h"
 #include "shell/forms/FormPlacement.h"
 #include "shell/forms/FormWidgets.h"
@@ -407,14 +408,25 @@ void TValuePanel::bSaveBlobClick() {
   // it was.
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto error = std::make_shared<std::string>();
+  auto ran = std::make_shared<bool>(false);
   const bool ended = waitForServer(
       this, kSavingValueText,
-      [value, file = path.toStdString(), stop, error] {
+      [value, file = path.toStdString(), stop, error, ran] {
+        *ran = true;
         const TBytes bytes = binaryValueBytes(value);
         *error = writeBytesToFile(file, bytes, stop.get());
       },
       [stop] { *stop = true; });
-  if (ended && !error->empty()) messageError(QString::fromStdString(*error), this);
+  // The write has ended either way: what it says is what it did. Cancel
+  // that kept it from running, or ended it before the file had its name,
+  // left the file as it was; a write that failed meanwhile is told, and so
+  // is one that had given the file its name before Cancel took effect.
+  if (!ended && (!*ran || *error == kWriteStoppedText)) return;
+  if (!error->empty())
+    messageError(QString::fromStdString(*error), this);
+  else if (!ended)
+    showMessage(TMessageKind::Information,
+                "The value was saved to " + path + ": the save had ended before Cancel took effect.", this);
 }
 
 void TValuePanel::bOpenBinaryClick() {

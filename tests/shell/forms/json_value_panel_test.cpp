@@ -3,11 +3,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QThread>
 #include <filesystem>
 #include <memory>
 
@@ -382,6 +384,43 @@ TEST_F(ValuePanelTest, ALargeFileLoadsAndSavesWithProgressAndCancel) {
   panel.popupClose();
   EXPECT_TRUE(row->value(0).text() == large.text());
   EXPECT_TRUE(messages.empty());
+}
+
+// A save of a large value whose Cancel came only once the file was written
+// (it had its name) says that the file was saved: the user who pressed
+// Cancel would take it for the file as it was.
+TEST_F(ValuePanelTest, ASaveThatEndedBeforeCancelTookEffectSaysSo) {
+  std::string bytes(12 << 20, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+  grid.setValue(row, 0, base64Of(bytes));
+  const QString out = QString::fromStdString((tmp.path() / "out.bin").string());
+  {
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("old bytes");
+  }
+  TValuePanel panel(TValuePanelKind::Editor, nullptr);
+  ASSERT_TRUE(panel.popupInit(&grid, row, 0));
+  panel.show();
+  chosenFile = out;
+  QCoreApplication::processEvents();  // the user's next click comes from the event loop
+  {
+    // Cancel is pressed once the file under the name holds the bytes.
+    rudo::test::ServerWaitCheck wait("Saving the value to the file...", [&] {
+      for (int i = 0; i < 12000 && QFileInfo(out).size() != static_cast<qint64>(bytes.size()); ++i)
+        QThread::msleep(10);
+    });
+    panel.bSaveBlobClick();
+    wait.expectSeen();
+  }
+  EXPECT_TRUE(fileText(out) == bytes) << "the file was not saved whole";
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].first, TMessageKind::Information);
+  EXPECT_EQ(messages[0].second,
+            "The value was saved to " + out + ": the save had ended before Cancel took effect.");
+  panel.hide();
+  panel.popupClose();
+  EXPECT_TRUE(binaryValueBytes(row->value(0)) == TBytes(bytes.begin(), bytes.end()));
 }
 
 // "Format JSON" on a large text: the text is read and laid out anew off the
