@@ -131,8 +131,14 @@ void exportGridFile(QWidget* owner, const GridModel& grid, TGridFileFormat forma
   // one that a Cancel before it kept from running wrote nothing).
   const bool stopped = !ended && (!*ran || *error == kWriteStoppedText);
   // The file is written whole or not at all: a failed or cancelled export
-  // leaves it as it was.
-  tellExportNotEnded(stopped ? std::string() : *error, stopped, file, owner);
+  // leaves it as it was. One that had given the file its name before Cancel
+  // took effect says so: the user who pressed Cancel would take it for the
+  // file as it was.
+  if (tellExportNotEnded(stopped ? std::string() : *error, stopped, file, owner)) return;
+  if (!ended)
+    showMessage(TMessageKind::Information,
+                "The grid was exported to " + path + ": the export had ended before Cancel took effect.",
+                owner);
 }
 
 std::pair<int, int> shownRowRange(const GridView& view, int rows) {

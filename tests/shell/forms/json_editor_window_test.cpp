@@ -3,12 +3,14 @@
 #include <QAction>
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -419,6 +421,41 @@ TEST_F(EditorTest, AnExportOrPrintOfManyRowsShowsProgressAndCancelKeepsTheFile) 
   editor.printClick();
   EXPECT_EQ(fileText(printed).rfind("%PDF", 0), 0u);
   EXPECT_TRUE(messages.empty());
+}
+
+// An export of many rows whose Cancel came only once the file was written
+// (it had its name) says that the grid was exported: the user who pressed
+// Cancel would take it for the file as it was.
+TEST_F(EditorTest, AnExportThatEndedBeforeCancelTookEffectSaysSo) {
+  TfrmJSON editor(nullptr);
+  std::string rows = "[";
+  for (int i = 0; i < 100000; ++i)
+    rows += std::string(i ? "," : "") + R"({"name":"row number )" + std::to_string(i) + R"(","n":)" +
+            std::to_string(i) + R"(,"note":"a note <&> of the row","more":"more text"})";
+  load(editor, (rows + "]").c_str());
+  editor.show();
+  const std::string path = (tmp.path() / "g.txt").string();
+  {
+    std::ofstream old(path, std::ios::binary);
+    old << "old bytes";
+  }
+  chosenFile = QString::fromStdString(path);
+  QCoreApplication::processEvents();  // the user's next click comes from the event loop
+  {
+    // Cancel is pressed once the file under the name holds the export.
+    rudo::test::ServerWaitCheck wait("Exporting the grid...", [&] {
+      for (int i = 0; i < 12000 && QFileInfo(chosenFile).size() == 9; ++i) QThread::msleep(10);
+    });
+    editor.exportTextClick();
+    wait.expectSeen();
+  }
+  const std::string text = fileText(path);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 100001);
+  EXPECT_NE(text.find("row number 99999 "), std::string::npos);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].first, TMessageKind::Information);
+  EXPECT_EQ(messages[0].second.toStdString(),
+            "The grid was exported to " + path + ": the export had ended before Cancel took effect.");
 }
 
 // An export that cannot be written whole (here a size limit, as a full disk)
