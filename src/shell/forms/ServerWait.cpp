@@ -216,6 +216,14 @@ bool waitForServer(QWidget* window, const QString& status, const std::function<v
     form->setEnabled(true);
     form->show();
   }
+  // A command's progress window that counts requests (a post's rows) says
+  // which one is waited for, and its count again after.
+  QString commandStatus;
+  const bool showsStatus = !ownForm && form->property(kProgressShowsWaitStatus).toBool();
+  if (showsStatus) {
+    commandStatus = form->lStatus->text();
+    form->lStatus->setText(status);
+  }
   ++gShown;
   struct Shown {
     ~Shown() { --gShown; }
@@ -242,6 +250,7 @@ bool waitForServer(QWidget* window, const QString& status, const std::function<v
   aborter.stop();
   QObject::disconnect(onCancel);
   if (ownForm && form) form->close();
+  if (showsStatus && form) form->lStatus->setText(commandStatus);
   if (cancelled && window) {
     // The command that waited goes on without waiting again; the mark goes
     // once the program is back in its event loop.

@@ -171,3 +171,18 @@ ProgressSession::~ProgressSession() {
   if (owner_) owner_->setEnabled(ownerEnabled_);
   QApplication::restoreOverrideCursor();
 }
+
+PostProgress::PostProgress(QWidget* owner, QWidget* mainWindow)
+    : session_(std::make_unique<ProgressSession>(owner, mainWindow)) {
+  if (TfrmProgress* form = session_->form()) {
+    form->setProperty(kProgressShowsWaitStatus, true);
+    form->lStatus->setText("Post Progress ::");
+  }
+}
+
+bool PostProgress::step(size_t posted, size_t changed) {
+  if (!session_ || !session_->form()) return true;
+  const int percent = changed == 0 ? 0 : static_cast<int>(posted * 100 / changed);
+  return session_->form()->showProgress(percent,
+                                        QString("Post Progress :: %1 of %2").arg(posted).arg(changed));
+}

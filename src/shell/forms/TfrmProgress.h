@@ -2,6 +2,8 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <cstddef>
+#include <memory>
 
 class QLabel;
 class QProgressBar;
@@ -66,3 +68,27 @@ class ProgressSession {
   bool ownerEnabled_ = true;
   bool mainEnabled_ = true;
 };
+
+// The progress window over a whole post of a grid's changes, a session as
+// above from its creation: "Post Progress :: n of m" as the rows are sent,
+// the program repainting meanwhile. Its Cancel stops the post before the
+// next row; a row's request that the server is slow to answer shows that
+// wait's status here, and Cancel then gives up the wait (the row's outcome
+// is unknown). Closed with close() (or on destruction) before the post's
+// message.
+class PostProgress {
+ public:
+  PostProgress(QWidget* owner, QWidget* mainWindow);
+  // A post's step: shows the count and takes pending input; false once
+  // Cancel has been pressed.
+  bool step(size_t posted, size_t changed);
+  void close() { session_.reset(); }
+
+ private:
+  std::unique_ptr<ProgressSession> session_;
+};
+
+// Set on a progress window whose status line shows the status of a wait on
+// the server while that wait shows (see ServerWait.h), and its own again
+// after.
+inline constexpr const char* kProgressShowsWaitStatus = "rudoProgressShowsWaitStatus";

@@ -28,6 +28,7 @@
 #include "shell/forms/ServerWait.h"
 #include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TfrmMain.h"
+#include "shell/forms/TfrmProgress.h"
 #include "workspaces/couch/core/CouchDBViewLoader.h"
 #include "workspaces/couch/core/CouchbasePosting.h"
 #include "shell/core/Settings.h"
@@ -290,13 +291,22 @@ bool TfrmCouchBaseView::postChanges(GridModel& grid) {
     }
   } keysReadOnly{grid};
   const size_t changed = grid.changeList().size();
+  PostProgress progress(this, &frmMain());
   try {
     forms_detail::WaitCursor hourglass;
     writer.open(bucketHost, port, bucket, eSASLPwd->text().toStdString(), std::max(1, httpTimeout.load()) * 1000);
-    poster.postChanges(grid, mutableLoadState(&grid));
+    poster.postChanges(grid, mutableLoadState(&grid),
+                       [&progress](size_t posted, size_t rows) { return progress.step(posted, rows); });
+  } catch (const EPostCancelled& e) {
+    // The rows answered before the Cancel are accepted already.
+    writer.close();
+    progress.close();
+    showMessage(TMessageKind::Information, qs(e.what()), this);
+    return false;
   } catch (const std::exception& e) {
     // The rows written before the failing one are accepted already.
     writer.close();
+    progress.close();
     // After a cancelled wait the message also says how many were posted.
     std::string text = e.what();
     if (text.find(kServerWaitCancelled) != std::string::npos)

@@ -29,6 +29,7 @@
 #include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmMain.h"
+#include "shell/forms/TfrmProgress.h"
 #include "shell/forms/PopupKeys.h"
 #include "workspaces/frame/PopupRefusal.h"
 
@@ -277,6 +278,7 @@ bool TfrmCouchDBView::postChanges(GridModel& grid) {
   poster.database = database;
   poster.documents = &documents;
   const size_t changed = grid.changeList().size();
+  PostProgress progress(this, &frmMain());
   try {
     forms_detail::WaitCursor hourglass;
     grid.beginUpdate();
@@ -284,8 +286,15 @@ bool TfrmCouchDBView::postChanges(GridModel& grid) {
       GridModel& g;
       ~EndUpdate() { g.endUpdate(); }
     } endUpdate{grid};
-    poster.postChanges(grid, mutableLoadState(&grid));
+    poster.postChanges(grid, mutableLoadState(&grid),
+                       [&progress](size_t posted, size_t rows) { return progress.step(posted, rows); });
+  } catch (const EPostCancelled& e) {
+    // The rows answered before the Cancel are accepted already.
+    progress.close();
+    showMessage(TMessageKind::Information, qs(e.what()), this);
+    return false;
   } catch (const std::exception& e) {
+    progress.close();
     // The rows written before the failing one are accepted already.
     // After a cancelled wait the message also says how many were posted.
     std::string text = e.what();

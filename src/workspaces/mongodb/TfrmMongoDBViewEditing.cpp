@@ -29,6 +29,8 @@
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmJSON.h"
+#include "shell/forms/TfrmMain.h"
+#include "shell/forms/TfrmProgress.h"
 #include "shell/forms/TfrmViewJSON.h"
 #include "shell/forms/ValueColumnDelegate.h"
 #include "shell/forms/PopupKeys.h"
@@ -404,10 +406,11 @@ void TfrmMongoDBView::bPostChangesClick() {
   if (!showMessage(TMessageKind::Question, "Are you sure to post data changes to the current collection?", this))
     return;
   endCellEdit(view);
-  std::string error;
+  std::string error, cancelled;
   std::vector<std::string> reports;
   {
     WaitCursor hourglass;
+    PostProgress progress(this, &frmMain());
     QApplication::processEvents();
     grid->beginUpdate();
     try {
@@ -420,7 +423,8 @@ void TfrmMongoDBView::bPostChangesClick() {
             const TMongoSource& at = source.empty() ? chosen : source;
             return *MongoDb->getDB(at.database)->GetCollection(at.collection);
           },
-          paging);
+          paging, [&progress](size_t posted, size_t rows) { return progress.step(posted, rows); },
+          &cancelled);
     } catch (const std::exception& e) {
       error = e.what();
     }
@@ -429,9 +433,12 @@ void TfrmMongoDBView::bPostChangesClick() {
   view->viewport()->update();
   tlViewFocusedColumnChanged(grid);
   // Documents no longer stored are reported once (a long list summarised),
-  // with any refusal after them.
+  // with any refusal, or the Cancel that ended the post, after them.
   if (!reports.empty() || !error.empty())
-    messageError(QString::fromStdString(mongoPostReportsMessage(reports, error)), this);
+    messageError(QString::fromStdString(mongoPostReportsMessage(reports, error.empty() ? cancelled : error)),
+                 this);
+  else if (!cancelled.empty())
+    showMessage(TMessageKind::Information, QString::fromStdString(cancelled), this);
   setPostUndoEnabled(grid, !grid->changeList().empty());
 }
 

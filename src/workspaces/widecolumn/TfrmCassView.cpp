@@ -34,6 +34,7 @@
 #include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmMain.h"
+#include "shell/forms/TfrmProgress.h"
 #include "shell/forms/ValueColumnDelegate.h"
 
 using forms_detail::toolButton;
@@ -487,14 +488,25 @@ bool TfrmCassView::postChanges(GridModel& grid) {
     }
     WaitCursor wait;
     const size_t changed = grid.changeList().size();
+    PostProgress progress(this, &frmMain());
     try {
       postCassandraChanges(*clCasMain, grid, keyspace, columnFamily, encoding, consLevelWrite, &written,
-                           &FLostWrites);
+                           &FLostWrites,
+                           [&progress](size_t posted, size_t rows) { return progress.step(posted, rows); });
     } catch (const ECassandraPostConflict& e) {
       // Refused before anything was written: the marks stay.
+      progress.close();
       messageError(qs(e.what()), this);
       return;
+    } catch (const EPostCancelled& e) {
+      // The rows answered before the Cancel are stored; the rest were not sent.
+      acceptWrittenRows(grid, mutableLoadState(&grid), written);
+      focusedRowChanged(grid);
+      progress.close();
+      showMessage(TMessageKind::Information, qs(e.what()), this);
+      return;
     } catch (const apache::thrift::transport::TTransportException& e) {
+      progress.close();
       acceptWrittenRows(grid, mutableLoadState(&grid), written);
       // The key of a new row whose write got no answer is kept from now on.
       focusedRowChanged(grid);
@@ -505,6 +517,7 @@ bool TfrmCassView::postChanges(GridModel& grid) {
       messageError(qs(unansweredPostText(e.what(), written.size(), changed)), this);
       return;
     } catch (...) {
+      progress.close();
       // The rows written before the failure are stored now: a later delete of
       // one of them must reach the server.
       acceptWrittenRows(grid, mutableLoadState(&grid), written);

@@ -36,6 +36,7 @@
 #include "shell/forms/SqlConvertEditor.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmMain.h"
+#include "shell/forms/TfrmProgress.h"
 #include "workspaces/frame/PopupRefusal.h"
 #include "workspaces/widecolumn/core/HBaseJsonTransfer.h"
 #include "workspaces/widecolumn/core/HBaseTableDesign.h"
@@ -252,18 +253,24 @@ bool TfrmHBaseView::postChanges(GridModel& grid) {
     return false;
   std::vector<const GridRow*> written;
   const size_t changed = grid.changeList().size();
+  PostProgress progress(this, &frmMain());
   try {
     forms_detail::WaitCursor wait;
     // The table the rows were read from; the view page shows whole rows, a
     // query's filter may leave cells out.
     const bool view = &grid == viewGrid;
-    hbase_view::postHBaseChanges(*rawAPI, grid, (view ? FViewLoader : FQueryLoader)->rowsTable(), encoding,
-                                 &written, view, FLostWrites.get());
+    hbase_view::postHBaseChanges(
+        *rawAPI, grid, (view ? FViewLoader : FQueryLoader)->rowsTable(), encoding, &written, view,
+        FLostWrites.get(), [&progress](size_t posted, size_t rows) { return progress.step(posted, rows); });
   } catch (const std::exception& e) {
     // The rows written before the failure are stored now.
     acceptWrittenRows(grid, mutableLoadState(&grid), written);
     focusedRowChanged(grid);
-    if (writeFailureKind(e) == TWriteFailure::NoAnswer)
+    progress.close();
+    if (dynamic_cast<const EPostCancelled*>(&e))
+      // The rows answered before the Cancel are stored; the rest were not sent.
+      showMessage(TMessageKind::Information, qs(e.what()), this);
+    else if (writeFailureKind(e) == TWriteFailure::NoAnswer)
       // No answer (a Cancel, a time-out, the server ending the connection):
       // the rows written before are stored, the one in flight may or may
       // not be.

@@ -20,6 +20,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 
 #include "CouchDBWindowEnv.h"
 #include "access/couch/HttpHelpers.h"
@@ -42,6 +43,7 @@
 #include "support/EditorTyping.h"
 #include "support/PeerEnv.h"
 #include "support/SilentPeer.h"
+#include "support/StoppedExport.h"
 #include "support/TcpProxy.h"
 #include "workspaces/CouchEditCorpus.h"
 #include "workspaces/JsonViewerOk.h"
@@ -1894,6 +1896,150 @@ TEST_F(CouchDBWindow, AViewOfAListOfKeysPagesThroughEachRowOnce) {
   w->cbCouchDBListChange(w->bLast1);
   EXPECT_EQ(shownIds(w->queryGrid), (std::vector<std::string>{"n1001", "n1003", "n1005", "n1007", "n1009"}));
   for (const auto& m : messages) EXPECT_TRUE(m.first != TMessageKind::Error) << m.second.toStdString();
+}
+
+// A post of a thousand changed rows (changed documents and new ones
+// without an "_id") shows its progress and is cancelled part-way, between
+// two rows and while a row's answer is held: the rows the window unmarked
+// are stored as they show, the rows still marked are stored as before (or
+// not at all) but for the one whose answer was held, and posting again
+// stores every row once.
+TEST_F(CouchDBWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
+  struct Case {
+    const char* how;
+    bool hold;  // Cancel during the wait for the last row's answer, else after it
+  };
+  for (const Case& c : {Case{"between rows", false}, Case{"while an answer is held", true}}) {
+    SCOPED_TRACE(c.how);
+    addNumbered(750);
+    rudo::test::TcpProxy proxy(port);
+    TfrmCouchDBView* w = openOnDatabaseThrough(proxy.port());
+    ASSERT_NE(w, nullptr);
+    w->seRowLimit->setText("0");
+    w->bRefresh->click();
+    GridModel* grid = w->viewGrid;
+    ASSERT_EQ(shownRows(grid), 750);
+    const int n = columnIndexByName(grid, "n");
+    const std::vector<GridRow*> stored = shownGridRows(*grid);
+    ASSERT_EQ(stored.size(), 750u);
+    // Every fourth change is a new row; the value a row is given names it.
+    struct Change {
+      GridRow* row;
+      std::string id;  // empty: a new row
+      int64_t before, after;
+    };
+    std::vector<Change> changes;
+    for (int i = 0; i < 1000; ++i) {
+      GridRow* row = nullptr;
+      if (i % 4 == 3) {
+        w->bAddRow->click();
+        row = grid->focusedRow();
+      } else {
+        row = stored[changes.size() - changes.size() / 4];
+      }
+      ASSERT_NE(row, nullptr);
+      const int64_t after = 500000 + i;
+      const std::string id =
+          i % 4 == 3 ? std::string() : cellTextOf(row->value(columnIndexByName(grid, "_id")));
+      const int64_t before = id.empty() ? -1 : std::stoll(cellTextOf(row->value(n)));
+      ASSERT_TRUE(grid->setData(grid->indexOf(row, n), QString::number(after), Qt::EditRole)) << i;
+      changes.push_back({row, id, before, after});
+    }
+    ASSERT_EQ(grid->changeList().size(), 1000u);
+    // The 200th row's answer is held, or Cancel is pressed once 200 rows are posted.
+    const size_t cancelAt = 200;
+    messages.clear();
+    answer = true;
+    {
+      std::optional<rudo::test::OnProgressStatus> between;
+      std::optional<rudo::test::ServerWaitCheck> wait;
+      if (c.hold) {
+        proxy.holdAnswerTo(std::to_string(changes[cancelAt - 1].after), 10 * 60 * 1000);
+        wait.emplace("Waiting for the CouchDB server...");
+        wait->ready = rudo::test::answerHeld(proxy);
+      } else {
+        between.emplace(QString("Post Progress :: %1 of 1000").arg(cancelAt));
+      }
+      w->bPostChanges->click();
+      if (between) {
+        EXPECT_TRUE(between->seen());
+      }
+      if (wait) wait->expectSeen();
+    }
+    proxy.holdAnswerTo("", 0);
+    QApplication::processEvents();  // the command has ended
+    ASSERT_EQ(messages.size(), 2u);
+    if (c.hold) {
+      EXPECT_EQ(messages[1].first, TMessageKind::Error);
+      EXPECT_NE(messages[1].second.indexOf(
+                    "199 of 1000 changed rows were posted; whether the row being posted then "
+                    "was stored is not known"),
+                -1)
+          << messages[1].second.toStdString();
+    } else {
+      EXPECT_EQ(messages[1].first, TMessageKind::Information);
+      EXPECT_EQ(
+          messages[1].second,
+          "The post was cancelled. 200 of 1000 changed rows were posted; 800 were not sent and stay marked.");
+    }
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(frm->isEnabled());
+    EXPECT_TRUE(w->bPostChanges->isEnabled());
+
+    // What the server holds: by "_id" for the stored rows, by value for the new ones.
+    auto readBack = [&](std::map<std::string, json>& byId, std::multiset<int64_t>& added) {
+      byId.clear();
+      added.clear();
+      const json all = json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs?include_docs=true"));
+      for (const json& r : all["rows"]) {
+        const std::string id = r["id"];
+        if (id.size() == 5 && id[0] == 'n')
+          byId[id] = r["doc"]["n"];
+        else
+          added.insert(r["doc"]["n"].get<int64_t>());
+      }
+    };
+    std::map<std::string, json> byId;
+    std::multiset<int64_t> added;
+    readBack(byId, added);
+    const std::vector<GridRow*> list = grid->changeList();
+    const std::set<const GridRow*> marked(list.begin(), list.end());
+    const size_t answered = c.hold ? cancelAt - 1 : cancelAt;
+    EXPECT_EQ(marked.size(), 1000 - answered);
+    for (size_t i = 0; i < changes.size(); ++i) {
+      const Change& ch = changes[i];
+      SCOPED_TRACE(i);
+      EXPECT_EQ(marked.count(ch.row) == 0, i < answered);
+      if (c.hold && i == answered) continue;  // unknown: either
+      const int64_t expected = i < answered ? ch.after : ch.before;
+      if (!ch.id.empty()) {
+        ASSERT_TRUE(byId[ch.id].is_number_integer()) << byId[ch.id].dump();
+        EXPECT_EQ(byId[ch.id].get<int64_t>(), expected);
+      } else {
+        EXPECT_EQ(added.count(ch.after), i < answered ? 1u : 0u);
+      }
+    }
+
+    // Posted again: every row once, as it shows.
+    messages.clear();
+    w->bPostChanges->click();
+    ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+    EXPECT_TRUE(grid->changeList().empty());
+    readBack(byId, added);
+    EXPECT_EQ(byId.size(), 750u);
+    EXPECT_EQ(added.size(), 250u);
+    for (const Change& ch : changes)
+      if (ch.id.empty()) {
+        EXPECT_EQ(added.count(ch.after), 1u) << ch.after;
+      } else {
+        ASSERT_TRUE(byId[ch.id].is_number_integer());
+        EXPECT_EQ(byId[ch.id].get<int64_t>(), ch.after) << ch.id;
+      }
+    frm->mdiArea->closeAllSubWindows();
+    QApplication::processEvents();
+    httpDeleteText(&cli, nullptr, "/" + db);
+    ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db, "", "application/json")), "");
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -24,6 +25,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "MongoWindowFixture.h"
@@ -32,6 +34,7 @@
 #include "platform/grid/GridRows.h"
 #include "platform/net/AnswerTimeout.h"
 #include "platform/widgets/GridView.h"
+#include "shell/core/CellTyping.h"
 #include "shell/core/DataFolder.h"
 #include "shell/core/MongoShellText.h"
 #include "shell/core/TConnListModel.h"
@@ -1091,6 +1094,115 @@ TEST_F(MongoNoAnswer, APostCancelledPartWayWritesEachChangeOnce) {
     EXPECT_EQ(people->Count(), 2);
     EXPECT_TRUE(g->changeList().empty());
     EXPECT_TRUE(g->rowStatus(added).isNull());
+    delete frm->mdiArea->subWindowList().front();
+  }
+}
+
+// A post of a thousand changed rows (changed documents and new ones
+// without an "_id") shows its progress and is cancelled part-way between
+// two rows: the rows the window unmarked are stored as they show, the rows
+// still marked are stored as before (or not at all), and posting again
+// stores every row once.
+TEST_F(MongoNoAnswer, ACancelledLongPostKeepsTheUnsentRowsMarked) {
+  setAnswerTimeoutMs(60000);
+  {
+    TMongoCollection* people = db->GetCollection("people");
+    people->Remove(TBSONObject::Create());
+    for (int i = 0; i < 750; ++i) people->Insert(TBSONObject::NewFrom("_id", i)->Put("v", i));
+    rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+    TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
+    ASSERT_NE(w, nullptr);
+    GridModel* g = w->gridView;
+    w->seRowLimit->setValue(1000);
+    w->bRefresh->click();
+    ASSERT_EQ(gridRowCount(g), 750) << (texts().empty() ? "" : texts().back());
+    const int v = columnIndexByName(g, "v");
+    std::vector<GridRow*> stored;
+    for (int i = 0; i < 750; ++i) stored.push_back(g->rowAt(g->index(i, 0)));
+    // Every fourth change is a new row; the value a row is given names it.
+    struct Change {
+      GridRow* row;
+      int id;  // -1: a new row
+      int after;
+    };
+    std::vector<Change> changes;
+    for (int i = 0; i < 1000; ++i) {
+      GridRow* row = nullptr;
+      if (i % 4 == 3) {
+        w->bAddRow->click();
+        row = g->rowAt(g->index(0, 0));
+      } else {
+        row = stored[changes.size() - changes.size() / 4];
+      }
+      ASSERT_NE(row, nullptr);
+      const int id = i % 4 == 3 ? -1 : std::stoi(cellTextOf(row->value(columnIndexByName(g, "_id"))));
+      ASSERT_TRUE(g->setData(g->indexOf(row, v), QString::number(500000 + i), Qt::EditRole));
+      changes.push_back({row, id, 500000 + i});
+    }
+    ASSERT_EQ(g->changeList().size(), 1000u);
+    // Cancel is pressed once 200 rows are posted.
+    const size_t cancelAt = 200;
+    messages.clear();
+    answer = true;
+    {
+      rudo::test::OnProgressStatus between(QString("Post Progress :: %1 of 1000").arg(cancelAt));
+      w->bPostChanges->click();
+      EXPECT_TRUE(between.seen());
+    }
+    QCoreApplication::processEvents();  // the command has ended
+    ASSERT_EQ(texts().size(), 2u);
+    EXPECT_EQ(messages[1].first, TMessageKind::Information);
+    EXPECT_EQ(
+        texts()[1],
+        "The post was cancelled. 200 of 1000 changed rows were posted; 800 were not sent and stay marked.");
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(frm->isEnabled());
+
+    // What the server holds: by "_id" for the stored rows, by value for the new ones.
+    auto readBack = [&](std::map<int, int>& byId, std::multiset<int>& added) {
+      byId.clear();
+      added.clear();
+      for (const IBSONObject& doc : all("people")) {
+        const Variant value = doc->Find("v")->Value();
+        EXPECT_TRUE(value.isInteger()) << value.kind();
+        const Variant id = doc->Find("_id")->Value();
+        if (id.kind() == varInteger)
+          byId[static_cast<int>(id.asInt64())] = static_cast<int>(value.asInt64());
+        else
+          added.insert(static_cast<int>(value.asInt64()));
+      }
+    };
+    std::map<int, int> byId;
+    std::multiset<int> added;
+    readBack(byId, added);
+    const std::vector<GridRow*> list = g->changeList();
+    const std::set<const GridRow*> marked(list.begin(), list.end());
+    const size_t answered = cancelAt;
+    EXPECT_EQ(marked.size(), 1000 - answered);
+    for (size_t i = 0; i < changes.size(); ++i) {
+      const Change& ch = changes[i];
+      SCOPED_TRACE(i);
+      EXPECT_EQ(marked.count(ch.row) == 0, i < answered);
+      if (ch.id >= 0)
+        EXPECT_EQ(byId[ch.id], i < answered ? ch.after : ch.id);
+      else
+        EXPECT_EQ(added.count(ch.after), i < answered ? 1u : 0u);
+    }
+
+    // Posted again: every row once, as it shows.
+    messages.clear();
+    w->bPostChanges->click();
+    EXPECT_EQ(texts(),
+              std::vector<std::string>{"Are you sure to post data changes to the current collection?"});
+    EXPECT_TRUE(g->changeList().empty());
+    readBack(byId, added);
+    EXPECT_EQ(byId.size(), 750u);
+    EXPECT_EQ(added.size(), 250u);
+    for (const Change& ch : changes)
+      if (ch.id >= 0)
+        EXPECT_EQ(byId[ch.id], ch.after) << ch.id;
+      else
+        EXPECT_EQ(added.count(ch.after), 1u) << ch.after;
     delete frm->mdiArea->subWindowList().front();
   }
 }

@@ -929,7 +929,8 @@ void TCouchDBPoster::settleDelete(const std::string& id, const std::string& rev,
                         "); reading it back failed: " + (line.empty() ? now.substr(0, 100) : line));
 }
 
-void TCouchDBPoster::postChanges(GridModel& grid, TGridLoadState& state) {
-  postGridChanges(grid, state, [&](GridRow* row) { saveDocument(grid, row); },
-                  [&](GridRow* row) { deleteDocument(grid, row); });
+void TCouchDBPoster::postChanges(GridModel& grid, TGridLoadState& state, const TPostStep& step) {
+  postGridChanges(
+      grid, state, [&](GridRow* row) { saveDocument(grid, row); },
+      [&](GridRow* row) { deleteDocument(grid, row); }, step);
 }

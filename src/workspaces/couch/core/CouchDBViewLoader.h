@@ -252,8 +252,8 @@ class TCouchDBPoster {
   // Writes the change list in its order and accepts the changes. When a
   // row fails, the rows written before it are accepted (unmarked, fresh
   // copies, off the list), that row and the later ones keep their marks,
-  // and the exception goes on to the caller.
-  void postChanges(GridModel& grid, TGridLoadState& state);
+  // and the exception goes on to the caller. `step` as postGridChanges's.
+  void postChanges(GridModel& grid, TGridLoadState& state, const TPostStep& step = {});
 
   // A write or deletion whose answer was lost (none, cut short, timed out,
   // or no JSON object) is settled by reading the document back before the

@@ -775,7 +775,8 @@ bool TCouchbasePoster::storedByLostWrite(const std::string& key, const std::stri
   return lost && lost->text == storedText;
 }
 
-void TCouchbasePoster::postChanges(GridModel& grid, TGridLoadState& state) {
-  postGridChanges(grid, state, [&](GridRow* row) { storeRowDocument(grid, row); },
-                  [&](GridRow* row) { deleteRowDocument(grid, row); });
+void TCouchbasePoster::postChanges(GridModel& grid, TGridLoadState& state, const TPostStep& step) {
+  postGridChanges(
+      grid, state, [&](GridRow* row) { storeRowDocument(grid, row); },
+      [&](GridRow* row) { deleteRowDocument(grid, row); }, step);
 }

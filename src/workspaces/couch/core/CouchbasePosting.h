@@ -200,8 +200,8 @@ class TCouchbasePoster {
   // Writes the change list in its order and accepts the changes. When a row
   // fails, the rows written before it are accepted (unmarked, fresh copies,
   // off the list), that row and the later ones keep their marks, and the
-  // exception goes on to the caller.
-  void postChanges(GridModel& grid, TGridLoadState& state);
+  // exception goes on to the caller. `step` as postGridChanges's.
+  void postChanges(GridModel& grid, TGridLoadState& state, const TPostStep& step = {});
 
  private:
   void storeValueRow(GridModel& grid, GridRow* row, const std::string& key, const std::string& storedText,

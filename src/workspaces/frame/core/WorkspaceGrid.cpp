@@ -271,12 +271,34 @@ nlohmann::ordered_json parseDataSource(const std::string& text) {
   return j;
 }
 
+EPostCancelled::EPostCancelled(size_t posted, size_t notSent, size_t changed)
+    : std::runtime_error(cancelledPostText(posted, notSent, changed)),
+      posted(posted),
+      notSent(notSent),
+      changed(changed) {}
+
+std::string cancelledPostText(size_t posted, size_t notSent, size_t changed) {
+  std::string text = "The post was cancelled. ";
+  text.append(std::to_string(posted)).append(" of ").append(std::to_string(changed));
+  text.append(changed == 1 ? " changed row was posted" : " changed rows were posted");
+  if (notSent > 0)
+    text.append("; ")
+        .append(std::to_string(notSent))
+        .append(notSent == 1 ? " was" : " were")
+        .append(" not sent and stay")
+        .append(notSent == 1 ? "s" : "")
+        .append(" marked");
+  return text.append(".");
+}
+
 void postGridChanges(GridModel& grid, TGridLoadState& state, const std::function<void(GridRow*)>& store,
-                     const std::function<void(GridRow*)>& remove) {
+                     const std::function<void(GridRow*)>& remove, const TPostStep& step) {
   const std::vector<GridRow*> list = grid.changeList();
   size_t written = 0;
   try {
     for (GridRow* row : list) {
+      if (step && !step(written, list.size()))
+        throw EPostCancelled(written, list.size() - written, list.size());
       if (hasStatus(grid, row, kStatusInserted) || hasStatus(grid, row, kStatusChanged))
         store(row);
       else if (hasStatus(grid, row, kStatusDeleted))

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -89,13 +90,32 @@ void acceptWrittenRows(GridModel& grid, TGridLoadState& state, const std::vector
 // were posted, and that the row being written then may or may not be stored.
 std::string unansweredPostText(const std::string& reason, size_t posted, size_t changed);
 
+// A post's progress, asked before each row is sent (and before each check a
+// post reads first): how many changed rows are posted so far, of how many.
+// False once the user has cancelled: nothing more is sent.
+using TPostStep = std::function<bool(size_t posted, size_t changed)>;
+
+// What a post stopped by the user's Cancel between two rows raises, after
+// the rows written before are accepted: those are posted, the row in
+// flight had its answer, and the rest were not sent and keep their marks.
+class EPostCancelled : public std::runtime_error {
+ public:
+  EPostCancelled(size_t posted, size_t notSent, size_t changed);
+  size_t posted, notSent, changed;
+};
+
+// The message of such a post: how many of the changed rows were posted and
+// how many were not sent.
+std::string cancelledPostText(size_t posted, size_t notSent, size_t changed);
+
 // Writes a grid's change list in its order: `store` for rows marked
 // "Inserted" or "Changed", `remove` for rows marked "Deleted", then accepts
 // the changes. When a row fails, the rows written before it are accepted
 // (acceptPostedRows), that row and the later ones keep their marks, and the
-// exception goes on to the caller.
+// exception goes on to the caller. `step`, when given, is asked before each
+// row; a Cancel there raises EPostCancelled the same way.
 void postGridChanges(GridModel& grid, TGridLoadState& state, const std::function<void(GridRow*)>& store,
-                     const std::function<void(GridRow*)>& remove);
+                     const std::function<void(GridRow*)>& remove, const TPostStep& step = {});
 
 // The visible columns whose cells differ from the row's hidden copy, in
 // column order: what a post of the row writes. A row without a copy (a new

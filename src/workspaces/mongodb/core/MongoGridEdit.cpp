@@ -767,8 +767,11 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, TMongoCollection&
 }
 
 std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoCollectionOf& collectionOf,
-                                              TMongoGridPaging& paging) {
+                                              TMongoGridPaging& paging, const TPostStep& step,
+                                              std::string* cancelled) {
   const std::vector<GridRow*> list = grid.changeList();
+  // The rows not sent when the user cancelled between two rows.
+  std::optional<size_t> notSent;
   TGridLoadState state;
   state.storedRows = paging.documentsRead;
   std::vector<const GridRow*> written;
@@ -796,7 +799,12 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
     });
   };
   try {
-    for (GridRow* row : list) {
+    for (size_t at = 0; at < list.size(); ++at) {
+      if (step && !step(written.size(), list.size())) {
+        notSent = list.size() - at;
+        break;
+      }
+      GridRow* row = list[at];
       const std::string status = statusOf(grid, row);
       // Where the row was read from; a row the user added goes where the
       // grid's documents are read from.
@@ -991,6 +999,7 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
     acceptWrittenRows(grid, state, written);
   paging.documentsRead = static_cast<int>(state.storedRows);
   settle();
+  if (notSent && cancelled) *cancelled = cancelledPostText(written.size(), *notSent, list.size());
   return reports;
 }
 

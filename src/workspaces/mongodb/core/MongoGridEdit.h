@@ -28,6 +28,7 @@
 #include "access/bson/BSONObject.h"
 #include "access/bson/Variant.h"
 #include "platform/grid/GridModel.h"
+#include "workspaces/frame/core/WorkspaceGrid.h"
 
 class TMongoCollection;
 struct TMongoGridPaging;
@@ -252,9 +253,13 @@ std::string mongoDocumentConflictNotRemovedText(const Variant& identifier);
 // Each row is written to the collection it was read from (mongoRowSource),
 // a row the user added to paging.source: `collectionOf` gives the
 // collection of a source (an empty one when neither is known).
+// `step`, when given, is asked before each row is sent; a Cancel there ends
+// the post as if the list ended there (the rows written are accepted, the
+// rest keep their marks), and `cancelled` gets cancelledPostText.
 using TMongoCollectionOf = std::function<TMongoCollection&(const TMongoSource&)>;
 std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoCollectionOf& collectionOf,
-                                              TMongoGridPaging& paging);
+                                              TMongoGridPaging& paging, const TPostStep& step = {},
+                                              std::string* cancelled = nullptr);
 // The same for a grid whose rows all come from one collection.
 std::vector<std::string> postMongoGridChanges(GridModel& grid, TMongoCollection& collection,
                                               TMongoGridPaging& paging);

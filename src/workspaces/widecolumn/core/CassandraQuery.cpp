@@ -677,16 +677,24 @@ std::string checkCassandraPostKeys(TCassandraConnection& conn, const GridModel& 
 }
 
 void postCassandraChanges(TCassandraConnection& conn, const GridModel& grid, const std::string& keyspace,
-                          const std::string& columnFamily, TTextEncoding encoding, TConsistencyLevel writeLevel,
-                          std::vector<const GridRow*>* written, TCassandraLostWrites* lost) {
+                          const std::string& columnFamily, TTextEncoding encoding,
+                          TConsistencyLevel writeLevel, std::vector<const GridRow*>* written,
+                          TCassandraLostWrites* lost, const TPostStep& step) {
   TCassandraPoster poster(conn, grid, keyspace, columnFamily, encoding, writeLevel);
   poster.keepLostWrites(lost);
   const auto status = [&grid](const GridRow* row) {
     const Variant s = grid.rowStatus(row);
     return s.isText() ? s.text() : std::string();
   };
-  const auto done = [written](const GridRow* row) {
+  const size_t changed = grid.changeList().size();
+  size_t posted = 0;
+  const auto done = [written, &posted](const GridRow* row) {
     if (written) written->push_back(row);
+    ++posted;
+  };
+  // Asked before each row's check and write; a Cancel sends nothing more.
+  const auto goOn = [&] {
+    if (step && !step(posted, changed)) throw EPostCancelled(posted, changed - posted, changed);
   };
   // Every stored row to be written is checked before the first write.
   std::map<const GridRow*, std::vector<const TPostColumn*>> reverts;
@@ -695,6 +703,7 @@ void postCassandraChanges(TCassandraConnection& conn, const GridModel& grid, con
   // shows: nothing more to write.
   std::set<const GridRow*> settled;
   for (const GridRow* row : grid.changeList()) {
+    goOn();
     if (status(row) == "Inserted")
       if (const TCassandraLostWrite* lostWrite = poster.lostWriteOf(row))
         if (poster.checkAdded(row, *lostWrite) == TCassandraPoster::TAddedRow::AsShown) settled.insert(row);
@@ -714,6 +723,7 @@ void postCassandraChanges(TCassandraConnection& conn, const GridModel& grid, con
   }
   for (const GridRow* row : grid.changeList())
     if (status(row) == "Inserted") {
+      goOn();
       if (settled.count(row))
         poster.settled(row);
       else
@@ -721,9 +731,10 @@ void postCassandraChanges(TCassandraConnection& conn, const GridModel& grid, con
       done(row);
     }
   for (const GridRow* row : grid.changeList())
-    if (status(row) == "Changed") poster.update(row, reverts[row]), done(row);
+    if (status(row) == "Changed") goOn(), poster.update(row, reverts[row]), done(row);
   for (const GridRow* row : grid.changeList())
     if (status(row) == "Deleted") {
+      goOn();
       if (!gone.count(row)) poster.remove(row);
       done(row);
     }

@@ -102,6 +102,8 @@ std::string checkCassandraPostKeys(TCassandraConnection& conn, const GridModel& 
 // the server's variable order by the variables' CQL types. Server errors and
 // values that do not convert reach the caller; the grid is left unchanged,
 // and `written` (when given) lists the rows written before the failure.
+// `step`, when given, is asked before each row's check and write; a Cancel
+// there raises EPostCancelled, `written` listing the rows written before.
 //
 // With `lost`, a write or deletion whose answer never came (the connection
 // failed or the wait was cancelled while it was on its way) is kept there,
@@ -123,8 +125,9 @@ struct TCassandraLostWrites {
   std::map<std::pair<std::string, std::string>, TCassandraLostWrite> rows;
 };
 void postCassandraChanges(TCassandraConnection& conn, const GridModel& grid, const std::string& keyspace,
-                          const std::string& columnFamily, TTextEncoding encoding, TConsistencyLevel writeLevel,
-                          std::vector<const GridRow*>* written = nullptr, TCassandraLostWrites* lost = nullptr);
+                          const std::string& columnFamily, TTextEncoding encoding,
+                          TConsistencyLevel writeLevel, std::vector<const GridRow*>* written = nullptr,
+                          TCassandraLostWrites* lost = nullptr, const TPostStep& step = {});
 // Whether a write of the row (a new row: under the key it shows) was sent to
 // keyspace.columnFamily and got no answer. A new row's key cells stay as
 // they are then: another key would store the row a second time.

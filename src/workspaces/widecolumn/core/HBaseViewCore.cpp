@@ -337,12 +337,20 @@ TRowCheck requireRowAsRead(hb::HbaseIf& api, const std::string& table, const TSt
 }
 }  // namespace
 
-void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string& table, TTextEncoding encoding,
-                      std::vector<const GridRow*>* written, bool wholeRows, THBaseLostWrites* lost) {
+void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string& table,
+                      TTextEncoding encoding, std::vector<const GridRow*>* written, bool wholeRows,
+                      THBaseLostWrites* lost, const TPostStep& step) {
   const std::string tableBytes = hbaseBytes(table, encoding);
   const int keyColumn = hbaseKeyColumn(grid);
-  const auto done = [written](const GridRow* row) {
+  const size_t changed = grid.changeList().size();
+  size_t posted = 0;
+  const auto done = [written, &posted](const GridRow* row) {
     if (written) written->push_back(row);
+    ++posted;
+  };
+  // Asked before each row's check and write; a Cancel sends nothing more.
+  const auto goOn = [&] {
+    if (step && !step(posted, changed)) throw EPostCancelled(posted, changed - posted, changed);
   };
   const auto lostWriteOf = [&](const std::string& key) -> const THBaseLostWrite* {
     if (!lost) return nullptr;
@@ -367,6 +375,7 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
   std::string stop;
   for (const GridRow* row : rows) {
     if (!hasMark(grid, row, kStatusInserted) && !hasMark(grid, row, kStatusChanged)) continue;
+    goOn();
     std::vector<int> columns = changedColumns(grid, row);
     std::erase(columns, keyColumn);
     // A stored row is written under the key it was read with.
@@ -420,6 +429,7 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
   for (const GridRow* row : rows) {
     if (!stop.empty()) break;
     if (!hasMark(grid, row, kStatusDeleted)) continue;
+    goOn();
     const GridRow* read = row->copy() ? row->copy() : row;
     const Variant& key = keyColumn >= 0 ? read->value(keyColumn) : Variant::Null();
     const std::string keyBytes = noValue(key) ? std::string() : hbaseNameBytes(key.asString(), encoding);
@@ -434,6 +444,7 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
     writes.push_back({row, keyBytes, {}, true});
   }
   for (const TWrite& w : writes) {
+    goOn();
     try {
       if (w.remove)
         api.deleteAllRow(tableBytes, w.key, {});

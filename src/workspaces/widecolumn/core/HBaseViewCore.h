@@ -136,7 +136,9 @@ class EHBasePost : public std::runtime_error {
 // with EHBasePost("rowkey value is not provided.") after the rows before it
 // are written; a server's refusal reaches the caller. Rows written before a server's refusal stay written;
 // the marks are the caller's (acceptGridChanges after success); `written`
-// (when given) lists the rows written, also when the post stops.
+// (when given) lists the rows written, also when the post stops. `step`,
+// when given, is asked before each row's check and write; a Cancel there
+// raises EPostCancelled.
 //
 // With `lost`, a write or deletion whose answer never came (the connection
 // failed or the wait was cancelled while it was on its way) is kept there,
@@ -157,9 +159,9 @@ struct THBaseLostWrites {
   // By table and row key, both as stored bytes.
   std::map<std::pair<std::string, std::string>, THBaseLostWrite> rows;
 };
-void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string& table, TTextEncoding encoding,
-                      std::vector<const GridRow*>* written = nullptr, bool wholeRows = true,
-                      THBaseLostWrites* lost = nullptr);
+void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string& table,
+                      TTextEncoding encoding, std::vector<const GridRow*>* written = nullptr,
+                      bool wholeRows = true, THBaseLostWrites* lost = nullptr, const TPostStep& step = {});
 
 // Whether a cell can be typed into: the row key only in a new row that was
 // never stored, and (with `lost`, the writes of the grid's table `table`
