@@ -50,6 +50,7 @@
 #include "shell/forms/TfrmProgress.h"
 #include "support/EditorTyping.h"
 #include "support/SilentPeer.h"
+#include "support/StoppedExport.h"
 #include "support/TcpProxy.h"
 #include "support/TestPaths.h"
 #include "workspaces/ServerWaitCheck.h"
@@ -2094,6 +2095,80 @@ TEST_P(CassandraWindow, CommandsOnAPausedServerCanBeCancelledAndTheWindowPostsOn
   w->bRefresh->click();
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(gridRowCount(grid), 3);
+}
+
+// A post of eight hundred changed rows (new rows first, then changed ones)
+// shows its progress and is cancelled part-way between two rows: the rows
+// the window unmarked are stored as they show, the rows still marked are
+// stored as before (or not at all), and posting again stores the rest.
+TEST_P(CassandraWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  fillCf(600);
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("0");
+  choose(w, ks, "cf");
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 600);
+  const int k = columnOf(grid, "k"), a = columnOf(grid, "a");
+  struct Change {
+    GridRow* row;
+    int key;
+    std::string before, after;  // before empty: a new row
+  };
+  std::vector<Change> changes;
+  for (int key = 0; key < 600; ++key) {
+    GridRow* row = rowWithKey(grid, k, key);
+    ASSERT_NE(row, nullptr);
+    const std::string after = "changed-" + std::to_string(key);
+    ASSERT_TRUE(grid->setData(grid->indexOf(row, a), QString::fromStdString(after)));
+    changes.push_back({row, key, "x", after});
+  }
+  for (int key = 1000; key < 1200; ++key) {
+    w->bAddRow->click();
+    GridRow* row = grid->focusedRow();
+    ASSERT_NE(row, nullptr);
+    const std::string after = "added-" + std::to_string(key);
+    ASSERT_TRUE(grid->setData(grid->indexOf(row, k), QString::number(key)));
+    ASSERT_TRUE(grid->setData(grid->indexOf(row, a), QString::fromStdString(after)));
+    changes.push_back({row, key, "", after});
+  }
+  ASSERT_EQ(grid->changeList().size(), 800u);
+  answer = true;
+  messages.clear();
+  {
+    rudo::test::OnProgressStatus between("Post Progress :: 100 of 800");
+    w->bPostChanges->click();
+    EXPECT_TRUE(between.seen());
+  }
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].first, TMessageKind::Information);
+  EXPECT_EQ(
+      messages[1].second,
+      "The post was cancelled. 100 of 800 changed rows were posted; 700 were not sent and stay marked.");
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(frm->isEnabled());
+  const std::vector<GridRow*> list = grid->changeList();
+  const std::set<const GridRow*> marked(list.begin(), list.end());
+  EXPECT_EQ(marked.size(), 700u);
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.key);
+    const std::vector<std::string> stored = storedCells("a", c.key);
+    if (!marked.count(c.row))
+      EXPECT_EQ(stored, std::vector<std::string>{c.after});
+    else if (c.before.empty())
+      EXPECT_TRUE(stored.empty());
+    else
+      EXPECT_EQ(stored, std::vector<std::string>{c.before});
+  }
+
+  // Posted again: every row as it shows.
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  EXPECT_TRUE(grid->changeList().empty());
+  for (const Change& c : changes)
+    EXPECT_EQ(storedCells("a", c.key), std::vector<std::string>{c.after}) << c.key;
 }
 
 // A post cancelled while its update waits for the answer (the update
