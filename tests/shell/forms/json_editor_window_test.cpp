@@ -68,6 +68,15 @@ class EditorTest : public JsonFormsEnv {
     QFile f(QString::fromStdString(path));
     return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
   }
+  // A list of 100,000 rows of four members, for the exports that take a
+  // while.
+  static std::string manyRows() {
+    std::string rows = "[";
+    for (int i = 0; i < 100000; ++i)
+      rows += std::string(i ? "," : "") + R"({"name":"row number )" + std::to_string(i) + R"(","n":)" +
+              std::to_string(i) + R"(,"note":"a note <&> of the row","more":"more text"})";
+    return rows + "]";
+  }
 };
 
 TEST_F(EditorTest, OkWithoutEditsGivesTheValueBack) {
@@ -351,11 +360,7 @@ TEST_F(EditorTest, GridExportsAndCopies) {
 // row. Cancel of a print prints nothing.
 TEST_F(EditorTest, AnExportOrPrintOfManyRowsShowsProgressAndCancelKeepsTheFile) {
   TfrmJSON editor(nullptr);
-  std::string rows = "[";
-  for (int i = 0; i < 100000; ++i)
-    rows += std::string(i ? "," : "") + R"({"name":"row number )" + std::to_string(i) + R"(","n":)" +
-            std::to_string(i) + R"(,"note":"a note <&> of the row","more":"more text"})";
-  load(editor, (rows + "]").c_str());
+  load(editor, manyRows().c_str());
   editor.show();
   const std::filesystem::path folder = tmp.path() / "exports";
   std::filesystem::create_directory(folder);
@@ -428,11 +433,7 @@ TEST_F(EditorTest, AnExportOrPrintOfManyRowsShowsProgressAndCancelKeepsTheFile) 
 // Cancel would take it for the file as it was.
 TEST_F(EditorTest, AnExportThatEndedBeforeCancelTookEffectSaysSo) {
   TfrmJSON editor(nullptr);
-  std::string rows = "[";
-  for (int i = 0; i < 100000; ++i)
-    rows += std::string(i ? "," : "") + R"({"name":"row number )" + std::to_string(i) + R"(","n":)" +
-            std::to_string(i) + R"(,"note":"a note <&> of the row","more":"more text"})";
-  load(editor, (rows + "]").c_str());
+  load(editor, manyRows().c_str());
   editor.show();
   const std::string path = (tmp.path() / "g.txt").string();
   {

@@ -45,6 +45,18 @@ class ValuePanelTest : public JsonFormsEnv {
       }
     FAIL() << "no type " << extension.toStdString();
   }
+  // The panel of an editor, shown on the cell holding `text`, a text kept as
+  // stored; null when the panel refused the cell.
+  std::unique_ptr<TfrmJSON> shownStoredText(const std::string& text) {
+    grid.setValue(row, 0, Variant::ansiText(text));
+    auto owner = std::make_unique<TfrmJSON>(nullptr);
+    TValuePanel& panel = *owner->panelBlob;
+    panel.keepsStoredText = true;
+    if (!panel.popupInit(&grid, row, 0)) return nullptr;
+    panel.show();
+    QCoreApplication::processEvents();
+    return owner;
+  }
   std::string fileText(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
@@ -462,13 +474,9 @@ TEST_F(ValuePanelTest, EditJsonOfALargeTextWithProgressAndCancel) {
   const std::string text = largeJson();
   std::string edited = text;
   edited.replace(0, 8, R"({"a":"y")");
-  grid.setValue(row, 0, Variant::ansiText(text));
-  TfrmJSON owner(nullptr);
-  TValuePanel& panel = *owner.panelBlob;
-  panel.keepsStoredText = true;
-  ASSERT_TRUE(panel.popupInit(&grid, row, 0));
-  panel.show();
-  QCoreApplication::processEvents();
+  const std::unique_ptr<TfrmJSON> owner = shownStoredText(text);
+  ASSERT_NE(owner, nullptr);
+  TValuePanel& panel = *owner->panelBlob;
   // Each editor shown changes "a" and takes OK.
   int editors = 0;
   auto answerEditor = [&editors] {
@@ -529,13 +537,9 @@ TEST_F(ValuePanelTest, EditJsonOfALargeTextFillsAndReadsItsGridWithProgressAndCa
   std::string edited = text;
   edited.replace(0, 12, "{\n  \"a\": \"y\"");
   const auto value = nlohmann::ordered_json::parse(text);
-  grid.setValue(row, 0, Variant::ansiText(text));
-  TfrmJSON owner(nullptr);
-  TValuePanel& panel = *owner.panelBlob;
-  panel.keepsStoredText = true;
-  ASSERT_TRUE(panel.popupInit(&grid, row, 0));
-  panel.show();
-  QCoreApplication::processEvents();
+  const std::unique_ptr<TfrmJSON> owner = shownStoredText(text);
+  ASSERT_NE(owner, nullptr);
+  TValuePanel& panel = *owner->panelBlob;
   int editors = 0;
   {
     // An editor shown here is closed at once (and counted).

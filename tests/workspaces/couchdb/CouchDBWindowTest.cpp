@@ -58,6 +58,37 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+// Opens the JSON viewer on the focused row of the window's view, does `act`
+// in it and takes OK.
+void throughViewer(TfrmCouchDBView* w, const std::function<void(TfrmViewJSON&)>& act) {
+  QTimer::singleShot(0, [act] {
+    auto* v = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+    ASSERT_NE(v, nullptr);
+    act(*v);
+    v->bOKClick();
+  });
+  w->bJSONView->click();
+}
+
+// In the viewer's text, the member "other": "x" becomes "other": "y".
+void changeOther(TfrmViewJSON& v) {
+  QString document = v.memoJSON->toPlainText();
+  const qsizetype at = document.indexOf("\"other\": \"x\"");
+  ASSERT_GE(at, 0);
+  v.memoJSON->setPlainText(document.replace(at, 12, "\"other\": \"y\""));
+}
+
+// Whether the stored text `now` is the stored text `before` with "other"
+// set to "y", the revisions aside.
+::testing::AssertionResult isWithOtherY(const std::string& before, const std::string& now) {
+  json want = json::parse(before), got = json::parse(now);
+  want["other"] = "y";
+  want.erase("_rev");
+  got.erase("_rev");
+  if (nlohmann::json(got) == nlohmann::json(want)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "stored: " << now;
+}
+
 TEST_F(CouchDBWindow, OpensListsDatabasesAndPagesThroughOne) {
   addNumbered(250);
   TfrmCouchDBView* w = open();
@@ -649,35 +680,17 @@ TEST_F(CouchDBWindow, AHostileDocumentIsOpenedLeftChangedAndDeletedAsStored) {
   GridRow* row = grid->topRow(0);
   rudo::test::openAndLeaveEveryCell(w->panelBlob, w->tlView, grid, row);
   grid->setFocusedRow(row);
-  auto viewer = [&](std::function<void(TfrmViewJSON&)> act) {
-    QTimer::singleShot(0, [act] {
-      auto* v = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
-      ASSERT_NE(v, nullptr);
-      act(*v);
-      v->bOKClick();
-    });
-    w->bJSONView->click();
-  };
-  viewer([](TfrmViewJSON&) {});
-  viewer([](TfrmViewJSON& v) { v.pc->setCurrentWidget(v.tsTree); });
+  throughViewer(w, [](TfrmViewJSON&) {});
+  throughViewer(w, [](TfrmViewJSON& v) { v.pc->setCurrentWidget(v.tsTree); });
   EXPECT_TRUE(grid->changeList().empty());
   EXPECT_EQ(httpGetText(&cli, nullptr, "/" + db + "/hostile"), before);
 
-  viewer([](TfrmViewJSON& v) {
-    QString document = v.memoJSON->toPlainText();
-    const qsizetype at = document.indexOf("\"other\": \"x\"");
-    ASSERT_GE(at, 0);
-    v.memoJSON->setPlainText(document.replace(at, 12, "\"other\": \"y\""));
-  });
+  throughViewer(w, changeOther);
   ASSERT_EQ(grid->changeList().size(), 1u);
   answer = true;
   w->bPostChanges->click();
   EXPECT_TRUE(grid->changeList().empty());
-  json want = json::parse(before), now = json::parse(httpGetText(&cli, nullptr, "/" + db + "/hostile"));
-  want["other"] = "y";
-  want.erase("_rev");
-  now.erase("_rev");
-  EXPECT_TRUE(nlohmann::json(now) == nlohmann::json(want));
+  EXPECT_TRUE(isWithOtherY(before, httpGetText(&cli, nullptr, "/" + db + "/hostile")));
 
   grid->setFocusedRow(row);
   w->bDelRowClick(w->bDelRow);
@@ -706,15 +719,9 @@ TEST_F(CouchDBWindow, ADocumentReachedByPagingInTheViewerIsTakenBackAsStored) {
   GridModel* grid = w->viewGrid;
   ASSERT_EQ(shownRows(grid), 2);
   const auto shown = [grid](int i) { return grid->rowAt(grid->index(i, 0)); };
-  auto viewer = [&](GridRow* from, std::function<void(TfrmViewJSON&)> act) {
+  auto viewer = [&](GridRow* from, const std::function<void(TfrmViewJSON&)>& act) {
     grid->setFocusedRow(from);
-    QTimer::singleShot(0, [act] {
-      auto* v = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
-      ASSERT_NE(v, nullptr);
-      act(*v);
-      v->bOKClick();
-    });
-    w->bJSONView->click();
+    throughViewer(w, act);
   };
   viewer(shown(0), [](TfrmViewJSON& v) { v.bNextClick(); });
   viewer(shown(1), [](TfrmViewJSON& v) { v.bPrevClick(); });
@@ -727,20 +734,13 @@ TEST_F(CouchDBWindow, ADocumentReachedByPagingInTheViewerIsTakenBackAsStored) {
 
   viewer(shown(0), [](TfrmViewJSON& v) {
     v.bNextClick();
-    QString document = v.memoJSON->toPlainText();
-    const qsizetype at = document.indexOf("\"other\": \"x\"");
-    ASSERT_GE(at, 0);
-    v.memoJSON->setPlainText(document.replace(at, 12, "\"other\": \"y\""));
+    changeOther(v);
   });
   ASSERT_EQ(grid->changeList().size(), 1u);
   answer = true;
   w->bPostChanges->click();
   EXPECT_TRUE(grid->changeList().empty());
-  json want = json::parse(before), now = json::parse(httpGetText(&cli, nullptr, "/" + db + "/k2"));
-  want["other"] = "y";
-  want.erase("_rev");
-  now.erase("_rev");
-  EXPECT_TRUE(nlohmann::json(now) == nlohmann::json(want)) << now.dump();
+  EXPECT_TRUE(isWithOtherY(before, httpGetText(&cli, nullptr, "/" + db + "/k2")));
   for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
 }
 
