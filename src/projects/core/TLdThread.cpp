@@ -141,6 +141,18 @@ Variant scalarOf(const json& value) {
   return Variant::Null();
 }
 
+// A parsed JSON object as an embedded document, a list as an array; false
+// for any other value (nothing is put).
+bool putJsonContainer(const IBSONObject& doc, const std::string& name, const json& parsed) {
+  if (parsed.is_object())
+    doc->PutExact(name, Variant(jsonToBson(parsed, true)));
+  else if (parsed.is_array())
+    doc->PutExact(name, Variant(jsonListToBson(parsed, true)));
+  else
+    return false;
+  return true;
+}
+
 // A Cassandra or HBase value text as a member: JSON-looking text as an
 // embedded document, an array or a typed value; other text typed.
 void putTypedText(const IBSONObject& doc, const std::string& name, const std::string& text) {
@@ -152,11 +164,7 @@ void putTypedText(const IBSONObject& doc, const std::string& name, const std::st
   const json parsed = parseJsonText(text);
   if (parsed.is_discarded())
     doc->PutExact(name, escapeQuotes(Variant(text)));
-  else if (parsed.is_object())
-    doc->PutExact(name, Variant(jsonToBson(parsed, true)));
-  else if (parsed.is_array())
-    doc->PutExact(name, Variant(jsonListToBson(parsed, true)));
-  else
+  else if (!putJsonContainer(doc, name, parsed))
     putExactBsonValue(doc, name, scalarOf(parsed), true);
 }
 
@@ -170,17 +178,7 @@ void putColumnText(const IBSONObject& doc, const std::string& name, const std::s
     putTypedText(doc, name, text);
     return;
   }
-  if (isJSONText(Variant(text), unused, false)) {
-    const json parsed = parseJsonText(text);
-    if (parsed.is_object()) {
-      doc->PutExact(name, Variant(jsonToBson(parsed, true)));
-      return;
-    }
-    if (parsed.is_array()) {
-      doc->PutExact(name, Variant(jsonListToBson(parsed, true)));
-      return;
-    }
-  }
+  if (isJSONText(Variant(text), unused, false) && putJsonContainer(doc, name, parseJsonText(text))) return;
   doc->PutExact(name, Variant::storedText(text));
 }
 

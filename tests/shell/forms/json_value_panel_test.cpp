@@ -57,6 +57,16 @@ class ValuePanelTest : public JsonFormsEnv {
     QCoreApplication::processEvents();
     return owner;
   }
+  // After the edit's OK: the panel's text and, once it closes, the cell are
+  // `edited`, the text given with one member changed, and nothing was said.
+  void expectOnlyTheMemberRewritten(TValuePanel& panel, const std::string& edited) {
+    EXPECT_TRUE(panel.text().toStdString() == edited) << "more than the member changed was rewritten";
+    EXPECT_TRUE(panel.changed());
+    panel.hide();
+    panel.popupClose();
+    EXPECT_TRUE(cellTextOf(row->value(0)) == edited);
+    EXPECT_TRUE(messages.empty());
+  }
   std::string fileText(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
@@ -510,12 +520,7 @@ TEST_F(ValuePanelTest, EditJsonOfALargeTextWithProgressAndCancel) {
   answerEditor();
   panel.bEditJsonClick();
   EXPECT_EQ(editors, 2);
-  EXPECT_TRUE(panel.text().toStdString() == edited) << "more than the member changed was rewritten";
-  EXPECT_TRUE(panel.changed());
-  panel.hide();
-  panel.popupClose();
-  EXPECT_TRUE(cellTextOf(row->value(0)) == edited);
-  EXPECT_TRUE(messages.empty());
+  expectOnlyTheMemberRewritten(panel, edited);
 }
 
 // "Edit JSON" on a large text: the editor's grid is made off the
@@ -615,12 +620,7 @@ TEST_F(ValuePanelTest, EditJsonOfALargeTextFillsAndReadsItsGridWithProgressAndCa
       6000);
   panel.bEditJsonClick();
   EXPECT_EQ(editors, 2);
-  EXPECT_TRUE(panel.text().toStdString() == edited) << "more than the member changed was rewritten";
-  EXPECT_TRUE(panel.changed());
-  panel.hide();
-  panel.popupClose();
-  EXPECT_TRUE(cellTextOf(row->value(0)) == edited);
-  EXPECT_TRUE(messages.empty());
+  expectOnlyTheMemberRewritten(panel, edited);
 }
 
 }  // namespace
