@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "access/thrift/HBaseHelpers.h"
 #include "access/thrift/TAnswerSocket.h"
@@ -51,6 +52,7 @@
 #include "support/EditorTyping.h"
 #include "support/PeerEnv.h"
 #include "support/SilentPeer.h"
+#include "support/StoppedExport.h"
 #include "support/TcpProxy.h"
 #include "support/TestPaths.h"
 #include "workspaces/ServerWaitCheck.h"
@@ -1969,6 +1971,162 @@ TEST_F(HBaseWindow, AnImportCancelledDuringAWriteSaysTheOutcomeIsUnknown) {
   EXPECT_TRUE(w->isEnabled());
   EXPECT_TRUE(frm->isEnabled());
   EXPECT_EQ(rowKeys(table), (std::vector<std::string>{"i1", "i2"}));
+}
+
+// A post of three hundred changed rows (changed rows and new ones, then the
+// deletions, which go last) shows its progress and stops part-way: Cancel
+// between two rows, Cancel while a row's answer is held (the write reached
+// the table), or the server gone between two rows. The rows the window
+// unmarked are stored as they show; the rows it left marked are stored as
+// before (a new row absent, a deleted row still there) but for the one in
+// flight, told as unknown. Posting again reads that one back first and
+// stores every row once: a held write is not sent again.
+TEST_F(HBaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
+  enum class Stop { Cancel, CancelHeld, ServerGone };
+  struct Case {
+    const char* how;
+    Stop stop;
+    size_t answered;  // the rows whose write was answered before the stop
+  };
+  const Case cases[] = {
+      {"Cancel between two rows", Stop::Cancel, 100},
+      {"Cancel between two deletions", Stop::Cancel, 270},
+      {"Cancel while a new row's answer is held", Stop::CancelHeld, 99},
+      {"Cancel while the first deletion's answer is held", Stop::CancelHeld, 240},
+      {"the server gone between two rows", Stop::ServerGone, 100},
+      {"the server gone between two deletions", Stop::ServerGone, 270},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const std::string name = table + "_" + std::to_string(number++);
+    fill(name, 250);
+    rudo::test::TcpProxy proxy(port);
+    TfrmHBaseView* w = open(proxy.port());
+    ASSERT_NE(w, nullptr);
+    w->seRowLimit->setText("1000");
+    pick(w, name);
+    GridModel* grid = w->viewGrid;
+    ASSERT_EQ(gridRowCount(grid), 250);
+    const int q = findGridBandColumn(*grid, "f", "q");
+    const int keyColumn = hbase_view::hbaseKeyColumn(*grid);
+    const auto keyOf = [](char kind, size_t i) {
+      char key[16];
+      std::snprintf(key, sizeof key, "%c%03zu", kind, i);
+      return std::string(key);
+    };
+    // Every fourth of the first 240 changes is a new row; the last 60 are
+    // deletions. The value a row is given names its change.
+    struct Change {
+      GridRow* row;
+      std::string key;
+      std::optional<std::string> before, after;  // none: no row
+    };
+    std::vector<Change> changes;
+    size_t read = 0;
+    for (size_t i = 0; i < 300; ++i) {
+      Change change;
+      if (i < 240 && i % 4 == 3) {
+        w->bAddRow->click();
+        change.row = grid->focusedRow();
+        ASSERT_NE(change.row, nullptr);
+        change.key = keyOf('n', i);
+        ASSERT_TRUE(grid->setData(grid->indexOf(change.row, keyColumn), QString::fromStdString(change.key)));
+      } else {
+        change.key = keyOf('r', read);
+        change.before = "v" + std::to_string(read++);
+        change.row = rowWithKey(grid, keyColumn, change.key);
+        ASSERT_NE(change.row, nullptr);
+      }
+      if (i < 240) {
+        change.after = "after" + keyOf('-', i);
+        ASSERT_TRUE(grid->setData(grid->indexOf(change.row, q), QString::fromStdString(*change.after)));
+      } else {
+        w->tlView->setCurrentIndex(grid->indexOf(change.row, q));
+        w->bDelRow->click();
+      }
+      changes.push_back(change);
+    }
+    ASSERT_EQ(grid->changeList().size(), 300u);
+    // The held write: the row's value, or the first deletion.
+    const std::string held = c.answered < 240 ? *changes[c.answered].after : std::string("deleteAllRow");
+    answer = true;
+    messages.clear();
+    {
+      std::optional<rudo::test::OnProgressStatus> at;
+      std::optional<rudo::test::ServerWaitCheck> wait;
+      const QString count = QString("Post Progress :: %1 of 300").arg(c.answered);
+      if (c.stop == Stop::Cancel) {
+        at.emplace(count);
+      } else if (c.stop == Stop::ServerGone) {
+        at.emplace(count, [&](TfrmProgress*) { proxy.stop(); });
+      } else {
+        proxy.holdAnswerTo(held, 10 * 60 * 1000);
+        wait.emplace("Waiting for the HBase server...");
+        wait->ready = rudo::test::answerHeld(proxy);
+      }
+      rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+      if (at) {
+        EXPECT_TRUE(at->seen());
+      }
+      if (wait) wait->expectSeen();
+    }
+    proxy.holdAnswerTo("", 0);
+    if (proxy.stopped()) proxy.resume();
+    QApplication::processEvents();  // the command has ended
+    ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
+    const std::string told = messages[1].second.toStdString();
+    if (c.stop == Stop::Cancel) {
+      EXPECT_EQ(messages[1].first, TMessageKind::Information);
+      EXPECT_EQ(told, "The post was cancelled. " + std::to_string(c.answered) +
+                          " of 300 changed rows were posted; " + std::to_string(300 - c.answered) +
+                          " were not sent and stay marked.");
+    } else {
+      EXPECT_EQ(messages[1].first, TMessageKind::Error);
+      EXPECT_NE(told.find(std::to_string(c.answered) +
+                          " of 300 changed rows were posted; whether the row being posted then was stored is "
+                          "not known"),
+                std::string::npos)
+          << told;
+    }
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(frm->isEnabled());
+    EXPECT_TRUE(w->bPostChanges->isEnabled());
+
+    const auto stored = [&](const std::string& key) -> std::optional<std::string> {
+      std::vector<hb::TRowResult> rows;
+      api->getRow(rows, name, key, {});
+      if (rows.empty()) return std::nullopt;
+      const auto cell = rows[0].columns.find("f:q");
+      return cell == rows[0].columns.end() ? std::string("(no f:q)") : cell->second.value;
+    };
+    const std::vector<GridRow*> list = grid->changeList();
+    const std::set<const GridRow*> marked(list.begin(), list.end());
+    EXPECT_EQ(marked.size(), 300 - c.answered);
+    for (size_t i = 0; i < changes.size(); ++i) {
+      const Change& ch = changes[i];
+      SCOPED_TRACE(ch.key);
+      EXPECT_EQ(marked.count(ch.row) == 0, i < c.answered);
+      // The row in flight: its write reached the table when its answer was
+      // held, and never did when the server was gone.
+      const bool reached = i < c.answered || (i == c.answered && c.stop == Stop::CancelHeld);
+      EXPECT_EQ(stored(ch.key), reached ? ch.after : ch.before);
+    }
+
+    // Posted again: every row once, as it shows.
+    const size_t sent = proxy.requests().size();
+    messages.clear();
+    w->bPostChanges->click();
+    ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+    EXPECT_TRUE(grid->changeList().empty());
+    for (const Change& ch : changes) EXPECT_EQ(stored(ch.key), ch.after) << ch.key;
+    if (c.stop != Stop::Cancel && c.answered < 240) {
+      EXPECT_EQ(proxy.requests().find(held, sent) != std::string::npos, c.stop == Stop::ServerGone);
+    }
+    std::vector<std::string> keys = rowKeys(name);
+    EXPECT_EQ(keys.size(), 250u);  // 190 read and kept, 60 added
+    closeChild(w);
+  }
 }
 
 }  // namespace
