@@ -305,11 +305,15 @@ bool TfrmCouchBaseView::postChanges(GridModel& grid) {
     return false;
   } catch (const std::exception& e) {
     // The rows written before the failing one are accepted already.
+    // A post that lost the data port part-way (its connection ended or
+    // silent, a cancelled wait) says how many rows were posted, as a
+    // Cancel does: the row then may be stored or not, the rest keep their
+    // marks.
+    const bool unanswered = writer.answerMissing() || writer.connectionEnded() || poster.outcomeUnknown();
     writer.close();
     progress.close();
-    // After a cancelled wait the message also says how many were posted.
     std::string text = e.what();
-    if (text.find(kServerWaitCancelled) != std::string::npos)
+    if (unanswered || text.find(kServerWaitCancelled) != std::string::npos)
       text = unansweredPostText(text, changed - grid.changeList().size(), changed);
     messageError(qs(text), this);
     return false;

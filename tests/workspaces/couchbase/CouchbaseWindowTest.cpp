@@ -30,6 +30,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 
 #include "access/bson/JsonParse.h"
 #include "access/connect/Connectors.h"
@@ -2889,6 +2890,156 @@ TEST_F(CouchbaseWindow, APostCancelledPartWayIsSettledByTheNextPost) {
         << messageTexts().join("\n").toStdString();
     EXPECT_TRUE(grid->changeList().empty());
     EXPECT_EQ(json::parse(storedText(suite + tag + "c"))["name"], "last");
+    delete frm->mdiArea->subWindowList().front();
+  }
+}
+
+// A post of three hundred changed rows (changed documents and new ones,
+// then the deletions) shows its progress and stops part-way: Cancel between
+// two rows, Cancel while a row's answer is held on the data port (the write
+// reached the server), or the data port gone between two rows. The rows the
+// window unmarked are stored as they show; the rows it left marked are
+// stored as before (a new one absent, a deleted one still there) but for
+// the one in flight, told as unknown. Posting again settles that one and
+// stores every row once.
+TEST_F(CouchbaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
+  httpTimeout = 20;
+  enum class Stop { Cancel, CancelHeld, PortGone };
+  struct Case {
+    const char* how;
+    Stop stop;
+    size_t answered;  // the rows whose write was answered before the stop
+  };
+  const Case cases[] = {
+      {"Cancel between two rows", Stop::Cancel, 100},
+      {"Cancel between two deletions", Stop::Cancel, 270},
+      {"Cancel while a new row's answer is held", Stop::CancelHeld, 99},
+      {"Cancel while a deletion's answer is held", Stop::CancelHeld, 270},
+      {"the data port gone between two rows", Stop::PortGone, 100},
+      {"the data port gone between two deletions", Stop::PortGone, 270},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const std::string tag = "_long" + std::to_string(number++) + "_";
+    for (int i = 0; i < 250; ++i)
+      couch_detail::storeCouchbaseText(data, json{{"suite", suite}, {"n", i}}.dump(),
+                                       suite + tag + std::to_string(i), [](int) {});
+    rudo::test::TcpProxy proxy(peerInt("dataport"));
+    const DefaultDataPortAt through(proxy.port());
+    TfrmCouchBaseView* w = openOnQuery("if (meta.id.indexOf(\"" + tag + "\") > 0) emit(meta.id, doc);");
+    ASSERT_NE(w, nullptr);
+    GridModel* grid = w->queryGrid;
+    ASSERT_EQ(gridRowCount(grid), 250);
+    const int id = memberColumnIndex(*grid, "id"), n = memberColumnIndex(*grid, "n");
+    std::map<std::string, GridRow*> byKey;
+    for (GridRow* row : shownGridRows(*grid)) byKey[cellTextOf(row->value(id))] = row;
+    // Every fourth of the first 240 changes is a new row; the last 60 are
+    // deletions. The number a row is given names its change.
+    struct Change {
+      GridRow* row;
+      std::string key;
+      std::optional<int64_t> before, after;  // none: no document
+    };
+    std::vector<Change> changes;
+    int read = 0;
+    for (int i = 0; i < 300; ++i) {
+      Change change;
+      if (i < 240 && i % 4 == 3) {
+        w->bAddRowClick(w->bAddRec1);
+        change.row = grid->focusedRow();
+        ASSERT_NE(change.row, nullptr);
+        change.key = suite + tag + "new" + std::to_string(i);
+        ASSERT_TRUE(
+            grid->setData(grid->indexOf(change.row, id), QString::fromStdString(change.key), Qt::EditRole));
+      } else {
+        change.key = suite + tag + std::to_string(read);
+        change.before = read++;
+        change.row = byKey[change.key];
+        ASSERT_NE(change.row, nullptr) << change.key;
+      }
+      if (i < 240) {
+        change.after = 500000 + i;
+        ASSERT_TRUE(
+            grid->setData(grid->indexOf(change.row, n), QString::number(*change.after), Qt::EditRole));
+      } else {
+        grid->setFocusedRow(change.row);
+        w->bDelRowClick(w->bDelRec1);
+      }
+      changes.push_back(change);
+    }
+    ASSERT_EQ(grid->changeList().size(), 300u);
+    const Change& inFlight = changes[c.answered];
+    const std::string held = inFlight.after ? std::to_string(*inFlight.after) : "md " + inFlight.key;
+    messages.clear();
+    answer = true;
+    {
+      std::optional<rudo::test::OnProgressStatus> at;
+      std::optional<rudo::test::ServerWaitCheck> wait;
+      const QString count = QString("Post Progress :: %1 of 300").arg(c.answered);
+      if (c.stop == Stop::Cancel) {
+        at.emplace(count);
+      } else if (c.stop == Stop::PortGone) {
+        at.emplace(count, [&](TfrmProgress*) { proxy.stop(); });
+      } else {
+        proxy.holdAnswerTo(held, 10 * 60 * 1000);
+        wait.emplace("Waiting for the Couchbase data port...");
+        wait->ready = rudo::test::answerHeld(proxy);
+      }
+      w->bPostChanges1->click();
+      if (at) {
+        EXPECT_TRUE(at->seen());
+      }
+      if (wait) wait->expectSeen();
+    }
+    proxy.holdAnswerTo("", 0);
+    if (proxy.stopped()) proxy.resume();
+    QApplication::processEvents();  // the command has ended
+    ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("\n").toStdString();
+    const std::string told = messages[1].second.toStdString();
+    if (c.stop == Stop::Cancel) {
+      EXPECT_EQ(messages[1].first, TMessageKind::Information);
+      EXPECT_EQ(told, "The post was cancelled. " + std::to_string(c.answered) +
+                          " of 300 changed rows were posted; " + std::to_string(300 - c.answered) +
+                          " were not sent and stay marked.");
+    } else {
+      EXPECT_EQ(messages[1].first, TMessageKind::Error);
+      EXPECT_NE(told.find(std::to_string(c.answered) +
+                          " of 300 changed rows were posted; whether the row being posted then was stored is "
+                          "not known"),
+                std::string::npos)
+          << told;
+    }
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(frm->isEnabled());
+    EXPECT_TRUE(w->bPostChanges1->isEnabled());
+
+    const auto stored = [&](const std::string& key) -> std::optional<int64_t> {
+      const std::string text = storedText(key);
+      if (text == "(missing)") return std::nullopt;
+      const json doc = json::parse(text);
+      return doc.contains("n") && doc["n"].is_number_integer() ? doc["n"].get<int64_t>() : -1;
+    };
+    const std::vector<GridRow*> list = grid->changeList();
+    const std::set<const GridRow*> marked(list.begin(), list.end());
+    EXPECT_EQ(marked.size(), 300 - c.answered);
+    for (size_t i = 0; i < changes.size(); ++i) {
+      const Change& ch = changes[i];
+      SCOPED_TRACE(ch.key);
+      EXPECT_EQ(marked.count(ch.row) == 0, i < c.answered);
+      // The row in flight: its write reached the server when its answer was
+      // held, and never did when the port was gone.
+      const bool reached = i < c.answered || (i == c.answered && c.stop == Stop::CancelHeld);
+      EXPECT_EQ(stored(ch.key), reached ? ch.after : ch.before);
+    }
+
+    // Posted again: every row once, as it shows.
+    messages.clear();
+    w->bPostChanges1->click();
+    EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"})
+        << messageTexts().join("\n").toStdString();
+    EXPECT_TRUE(grid->changeList().empty());
+    for (const Change& ch : changes) EXPECT_EQ(stored(ch.key), ch.after) << ch.key;
     delete frm->mdiArea->subWindowList().front();
   }
 }

@@ -219,7 +219,13 @@ void TCouchbaseWriter::receive(const std::function<void()>& io) {
 
 std::string TCouchbaseWriter::exchange(const std::string& command) {
   std::string line;
-  endConnectionWithStrayInput(FTcp);
+  FConnectionEnded = false;
+  try {
+    endConnectionWithStrayInput(FTcp);
+  } catch (const ECouchException&) {
+    FConnectionEnded = true;  // nothing was sent
+    throw;
+  }
   receive([&] {
     FTcp.writeAll(command);
     line = FTcp.readLine("\r\n");

@@ -62,6 +62,9 @@ class TCouchbaseWriter {
   // Whether the last command got no whole answer (a time-out, a broken
   // connection): its outcome is unknown, unlike a refusal.
   bool answerMissing() const { return FAnswerMissing; }
+  // Whether the last command found the connection ended by the server (or
+  // holding a reply to no request) before it was sent: it was not sent.
+  bool connectionEnded() const { return FConnectionEnded; }
   // Connects again after a command whose answer was missing (the text
   // protocol's connection was ended; the binary client connects again by
   // itself).
@@ -137,6 +140,7 @@ class TCouchbaseWriter {
   std::string FHost;
   int FPort = 0;
   bool FAnswerMissing = false;
+  bool FConnectionEnded = false;
   TWaiter FWaiter;
   std::atomic<bool> FStop{false};
 };
@@ -202,6 +206,9 @@ class TCouchbasePoster {
   // off the list), that row and the later ones keep their marks, and the
   // exception goes on to the caller. `step` as postGridChanges's.
   void postChanges(GridModel& grid, TGridLoadState& state, const TPostStep& step = {});
+  // Whether the write that stopped the post has an outcome that is not
+  // known (its answer lost, and reading it back did not tell).
+  bool outcomeUnknown() const { return FOutcomeUnknown; }
 
  private:
   void storeValueRow(GridModel& grid, GridRow* row, const std::string& key, const std::string& storedText,
