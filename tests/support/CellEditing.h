@@ -32,6 +32,19 @@ inline QLineEdit* typeWithoutLeaving(QAbstractItemView* view, const QModelIndex&
   return editor;
 }
 
+// Types `text` over the content of the cell's editor, as typeWithoutLeaving
+// does, and leaves the cell (the editor's text committed). False when the
+// cell opened no line editor.
+inline bool typeIntoCell(QAbstractItemView* view, const QModelIndex& at, const QString& text) {
+  QLineEdit* editor = typeWithoutLeaving(view, at, text);
+  if (!editor) return false;
+  QWidget* opened = view->indexWidget(at);
+  QMetaObject::invokeMethod(view, "commitData", Q_ARG(QWidget*, opened));
+  QMetaObject::invokeMethod(view, "closeEditor", Q_ARG(QWidget*, opened),
+                            Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+  return true;
+}
+
 // Opens and closes the editor of every editable visible cell of a row
 // without typing (each editor's text handed back as the view does).
 inline void openEveryCellEditor(QAbstractItemView* view, const GridModel& grid, const GridRow* row) {

@@ -194,6 +194,39 @@ class CouchbasePosting : public ::testing::Test {
   static inline int counter = 0;
 };
 
+// A value that is JSON but no object shows in a "value" cell: a text typed
+// there keeps the stored value's kind whenever it is a value of it, as a
+// member's cell does, and a text of another kind makes the value that kind.
+TEST_F(CouchbasePosting, ATypedValueCellKeepsTheKindOfTheStoredValue) {
+  struct Case {
+    const char* name;
+    const char* stored;
+    const char* typed;
+    const char* written;
+  };
+  const Case cases[] = {{"s", R"("007")", "8", R"("8")"},
+                        {"t", R"("x")", "true", R"("true")"},
+                        {"n", "7.5", "8.0", "8.0"},
+                        {"b", "true", "FALSE", "false"},
+                        {"o", "7", "abc", R"("abc")"}};
+  loader.mapFunction =
+      "function(doc, meta) { if (meta.id.indexOf('" + suite + "_') == 0) emit(meta.id, doc); }";
+  {
+    TcpSocket data;
+    TCouchbaseWriter writer(data);
+    writer.open("127.0.0.1", peerInt("dataport"), "default", "", 5000);
+    for (const Case& c : cases) writer.add(key(c.name), c.stored);
+  }
+  ASSERT_EQ(load(), static_cast<int64_t>(std::size(cases)));
+  for (const Case& c : cases) {
+    GridRow* row = rowOf(key(c.name));
+    ASSERT_NE(row, nullptr) << c.name;
+    edit(row, "value", Variant::ansiText(c.typed));
+  }
+  EXPECT_EQ(postText(), "");
+  for (const Case& c : cases) EXPECT_EQ(stored(key(c.name)), c.written) << c.name;
+}
+
 TEST_F(CouchbasePosting, InsertsChangesAndDeletesOverTheTextProtocol) {
   store("a", {{"n", 1}});
   store("b", {{"n", 2}});

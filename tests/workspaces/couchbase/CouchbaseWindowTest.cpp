@@ -1615,6 +1615,75 @@ TEST_F(CouchbaseWindow, NumbersAreShownAndChangedByTheirStoredDigits) {
   }
 }
 
+// A changed cell of a stored member keeps the member's kind whenever the
+// text typed is a value of it, whether typed in the cell's editor or in the
+// value panel: a stored text stays a text whatever it reads like, a stored
+// number takes a typed number by the text typed, a stored Boolean takes
+// "true" or "false"; a text of another kind makes the member that kind. The
+// JSON viewer shows the members so. The bucket holds the stored bytes with
+// only the changed members' values written anew.
+TEST_F(CouchbaseWindow, ATypedCellKeepsTheKindOfTheStoredMember) {
+  struct Case {
+    const char* name;
+    const char* stored;  // the member's JSON text
+    const char* typed;
+    const char* written;  // the member's JSON text as written
+  };
+  const Case cases[] = {
+      {"s1", R"("007")", "008", R"("008")"}, {"s2", R"("007")", "8", R"("8")"},
+      {"s3", R"("x")", "true", R"("true")"}, {"s4", R"("x")", R"({"a":1})", R"("{\"a\":1}")"},
+      {"s5", R"("x")", "12.5", R"("12.5")"}, {"n1", "7.5", "8", "8"},
+      {"n2", "7.5", "8.0", "8.0"},           {"n3", "7", "1e3", "1e3"},
+      {"n4", "7", "-0.25", "-0.25"},         {"n5", "7", "abc", R"("abc")"},
+      {"b1", "true", "false", "false"},      {"b2", "false", "TRUE", "true"},
+      {"b3", "true", "yes", R"("yes")"},
+  };
+  const std::string head = R"({"suite":)" + json(suite).dump() + R"(,"keep" : "  a &quot;b&quot; ","p":1.10)";
+  std::string original = head, expected = head;
+  for (const Case& c : cases) {
+    original += std::string(",\"") + c.name + "\":" + c.stored;
+    expected += std::string(",\"") + c.name + "\":" + c.written;
+  }
+  original += "}";
+  expected += "}";
+  const std::string keys[] = {suite + "_cell", suite + "_panel"};
+  for (const std::string& key : keys) couch_detail::storeCouchbaseText(data, original, key, [](int) {});
+  TfrmCouchBaseView* w = openOnQuery("emit(meta.id, doc);");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->queryGrid;
+  ASSERT_EQ(gridRowCount(grid), 2);
+  GridRow* cellRow = shownGridRows(*grid).at(0);
+  GridRow* panelRow = shownGridRows(*grid).at(1);
+  ASSERT_EQ(cellTextOf(cellRow->value(0)), keys[0]);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int column = memberColumnIndex(*grid, c.name);
+    ASSERT_TRUE(
+        rudo::test::typeIntoCell(w->tlQuery, grid->indexOf(cellRow, column), QString::fromUtf8(c.typed)));
+    w->panelBlob->popupInit(grid, panelRow, column);
+    w->panelBlob->replaceText(QString::fromUtf8(c.typed));
+    w->panelBlob->popupClose();
+  }
+  // The JSON viewer shows each changed member as the post writes it.
+  grid->setFocusedRow(cellRow);
+  json viewed;
+  QTimer::singleShot(0, [&viewed] {
+    auto* v = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+    ASSERT_NE(v, nullptr);
+    viewed = json::parse(v->memoJSON->toPlainText().toStdString());
+    v->bCancelClick();
+  });
+  w->bJSONView1->click();
+  for (const Case& c : cases) EXPECT_EQ(viewed[c.name], json::parse(c.written)) << c.name;
+  ASSERT_EQ(grid->changeList().size(), 2u);
+  answer = true;
+  messages.clear();
+  w->bPostChanges1->click();
+  EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"});
+  EXPECT_TRUE(grid->changeList().empty());
+  for (const std::string& key : keys) EXPECT_EQ(storedText(key), expected) << key;
+}
+
 // In a bucket written through SASL on port 11211 the load reads the stored
 // values with the password the box held when it began (and empties the box
 // as every load does): the digits show, and a change of them made in the

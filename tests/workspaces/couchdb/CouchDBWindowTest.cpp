@@ -23,6 +23,7 @@
 #include <set>
 
 #include "CouchDBWindowEnv.h"
+#include "access/bson/StoredJsonText.h"
 #include "access/couch/HttpHelpers.h"
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
@@ -1031,6 +1032,100 @@ TEST_F(CouchDBWindow, TextsChangedInTheJsonViewAreStoredAsGiven) {
   changeInViewer([](json& d) { d["only"] = "pad"; });
   expected["only"] = "pad";
   expectStored("end blanks alone");
+}
+
+// A changed cell of a stored member keeps the member's kind whenever the
+// text typed is a value of it, whether typed in the cell's editor or in the
+// value panel: a
+// stored text stays a text whatever it reads like, a stored number takes a
+// typed number by the text typed, a stored Boolean takes "true" or "false";
+// a text of another kind makes the member that kind. The JSON viewer shows
+// the members so. The request carries
+// each changed member as expected and every other member as the server gave
+// it; the server holds the kinds.
+TEST_F(CouchDBWindow, ATypedCellKeepsTheKindOfTheStoredMember) {
+  struct Case {
+    const char* name;
+    const char* stored;  // the member's JSON text
+    const char* typed;
+    const char* sent;  // the member's JSON text in the request
+  };
+  const Case cases[] = {
+      {"s1", R"("007")", "008", R"("008")"}, {"s2", R"("007")", "8", R"("8")"},
+      {"s3", R"("x")", "true", R"("true")"}, {"s4", R"("x")", R"({"a":1})", R"("{\"a\":1}")"},
+      {"s5", R"("x")", "12.5", R"("12.5")"}, {"n1", "7.5", "8", "8"},
+      {"n2", "7.5", "8.0", "8.0"},           {"n3", "7", "1e3", "1e3"},
+      {"n4", "7", "-0.25", "-0.25"},         {"n5", "7", "abc", R"("abc")"},
+      {"b1", "true", "false", "false"},      {"b2", "false", "TRUE", "true"},
+      {"b3", "true", "yes", R"("yes")"},
+  };
+  const char* paths[] = {"cell", "panel"};
+  for (const char* id : paths) {
+    std::string text = std::string(R"({"_id":")") + id + R"(","keep":"  a &quot;b&quot; ","p":1.10)";
+    for (const Case& c : cases) text += std::string(",\"") + c.name + "\":" + c.stored;
+    ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db, text + "}", "application/json")), "");
+  }
+  rudo::test::TcpProxy proxy(port);
+  TfrmCouchDBView* w = openOnDatabaseThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(shownRows(grid), 2);
+  GridRow* cellRow = shownGridRows(*grid).at(0);
+  GridRow* panelRow = shownGridRows(*grid).at(1);
+  ASSERT_EQ(cellTextOf(cellRow->value(columnIndexByName(grid, "_id"))), "cell");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int column = columnIndexByName(grid, c.name);
+    ASSERT_TRUE(
+        rudo::test::typeIntoCell(w->tlView, grid->indexOf(cellRow, column), QString::fromUtf8(c.typed)));
+    w->panelBlob->popupInit(grid, panelRow, column);
+    w->panelBlob->replaceText(QString::fromUtf8(c.typed));
+    w->panelBlob->popupClose();
+  }
+  // The JSON viewer shows each changed member as the post writes it.
+  grid->setFocusedRow(cellRow);
+  json viewed;
+  QTimer::singleShot(0, [&viewed] {
+    auto* v = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+    ASSERT_NE(v, nullptr);
+    viewed = json::parse(v->memoJSON->toPlainText().toStdString());
+    v->bCancelClick();
+  });
+  w->bJSONView->click();
+  for (const Case& c : cases) EXPECT_EQ(viewed[c.name], json::parse(c.sent)) << c.name;
+  ASSERT_EQ(grid->changeList().size(), 2u);
+  const std::string before = httpGetText(&cli, nullptr, "/" + db + "/cell");
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  EXPECT_TRUE(grid->changeList().empty());
+  for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
+  // The body of each document's POST.
+  std::map<std::string, std::string> sent;
+  const std::string requests = proxy.requests();
+  for (size_t at = requests.find("POST /"); at != std::string::npos; at = requests.find("POST /", at + 1)) {
+    const size_t length = requests.find("Content-Length: ", at);
+    const size_t body = requests.find("\r\n\r\n", at);
+    ASSERT_NE(length, std::string::npos);
+    ASSERT_NE(body, std::string::npos);
+    const std::string text = requests.substr(body + 4, std::stoul(requests.substr(length + 16)));
+    const json doc = json::parse(text);
+    sent[doc["_id"].get<std::string>()] = text;
+  }
+  for (const char* id : paths) {
+    SCOPED_TRACE(id);
+    ASSERT_EQ(sent.count(id), 1u);
+    const json now = json::parse(httpGetText(&cli, nullptr, "/" + db + "/" + id));
+    for (const Case& c : cases) {
+      const json want = json::parse(c.sent);
+      EXPECT_EQ(memberValueText(sent[id], c.name).value_or("(none)"), c.sent) << c.name;
+      EXPECT_EQ(std::string(now[c.name].type_name()), want.type_name())
+          << c.name << ": " << now[c.name].dump();
+      EXPECT_EQ(now[c.name], want) << c.name;
+    }
+    for (const char* name : {"keep", "p"})
+      EXPECT_EQ(memberValueText(sent[id], name), memberValueText(before, name)) << name;
+  }
 }
 
 TEST_F(CouchDBWindow, RefusedPopupsStayOpen) {

@@ -599,13 +599,13 @@ json applyCells(const GridModel& grid, const GridRow* row, json doc, const std::
       doc[name] = value.text();  // a text the user gave in the JSON viewer
       continue;
     }
-    json member = rules.cellValue(value, {});
-    if (member.is_discarded()) {
+    const auto stored = doc.find(name);
+    json member =
+        changedMemberValue(stored == doc.end() ? nullptr : &*stored, rules.cellValue(value, {}), value);
+    if (member.is_discarded())
       doc.erase(name);  // the user emptied the cell
-    } else {
-      const auto stored = doc.find(name);
-      doc[name] = changedMemberValue(stored == doc.end() ? nullptr : &*stored, std::move(member), value);
-    }
+    else
+      doc[name] = std::move(member);
   }
   return doc;
 }

@@ -8,6 +8,8 @@
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/JsonMembers.h"
 #include "access/bson/JsonNumberText.h"
+#include "access/bson/JsonParse.h"
+#include "access/bson/StoredJsonText.h"
 #include "access/couch/CouchText.h"
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
@@ -163,6 +165,10 @@ json couchRowJsonDocument(const GridModel& grid, const GridRow& row, const json*
       // So does one nested in an object or list.
       if (auto nested = parseJsonContainer(cell.text(), true)) members[name] = std::move(*nested);
     }
+    // A changed member shows the kind a post gives it.
+    if (row.copy())
+      if (const json* member = readMembers.find(name))
+        members[name] = storedKindMember(member, members[name], cell);
   }
   return doc;
 }
@@ -215,7 +221,41 @@ std::string couchMemberNotReadAsStoredText(const std::string& document, const st
          "the document has been written. Change it where the document's own member is shown.";
 }
 
-json changedMemberValue(const json* stored, json member, const Variant& cell) {
+namespace {
+
+// A JSON number's text as a member: the number the model reads when the
+// model writes it back as that text ("8", "-2.5", "8.0"), else the number
+// held by its text ("1.10", "1e3", "-0", 30 digits), so the form typed is
+// the form written.
+json numberOfJsonText(const std::string& text) {
+  json number = parseJsonText(text);
+  if (number.is_number() && compactJsonText(number) == text) return number;
+  return jsonNumberText(text);
+}
+
+}  // namespace
+
+json storedKindMember(const json* stored, json typed, const Variant& cell) {
+  // (A text read from a JSON text value, or given in the JSON viewer, is a
+  // text already.)
+  if (!stored || !cell.isText() || cell.isStoredText() || isJsonTextValue(cell) || cell.text().empty())
+    return typed;
+  const std::string& text = cell.text();
+  if (stored->is_string()) return typed.is_string() ? typed : json(text);
+  const std::string trimmed = detail::trimText(text);
+  if (stored->is_number() || isJsonNumberText(*stored)) {
+    if (isJsonNumberSyntax(trimmed)) return numberOfJsonText(trimmed);
+    return typed;
+  }
+  if (stored->is_boolean()) {
+    const std::string word = couch_detail::lower(trimmed);
+    if (word == "true" || word == "false") return word == "true";
+  }
+  return typed;
+}
+
+json changedMemberValue(const json* stored, json typed, const Variant& cell) {
+  json member = storedKindMember(stored, std::move(typed), cell);
   if (!stored || !stored->is_string() || !member.is_string() || !cell.isText() || cell.isStoredText()) return member;
   const Variant shown = jsonCellValue(*stored);
   if (!shown.isText()) return member;

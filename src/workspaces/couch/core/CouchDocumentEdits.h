@@ -104,13 +104,28 @@ std::string couchMemberNotReadAsStored(const GridModel& grid, const GridRow* row
 // The refusal of such a change: the document, the member and why.
 std::string couchMemberNotReadAsStoredText(const std::string& document, const std::string& member);
 
-// A member's new value (`member`, made from the changed cell `cell`), given
-// the member as stored (may be nullptr): a text replacing a stored text is
-// the stored text with the cell's change made in it (editInStoredText),
-// since the cell shows the stored text as read (trimmed, "&quot;" as '"'):
-// the blanks at its ends and the "&quot;" the user did not change stay as
-// stored, and a double quote in the cell stays a double quote.
-nlohmann::ordered_json changedMemberValue(const nlohmann::ordered_json* stored, nlohmann::ordered_json member,
+// What a changed cell gives the stored member it was read from (`stored`,
+// the member as read; nullptr for a member the document does not have),
+// given `typed`, what the window's rules for typed text make of the cell (a
+// discarded value for an emptied cell, which takes the member out). A cell
+// text that is a value of the stored member's kind keeps that kind, whatever
+// the text reads like: a stored text stays a text ("007", "true", "12" or
+// "{}" typed), a stored number stays a number for a JSON number typed (by
+// the text typed: "8" is 8, "8.0" stays 8.0), a stored Boolean stays a
+// Boolean for "true" or "false" (any case). Any other text, a cell that
+// holds no text, an emptied cell and a new member take `typed`: that is
+// how a user changes a member's kind.
+nlohmann::ordered_json storedKindMember(const nlohmann::ordered_json* stored, nlohmann::ordered_json typed,
+                                        const Variant& cell);
+
+// A member's new value (storedKindMember of `typed`, made from the changed
+// cell `cell`), given the member as stored (may be nullptr): a text
+// replacing a stored text is the stored text with the cell's change made in
+// it (editInStoredText), since the cell shows the stored text as read
+// (trimmed, "&quot;" as '"'): the blanks at its ends and the "&quot;" the
+// user did not change stay as stored, and a double quote in the cell stays
+// a double quote. A discarded value when the cell was emptied.
+nlohmann::ordered_json changedMemberValue(const nlohmann::ordered_json* stored, nlohmann::ordered_json typed,
                                           const Variant& cell);
 
 // The cells of a row, one per column (the state before the JSON viewer's

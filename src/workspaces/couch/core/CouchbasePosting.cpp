@@ -469,13 +469,13 @@ json TCouchbasePoster::applyChangedCells(const GridModel& grid, const GridRow* r
   for (int c : couchChangedColumns(grid, row)) {
     const std::string name = memberNameOfColumn(grid, c);
     if (name.empty() || isKeyColumn(name)) continue;
-    json member = couchbaseCellMember(row->value(c));
-    if (member.is_discarded()) {
+    const auto stored = doc.find(name);
+    json member = changedMemberValue(stored == doc.end() ? nullptr : &*stored,
+                                     couchbaseCellMember(row->value(c)), row->value(c));
+    if (member.is_discarded())
       doc.erase(name);  // the user emptied the cell
-    } else {
-      const auto stored = doc.find(name);
-      doc[name] = changedMemberValue(stored == doc.end() ? nullptr : &*stored, std::move(member), row->value(c));
-    }
+    else
+      doc[name] = std::move(member);
   }
   return doc;
 }
@@ -695,9 +695,11 @@ void TCouchbasePoster::storeValueRow(GridModel& grid, GridRow* row, const std::s
                           ": its value cannot be emptied; delete the row to remove the document.");
   std::string bytes;
   if (const json stored = parseExactJsonText(storedText); !stored.is_discarded()) {
-    // A JSON value that is no object: the cell's value, typed as posting
-    // types cells, its stored text kept where it holds the same value.
-    bytes = rewriteJsonText(storedText, couchbaseCellMember(cell), true).value_or(storedText);
+    // A JSON value that is no object: the cell's value, of the stored
+    // value's kind where the text typed is one, else typed as posting types
+    // cells; its stored text kept where it holds the same value.
+    bytes = rewriteJsonText(storedText, changedMemberValue(&stored, couchbaseCellMember(cell), cell), true)
+                .value_or(storedText);
   } else if (!base64Bytes(cellText, bytes)) {
     throw ECouchException("Document with key: " + key +
                           " is not JSON: its \"value\" cell holds the Base64 text of its bytes, and \"" +
