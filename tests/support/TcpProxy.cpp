@@ -102,6 +102,11 @@ void TcpProxy::holdAnswerTo(const std::string& part, int ms) {
   holdMs_ = ms;
 }
 
+void TcpProxy::dropRequestsFrom(const std::string& part) {
+  std::lock_guard<std::mutex> lock(armLock_);
+  dropPart_ = part;
+}
+
 void TcpProxy::shapeAnswerTo(const std::string& part, HttpAnswer shape) {
   std::lock_guard<std::mutex> lock(armLock_);
   shapePart_ = part;
@@ -203,7 +208,7 @@ void TcpProxy::run() {
         const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a = loopback(upstreamPort_);
         if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-          links_.push_back(Link{client, server, {}, false, false, false, 0, -1, {}, false});
+          links_.push_back(Link{client, server, {}, false, false, false, 0, -1, {}, false, false});
           if (vanished_) blackHole(links_.back());
         } else {
           ::close(server);
@@ -232,6 +237,10 @@ void TcpProxy::run() {
               stopNow = true;
               break;
             }
+            if (!dropPart_.empty() && chunk.find(dropPart_) != std::string::npos) {
+              dropPart_.clear();
+              l.dropping = true;
+            }
             if (!holdPart_.empty() && chunk.find(holdPart_) != std::string::npos) {
               holdPart_.clear();
               l.holdNextMs = holdMs_;
@@ -246,7 +255,7 @@ void TcpProxy::run() {
             std::lock_guard<std::mutex> lock(requestsLock_);
             requests_.append(buffer, static_cast<size_t>(n));
           }
-          sendAll(l.server, buffer, static_cast<size_t>(n));
+          if (!l.dropping) sendAll(l.server, buffer, static_cast<size_t>(n));
         } else {
           l.clientDone = true;
           ::shutdown(l.server, SHUT_WR);

@@ -59,6 +59,11 @@ class TcpProxy {
   // The answer to the client bytes holding `part` (the server's next bytes
   // on that connection, and all behind them) is held `ms` milliseconds.
   void holdAnswerTo(const std::string& part, int ms);
+  // The client bytes holding `part`, and all that client sends after them
+  // on that connection, never reach the server: the request is lost on its
+  // way while the connection stays open (its answer never comes); other
+  // connections pass as before.
+  void dropRequestsFrom(const std::string& part);
   // How many requests holdAnswerTo has matched so far (their answers held).
   int holdsTaken() const { return holdsTaken_; }
   // How the HTTP answer to the client bytes holding a part reaches the
@@ -95,6 +100,7 @@ class TcpProxy {
     int shape = -1;           // an HttpAnswer for the server's next answer
     std::string shaping;      // that answer as far as it came
     bool endAfterSend = false;
+    bool dropping = false;  // the client's bytes are dropped (dropRequestsFrom)
   };
   // The shaped answer once the server's answer is whole; empty before.
   static std::string shapedAnswer(const std::string& answer, HttpAnswer shape);
@@ -116,7 +122,7 @@ class TcpProxy {
   std::atomic<bool> paused_{false};
   std::atomic<int> holdsTaken_{0};
   mutable std::mutex armLock_;
-  std::string stopPart_, holdPart_, shapePart_;
+  std::string stopPart_, holdPart_, shapePart_, dropPart_;
   HttpAnswer shape_ = HttpAnswer::EmptyBody;
   int holdMs_ = 0;
   void listenOn(int port);

@@ -367,7 +367,10 @@ void TMongoGridFSPage::bDelFileClick() {
                     .arg(count);
         break;
       }
-      error = q(removeGridFSFile(*w_.MongoDb, listedDatabase, item->text(colOid).toStdString()));
+      // A removal whose wait is cancelled is read back with waits of its
+      // own.
+      error = q(removeGridFSFile(*w_.MongoDb, listedDatabase, item->text(colOid).toStdString(),
+                                 [this] { resumeServerWaits(&w_); }));
       if (!error.isEmpty()) break;
       if (tlGridFS->currentItem() == item) tlGridFS->setCurrentItem(nullptr);
       delete item;

@@ -73,13 +73,19 @@ class MongoGridFSFiles : public MongoWindowTest {
   // armed; with cancel, presses Cancel in the wait's progress window, which
   // shows `status` (empty: the command's own progress window, any status).
   // The proxy passes everything again afterwards.
+  // The wait is taken for the one under test once the proxy has held an
+  // answer, or, with `sent`, once a request holding it has gone out.
   void clickUnderFault(QAbstractButton* button, bool cancel, rudo::test::TcpProxy& proxy,
-                       const QString& status = "Waiting for the MongoDB server...") {
+                       const QString& status = "Waiting for the MongoDB server...",
+                       const std::string& sent = "") {
     answer = true;
     std::optional<rudo::test::ServerWaitCheck> wait;
     if (cancel) {
       wait.emplace(status);
-      wait->ready = rudo::test::answerHeld(proxy);
+      if (sent.empty())
+        wait->ready = rudo::test::answerHeld(proxy);
+      else
+        wait->ready = [&proxy, sent] { return proxy.requests().find(sent) != std::string::npos; };
     }
     rudo::test::runAsUserCommand([&] { button->click(); }, messages);
     if (wait) wait->expectSeen();
@@ -382,26 +388,44 @@ TEST_F(MongoGridFSFiles, TheMd5GoesToTheNewUploadAlone) {
 }
 
 // An upload whose server goes away, answers late or is cancelled: a file is
-// listed and held only with all its bytes, a lost answer is read back, and
-// what cannot be read back is told as unknown; never a success when the file
-// is not stored whole.
+// listed and held only with all its bytes, a lost answer of its entry is
+// read back (after a Cancel too), a file found not stored has its chunks
+// removed, and what cannot be read back is told as unknown with where its
+// chunks are; never a success when the file is not stored whole.
 TEST_F(MongoGridFSFiles, AnUploadThatLosesItsServerNeverLeavesAHalfFileListed) {
   struct Case {
     const char* how;
     std::function<void(rudo::test::TcpProxy&)> arm;
-    bool cancel;           // Cancel is pressed while the entry's answer is waited for
-    bool stored;           // the server holds the file (whole) afterwards
-    std::string unknown;   // the message's end when the outcome cannot be read
+    bool cancel;       // Cancel is pressed while the entry's answer is waited for
+    bool stored;       // the server holds the file (whole) afterwards
+    std::string told;  // a part of the message ("<path>" the file's path); empty: success
+    int chunksLeft;    // chunks left without an entry (named in the message); -1: not looked at
   };
-  const std::string unknown = " was stored is unknown: the server's answer did not come.";
   const std::vector<Case> cases = {
-      {"server gone at the second chunk", [](rudo::test::TcpProxy& p) { p.stopOnRequest("SECOND-CHUNK"); }, false,
-       false, ""},
-      {"entry's answer late", [](rudo::test::TcpProxy& p) { p.holdAnswerTo("entry-mark", 3000); }, false, true, ""},
-      {"server gone at the entry", [](rudo::test::TcpProxy& p) { p.stopOnRequest("entry-mark"); }, false, false,
-       unknown},
+      {"server gone at the second chunk", [](rudo::test::TcpProxy& p) { p.stopOnRequest("SECOND-CHUNK"); },
+       false, false, "", -1},
+      {"entry's answer late", [](rudo::test::TcpProxy& p) { p.holdAnswerTo("entry-mark", 3000); }, false,
+       true, "", -1},
+      {"server gone at the entry", [](rudo::test::TcpProxy& p) { p.stopOnRequest("entry-mark"); }, false,
+       false,
+       "\rWhether the file <path> was stored is unknown: the server's answer did not come, and its entry "
+       "could "
+       "not be read back (",
+       2},
       {"Cancel while the entry's answer is waited for",
-       [](rudo::test::TcpProxy& p) { p.holdAnswerTo("entry-mark", 10 * 60 * 1000); }, true, true, unknown},
+       [](rudo::test::TcpProxy& p) { p.holdAnswerTo("entry-mark", 10 * 60 * 1000); }, true, true, "", -1},
+      {"entry lost on its way, its answer late",
+       [](rudo::test::TcpProxy& p) { p.dropRequestsFrom("entry-mark"); }, false, false,
+       "\rThe entry of the file <path> is not on the server, so it is not stored. The chunks written for it "
+       "were "
+       "removed.",
+       0},
+      {"entry lost on its way, Cancel while its answer is waited for",
+       [](rudo::test::TcpProxy& p) { p.dropRequestsFrom("entry-mark"); }, true, false,
+       "The upload of the file <path> was cancelled; its entry was not written, so it is not stored. The "
+       "chunks "
+       "written for it were removed.",
+       0},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -418,21 +442,31 @@ TEST_F(MongoGridFSFiles, AnUploadThatLosesItsServerNeverLeavesAHalfFileListed) {
     TMongoGridFSPage* page = openChoosing(proxy.port(), path);
     ASSERT_NE(page, nullptr);
     c.arm(proxy);
-    clickUnderFault(page->bAddFile, c.cancel, proxy, "");
+    clickUnderFault(page->bAddFile, c.cancel, proxy, "", "entry-mark");
 
     const std::vector<IBSONObject> entries = entriesNamed(path.string());
     ASSERT_EQ(entries.size(), c.stored ? 1u : 0u);
     if (c.stored) {
       EXPECT_TRUE(storedBytes(entries[0]) == bytes);
     }
-    EXPECT_EQ(anySuccess(), c.stored && c.unknown.empty()) << ::testing::PrintToString(texts());
-    if (!c.unknown.empty()) {
-      bool told = false;
-      for (const std::string& text : texts())
-        told = told || (text.size() >= c.unknown.size() &&
-                        text.substr(text.size() - c.unknown.size()) == c.unknown &&
-                        text.find("Whether the file " + path.string()) != std::string::npos);
-      EXPECT_TRUE(told) << ::testing::PrintToString(texts());
+    EXPECT_EQ(anySuccess(), c.stored && c.told.empty()) << ::testing::PrintToString(texts());
+    const std::vector<IBSONObject> chunks = all("fs.chunks");
+    if (c.chunksLeft >= 0) {
+      EXPECT_EQ(chunks.size(), static_cast<size_t>(c.chunksLeft));
+    }
+    std::string said;
+    for (const std::string& text : texts()) said += text + "\n";
+    if (!c.told.empty()) {
+      std::string told = c.told;
+      told.replace(told.find("<path>"), 6, path.string());
+      EXPECT_NE(said.find(told), std::string::npos) << said;
+    }
+    if (c.chunksLeft > 0 && !chunks.empty()) {
+      const std::string id = chunks[0]->Find("files_id")->GetAsObjectId()->GetOID();
+      EXPECT_NE(said.find("Its chunks are left in fs.chunks under files_id " + id +
+                          ", as no file unless its entry (_id " + id + " in fs.files) was stored.\n"),
+                std::string::npos)
+          << said;
     }
     // The list, read again, shows the file only when it is stored whole.
     QApplication::processEvents();  // the command has ended: the window waits again
@@ -496,9 +530,10 @@ TEST_F(MongoGridFSFiles, AnUploadWhoseMd5AnswerIsLostIsToldAsStored) {
   }
 }
 
-// A delete whose answer is lost is read back: a removal found done goes on
-// and the row goes; one that cannot be read back is told as unknown and the
-// row stays.
+// A delete whose answer is lost is read back (after a Cancel too): a
+// removal found done goes on and the row goes; one whose chunks are still
+// found, or that cannot be read back, is told as unknown (with what is
+// left) and the row stays.
 TEST_F(MongoGridFSFiles, ADeleteWhoseAnswerIsLostIsReadBack) {
   struct Case {
     const char* how;
@@ -510,13 +545,17 @@ TEST_F(MongoGridFSFiles, ADeleteWhoseAnswerIsLostIsReadBack) {
   };
   const std::string end = " is unknown: the server's answer did not come.";
   const std::vector<Case> cases = {
-      {"the chunks' removal answered late", [](rudo::test::TcpProxy& p) { p.holdAnswerTo("fs.chunks", 3000); }, false,
-       true, false, ""},
-      {"server gone at the chunks' removal", [](rudo::test::TcpProxy& p) { p.stopOnRequest("fs.chunks"); }, false,
-       false, true, " were removed" + end},
-      {"Cancel while the entry's removal is waited for",
-       [](rudo::test::TcpProxy& p) { p.holdAnswerTo("fs.files", 10 * 60 * 1000); }, true, false, false,
-       " was removed" + end},
+      {"the chunks' removal answered late",
+       [](rudo::test::TcpProxy& p) { p.holdAnswerTo("fs.chunks", 3000); }, false, true, false, ""},
+      {"server gone at the chunks' removal", [](rudo::test::TcpProxy& p) { p.stopOnRequest("fs.chunks"); },
+       false, false, true, " were removed" + end},
+      {"the chunks' removal lost on its way, its answer late",
+       [](rudo::test::TcpProxy& p) { p.dropRequestsFrom("fs.chunks"); }, false, false, true,
+       " were removed is unknown: the server's answer did not come, and 2 chunks are still in fs.chunks "
+       "under "
+       "files_id <oid>; its entry is kept."},
+      {"Cancel while the entry's removal is waited for (read back: removed)",
+       [](rudo::test::TcpProxy& p) { p.holdAnswerTo("fs.files", 10 * 60 * 1000); }, true, true, false, ""},
   };
   const fs::path path = tmp.path() / "to delete.bin";
   const std::string bytes = std::string(kChunk, 'd') + "tail";
@@ -531,6 +570,9 @@ TEST_F(MongoGridFSFiles, ADeleteWhoseAnswerIsLostIsReadBack) {
     page->bAddFile->click();
     ASSERT_EQ(page->tlGridFS->topLevelItemCount(), 1);
     page->tlGridFS->topLevelItem(0)->setSelected(true);
+    std::string unknown = c.unknown;
+    if (const size_t at = unknown.find("<oid>"); at != std::string::npos)
+      unknown.replace(at, 5, page->tlGridFS->topLevelItem(0)->text(4).toStdString());
     c.arm(proxy);
     messages.clear();
     clickUnderFault(page->bDelFile, c.cancel, proxy, "");  // the delete's own progress window
@@ -552,7 +594,7 @@ TEST_F(MongoGridFSFiles, ADeleteWhoseAnswerIsLostIsReadBack) {
       ASSERT_EQ(texts().size(), 2u) << ::testing::PrintToString(texts());
       EXPECT_EQ(messages[1].first, TMessageKind::Error);
       EXPECT_NE(texts()[1].find("\rWhether the "), std::string::npos) << texts()[1];
-      EXPECT_EQ(texts()[1].substr(texts()[1].size() - std::min(texts()[1].size(), c.unknown.size())), c.unknown);
+      EXPECT_EQ(texts()[1].substr(texts()[1].size() - std::min(texts()[1].size(), unknown.size())), unknown);
     }
     EXPECT_TRUE(w->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

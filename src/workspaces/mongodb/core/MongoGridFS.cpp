@@ -70,14 +70,21 @@ bool answeredWrite(const std::function<IWriteResult()>& run, std::string& error)
 
 // Removes what the selector finds; the failure's text, or empty. A removal
 // whose answer does not come is read back: nothing found is a removal done;
-// what cannot be read is told as unknown.
-std::string removeChecked(TMongoCollection* collection, const IBSONObject& selector, const std::string& what) {
+// what is still found (the removal may yet reach the server) and what
+// cannot be read are told as unknown, the first with `left` of the count
+// found.
+std::string removeChecked(TMongoCollection* collection, const IBSONObject& selector, const std::string& what,
+                          const std::function<std::string(int64_t)>& left,
+                          const std::function<void()>& beforeReadBack) {
   std::string error;
   if (answeredWrite([&] { return collection->Remove(selector); }, error)) return error;
+  if (beforeReadBack) beforeReadBack();
+  const std::string unknown = error + "\rWhether " + what + " is unknown: the server's answer did not come";
   try {
-    return collection->Find(selector)->Count() == 0 ? std::string() : error;
+    const int64_t found = collection->Find(selector)->Count();
+    return found == 0 ? std::string() : unknown + ", and " + left(found) + ".";
   } catch (const std::exception&) {
-    return error + "\rWhether " + what + " is unknown: the server's answer did not come.";
+    return unknown + ".";
   }
 }
 
@@ -105,12 +112,22 @@ std::string removeUploadChunks(TMongoCollection& chunks, const IBSONObjectId& oi
 }
 
 // Removes a file's chunks and entry; the first failure's text.
-std::string removeStored(TMongoDB& database, const std::string& oid) {
-  std::string error = removeChecked(database.GetCollection(kChunks), TBSONObject::NewFrom("files_id", objectId(oid)),
-                                    "the chunks of the GridFS file " + oid + " were removed");
+std::string removeStored(TMongoDB& database, const std::string& oid,
+                         const std::function<void()>& beforeReadBack) {
+  std::string error = removeChecked(
+      database.GetCollection(kChunks), TBSONObject::NewFrom("files_id", objectId(oid)),
+      "the chunks of the GridFS file " + oid + " were removed",
+      [&oid](int64_t found) {
+        return std::to_string(found) + (found == 1 ? " chunk is" : " chunks are") +
+               " still in fs.chunks under files_id " + oid + "; its entry is kept";
+      },
+      beforeReadBack);
   if (!error.empty()) return error;
-  return removeChecked(database.GetCollection(kFiles), TBSONObject::NewFrom("_id", objectId(oid)),
-                       "the entry of the GridFS file " + oid + " was removed");
+  return removeChecked(
+      database.GetCollection(kFiles), TBSONObject::NewFrom("_id", objectId(oid)),
+      "the entry of the GridFS file " + oid + " was removed",
+      [&oid](int64_t) { return "the entry is still in fs.files under _id " + oid + ", its chunks removed"; },
+      beforeReadBack);
 }
 
 }  // namespace
@@ -260,16 +277,33 @@ std::string uploadGridFSFile(TMongo& client, const std::string& databaseName, co
     if (!error.empty()) dropChunks(error);
     return error;
   }
-  // The entry's answer did not come: the server says whether it holds the
-  // entry (then the file is stored whole, its chunks are all written).
+  // The entry's answer did not come (lost, late, or its wait cancelled):
+  // the server says, on a wait of its own, whether it holds the entry (then
+  // the file is stored whole, its chunks are all written).
+  const bool cancelled = error == TDefaultMongoProvider::kMongoWaitCancelled;
+  if (cancelled && steps) {
+    steps->cancelled = true;
+    if (steps->beforeTidyUp) steps->beforeTidyUp();
+  }
+  bool held = false;
   try {
     IBSONObject stored = files->FindOne(TBSONObject::NewFrom("_id", Variant(oid)));
-    if (stored && stored->Count() > 0) return {};
-  } catch (const std::exception&) {
-    return error + "\rWhether the file " + path + " was stored is unknown: the server's answer did not come.";
+    held = stored && stored->Count() > 0;
+  } catch (const std::exception& e) {
+    return error + "\rWhether the file " + path +
+           " was stored is unknown: the server's answer did not come, and its entry could not be read back "
+           "(" +
+           e.what() + "). Its chunks are left in fs.chunks under files_id " + oid->GetOID() +
+           ", as no file unless its entry (_id " + oid->GetOID() + " in fs.files) was stored.";
   }
-  dropChunks(error);
-  return error;
+  if (held) return {};
+  // Not stored: its chunks go, as those of an upload stopped earlier.
+  error = cancelled
+              ? "The upload of the file " + path +
+                    " was cancelled; its entry was not written, so it is not stored."
+              : error + "\rThe entry of the file " + path + " is not on the server, so it is not stored.";
+  const std::string left = removeUploadChunks(*chunks, oid);
+  return error + (left.empty() ? " The chunks written for it were removed." : "\r" + left);
 }
 
 std::string gridFSFileMD5(TMongoDB& database, const std::string& oid, std::string& error) {
@@ -282,7 +316,8 @@ std::string gridFSFileMD5(TMongoDB& database, const std::string& oid, std::strin
   return md5 && md5->ValueType() != bvtInterface ? md5->GetAsString() : std::string();
 }
 
-std::string recordGridFSFileMD5(TMongoDB& database, const std::string& path, const std::string& oid) {
+std::string recordGridFSFileMD5(TMongoDB& database, const std::string& path, const std::string& oid,
+                                const std::function<void()>& beforeReadBack) {
   TMongoCollection* files = database.GetCollection(kFiles);
   // The file is stored whatever happens here: a read whose answer does not
   // come leaves its md5 unrecorded, a write's is read back.
@@ -301,6 +336,7 @@ std::string recordGridFSFileMD5(TMongoDB& database, const std::string& path, con
                           TBSONObject::NewFrom("$set", Variant(TBSONObject::NewFrom("md5", md5)))));
       },
       [&] {
+        if (beforeReadBack) beforeReadBack();
         IBSONObject stored = files->FindOne(TBSONObject::NewFrom("_id", objectId(oid)));
         const TBSONItem* held = stored ? stored->Find("md5") : nullptr;
         return held && held->ValueType() == bvtString && held->GetAsString() == md5;
@@ -461,7 +497,8 @@ std::string downloadGridFSFile(TMongo& client, const std::string& databaseName, 
   return {};
 }
 
-std::string removeGridFSFile(TMongo& client, const std::string& databaseName, const std::string& oid) {
+std::string removeGridFSFile(TMongo& client, const std::string& databaseName, const std::string& oid,
+                             const std::function<void()>& beforeReadBack) {
   if (!isObjectIdText(oid)) return "The GridFS file has no ObjectId identifier.";
-  return removeStored(*client.getDB(databaseName), oid);
+  return removeStored(*client.getDB(databaseName), oid, beforeReadBack);
 }

@@ -72,10 +72,11 @@ struct TGridFSUploadSteps {
 // wait for a chunk's answer is cancelled), the chunks written under the new
 // ObjectId (this upload's alone) are removed again; when that removal fails
 // or its outcome cannot be read, the error says which chunks are left. When
-// the entry's answer does not come the entry is read back: there, the
-// upload succeeded; not there, it failed; unreadable, the error says that
-// whether the file was stored is unknown. `id` receives the entry's
-// ObjectId.
+// the entry's answer does not come (or its wait is cancelled: the window
+// then waits again for the read) the entry is read back: there, the upload
+// succeeded; not there, it failed and its chunks are removed as above;
+// unreadable, the error says that whether the file was stored is unknown
+// and where its chunks are. `id` receives the entry's ObjectId.
 std::string uploadGridFSFile(TMongo& client, const std::string& database, const std::string& path,
                              std::string* id = nullptr, TGridFSUploadSteps* steps = nullptr);
 
@@ -89,8 +90,10 @@ std::string gridFSFileMD5(TMongoDB& database, const std::string& oid, std::strin
 // meanwhile stay as they are. An md5 that fails is stored empty; the error
 // text, or empty. A read whose answer does not come stops it ("... was not
 // recorded"); a write whose answer does not come is settled by reading the
-// entry back (settleMongoAdminCommand).
-std::string recordGridFSFileMD5(TMongoDB& database, const std::string& path, const std::string& oid);
+// entry back (settleMongoAdminCommand), after `beforeReadBack` (the window
+// lets a command whose wait was cancelled wait again for that read).
+std::string recordGridFSFileMD5(TMongoDB& database, const std::string& path, const std::string& oid,
+                                const std::function<void()>& beforeReadBack = {});
 
 // The name a stored file gets in the data folder: the last component of the
 // stored name (after "/" or "\"), control characters removed; "GridFSFile"
@@ -119,6 +122,9 @@ std::string downloadGridFSFile(TMongo& client, const std::string& database, cons
 
 // Removes a file's chunks, then its entry, each removal checked; stops at
 // the first failure. A removal whose answer does not come is read back (no
-// longer found: done); when that cannot be read the error says that whether
-// it was done is unknown.
-std::string removeGridFSFile(TMongo& client, const std::string& database, const std::string& oid);
+// longer found: done); when what it removes is still found, or cannot be
+// read, the error says that whether it was done is unknown (and what is
+// still found). `beforeReadBack` runs before such a read (the window lets a
+// command whose wait was cancelled wait again for it).
+std::string removeGridFSFile(TMongo& client, const std::string& database, const std::string& oid,
+                             const std::function<void()>& beforeReadBack = {});
