@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
 #include "access/bson/RegionalFormat.h"
 #include "access/mongo/Mongo.h"
@@ -27,7 +28,6 @@
 #include "workspaces/mongodb/TfrmMongoDBView.h"
 #include "workspaces/mongodb/core/MongoGridFS.h"
 
-using forms_detail::WaitCursor;
 using namespace mongo_admin_detail;
 
 namespace {
@@ -137,30 +137,54 @@ void TMongoGridFSPage::bGridFSClick() {
   bGridFSRefreshClick();
 }
 
-void TMongoGridFSPage::bGridFSRefreshClick(Trigger trigger) {
-  if (trigger == Trigger::Fresh || trigger == Trigger::Again) {
+bool TMongoGridFSPage::bGridFSRefreshClick(Trigger trigger) {
+  const bool fresh = trigger == Trigger::Fresh || trigger == Trigger::Again;
+  if (!databaseSelected()) {
+    if (fresh) {
+      skipCount = 0;
+      tlGridFS->clear();
+    }
+    tlGridFS->setProperty("Tag", skipCount);
+    if (trigger == Trigger::Fresh) {
+      listedDatabase.clear();
+      lGridFSDatabase->setText("GridFS Files");
+    }
+    return true;
+  }
+  const std::string database = trigger == Trigger::Fresh ? selectedDatabase(w_) : listedDatabase;
+  const int skip = fresh ? 0 : skipCount;
+  std::string error;
+  std::vector<TGridFSFileRow> rows;
+  // The files are read, and their rows made, behind the progress window,
+  // which counts them and takes Cancel: the last page of a large listing
+  // reads every file left. A cancelled listing leaves the page as it was.
+  std::optional<ProgressSession> session(std::in_place, &w_, &w_.frmMain());
+  const auto showing = [&session](const char* what, int64_t done, int64_t total) {
+    return (*session)->showProgress(total > 0 ? static_cast<int>(done * 100 / total) : 100,
+                                    QString("%1 Progress :: %2 of %3 files").arg(what).arg(done).arg(total));
+  };
+  rows = listGridFSFiles(*w_.MongoDb->getDB(database), eSearchGridFSFile->text().toStdString(), skip,
+                         static_cast<int64_t>(w_.seRowLimit->value()), trigger == Trigger::Last, error,
+                         [&showing](int64_t done, int64_t total) { return showing("List", done, total); });
+  if (session->cancelled()) return false;
+  if (fresh) {
     skipCount = 0;
     tlGridFS->clear();
   }
   tlGridFS->setProperty("Tag", skipCount);
   if (trigger == Trigger::Fresh) {
-    listedDatabase.clear();
-    lGridFSDatabase->setText("GridFS Files");
-  }
-  if (!databaseSelected()) return;
-  if (trigger == Trigger::Fresh) {
-    listedDatabase = selectedDatabase(w_);
+    listedDatabase = database;
     lGridFSDatabase->setText(q("GridFS Files :: " + listedDatabase));
   }
-  std::string error;
-  std::vector<TGridFSFileRow> rows;
-  {
-    WaitCursor hourglass;
-    rows = listGridFSFiles(*w_.MongoDb->getDB(listedDatabase), eSearchGridFSFile->text().toStdString(),
-                           skipCount, static_cast<int64_t>(w_.seRowLimit->value()), trigger == Trigger::Last,
-                           error);
-  }
-  for (const TGridFSFileRow& row : rows) {
+  const int before = tlGridFS->topLevelItemCount();
+  const int64_t count = static_cast<int64_t>(rows.size());
+  for (int64_t i = 0; i < count; ++i) {
+    // Rows appended to a listing go again on Cancel.
+    if (!fresh && i % kGridFSListStep == 0 && !showing("Row", i, count)) {
+      while (tlGridFS->topLevelItemCount() > before) delete tlGridFS->topLevelItem(before);
+      return false;
+    }
+    const TGridFSFileRow& row = rows[static_cast<size_t>(i)];
     auto* item = new QTreeWidgetItem(tlGridFS, {q(row.fileName), q(row.sizeText),
                                                 row.uploadDate.isDateTime()
                                                     ? q(dateTimeToStr(row.uploadDate.asDouble()))
@@ -173,7 +197,9 @@ void TMongoGridFSPage::bGridFSRefreshClick(Trigger trigger) {
       bOpenFileClick();
     });
   }
+  session.reset();
   if (!error.empty()) messageError(q(error), &w_);
+  return true;
 }
 
 void TMongoGridFSPage::bFindFileClick() {
@@ -223,18 +249,25 @@ void TMongoGridFSPage::bNextFileClick() {
     focusRow(target);
     return;
   }
-  focusRow(count - 1);
+  // A cancelled listing leaves the rows, the focus and the skip count as
+  // they were.
+  const int skipped = skipCount;
   skipCount = count;
-  bGridFSRefreshClick(Trigger::NextPage);
+  if (bGridFSRefreshClick(Trigger::NextPage))
+    focusRow(count - 1);
+  else
+    skipCount = skipped;
 }
 
 void TMongoGridFSPage::bLastFileClick() {
   const int count = tlGridFS->topLevelItemCount();
   if (count == 0) return;
-  focusRow(count - 1);
+  const int skipped = skipCount;
   skipCount = count;
-  bGridFSRefreshClick(Trigger::Last);
-  focusRow(tlGridFS->topLevelItemCount() - 1);
+  if (bGridFSRefreshClick(Trigger::Last))
+    focusRow(tlGridFS->topLevelItemCount() - 1);
+  else
+    skipCount = skipped;
 }
 
 void TMongoGridFSPage::bAddFileClick() {
@@ -278,11 +311,31 @@ void TMongoGridFSPage::bAddFileClick() {
     }
   }
   bGridFSRefreshClick(Trigger::Again);
-  {
-    WaitCursor hourglass;
-    for (const auto& [file, id] : stored)
-      if (std::string error = recordGridFSFileMD5(db, file.toStdString(), id); !error.empty())
+  if (!stored.empty()) {
+    // The server's md5 of each stored file, behind the progress window,
+    // which counts the files and takes Cancel: the files are stored either
+    // way, and those whose md5 was not recorded are named.
+    ProgressSession session(&w_, &w_.frmMain());
+    const qsizetype count = static_cast<qsizetype>(stored.size());
+    for (qsizetype i = 0; i < count; ++i) {
+      const QString& file = stored[static_cast<size_t>(i)].first;
+      if (!session->showProgress(
+              static_cast<int>(i * 100 / count),
+              QString("MD5 Progress :: %1 of %2 files :: %3").arg(i + 1).arg(count).arg(file))) {
+        QStringList unchecked;
+        for (qsizetype j = i; j < count; ++j) unchecked << stored[static_cast<size_t>(j)].first;
+        errors << "The md5 step was cancelled: these files are stored, but their md5 was not checked nor "
+                  "recorded: " +
+                      unchecked.join(", ");
+        break;
+      }
+      // The md5's write is read back after a Cancel with waits of its own.
+      if (std::string error =
+              recordGridFSFileMD5(db, file.toStdString(), stored[static_cast<size_t>(i)].second,
+                                  [this] { resumeServerWaits(&w_); });
+          !error.empty())
         errors << q(error);
+    }
   }
   if (errors.isEmpty())
     showMessage(TMessageKind::Information, "Files have been successfully saved to GridFS.", &w_);

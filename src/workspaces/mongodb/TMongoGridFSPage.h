@@ -27,7 +27,8 @@ class TMongoGridFSPage : public QWidget {
   enum class Trigger { Fresh, Again, NextPage, Last };
 
   void bGridFSClick();  // opens the page
-  void bGridFSRefreshClick(Trigger trigger = Trigger::Fresh);
+  // False when the user cancelled it: the page is as it was.
+  bool bGridFSRefreshClick(Trigger trigger = Trigger::Fresh);
   void bFindFileClick();
   void bClearFilterClick();
   void bFirstFileClick();

@@ -481,9 +481,9 @@ TEST_F(MongoGridFSFiles, AnUploadThatLosesItsServerNeverLeavesAHalfFileListed) {
 
 // An upload stored whole whose md5 step loses its answer: the file stays
 // stored and listed, and what is said names the md5 alone (not recorded
-// when the server's md5 did not come; the entry's write read back, or told
-// as unknown after a Cancel), never a bare failure that invites a second
-// upload of the same file.
+// when the server's md5 did not come; the entry's write read back, after a
+// Cancel too), never a bare failure that invites a second upload of the
+// same file.
 TEST_F(MongoGridFSFiles, AnUploadWhoseMd5AnswerIsLostIsToldAsStored) {
   struct Case {
     const char* how;
@@ -495,15 +495,13 @@ TEST_F(MongoGridFSFiles, AnUploadWhoseMd5AnswerIsLostIsToldAsStored) {
   const fs::path path = tmp.path() / "md5 lost.bin";
   const std::string bytes = "GridFS bytes";
   writeFile(path, bytes);
-  const std::string cancelled = "Cancelled while waiting for the server's answer.";
   const std::vector<Case> cases = {
       {"the server's md5 answered late", "filemd5", false, false,
        "The md5 of the stored GridFS file " + path.string() + " was not recorded ("},
       {"the entry's md5 write answered late", std::string("\x02md5\0", 5), false, true,
        "Files have been successfully saved to GridFS."},
-      {"Cancel while the entry's md5 write is waited for", std::string("\x02md5\0", 5), true, true,
-       "Whether the md5 of the stored GridFS file " + path.string() + " was recorded is unknown (" +
-           cancelled + "); reading it back failed: "},
+      {"Cancel while the entry's md5 write is waited for (read back: recorded)", std::string("\x02md5\0", 5),
+       true, true, "Files have been successfully saved to GridFS."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
@@ -513,7 +511,7 @@ TEST_F(MongoGridFSFiles, AnUploadWhoseMd5AnswerIsLostIsToldAsStored) {
     TMongoGridFSPage* page = openChoosing(proxy.port(), path);
     ASSERT_NE(page, nullptr);
     proxy.holdAnswerTo(c.held, c.cancel ? 10 * 60 * 1000 : 3000);
-    clickUnderFault(page->bAddFile, c.cancel, proxy);
+    clickUnderFault(page->bAddFile, c.cancel, proxy, "");  // the md5 step's own progress window
 
     ASSERT_EQ(texts().size(), 1u) << ::testing::PrintToString(texts());
     EXPECT_EQ(texts()[0].rfind(c.said, 0), 0u) << texts()[0];
@@ -888,6 +886,97 @@ TEST_F(MongoGridFSFiles, ADeleteCancelledBetweenFilesKeepsTheRest) {
     const std::string file = fs::path(name.toStdString()).filename().string();
     EXPECT_TRUE(storedBytes(entries[0]) == std::string(kChunk, file[0]) + file);
   }
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(frm->isEnabled());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// "Last" on a long listing reads every file left behind the progress
+// window, which counts the files and takes Cancel: cancelled, the page keeps
+// its rows, its focus and its place; not cancelled, every file is listed.
+TEST_F(MongoGridFSFiles, LastOnALongListingTakesCancelAndKeepsThePage) {
+  std::vector<IBSONObject> entries;
+  for (int i = 0; i < 350; ++i) {
+    IBSONObject entry = TBSONObject::NewFrom("_id", Variant(TBSONObjectId::NewFrom()));
+    char name[32];
+    std::snprintf(name, sizeof name, "file %03d", i);
+    entry->Put("filename", std::string(name));
+    entry->Put("length", 10);
+    entry->Put("chunkSize", static_cast<int>(kChunk));
+    entries.push_back(entry);
+  }
+  ASSERT_TRUE(db->GetCollection("fs.files")->Insert(entries)->getLastError());
+  TMongoGridFSPage* page = openPage();
+  ASSERT_NE(page, nullptr);
+  const QStringList firstPage = column(page->tlGridFS, 0);
+  ASSERT_EQ(firstPage.size(), 100);
+  page->tlGridFS->setCurrentItem(page->tlGridFS->topLevelItem(7));
+  // Cancel while the files are read, and while their rows are made.
+  for (const char* status : {"List Progress :: 100 of 250 files", "Row Progress :: 100 of 250 files"}) {
+    SCOPED_TRACE(status);
+    {
+      rudo::test::OnProgressStatus partway(status);
+      rudo::test::runAsUserCommand([&] { page->bLastFile->click(); }, messages);
+      EXPECT_TRUE(partway.seen());
+    }
+    EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(texts());
+    EXPECT_EQ(column(page->tlGridFS, 0), firstPage);
+    EXPECT_EQ(page->tlGridFS->currentItem(), page->tlGridFS->topLevelItem(7));
+    EXPECT_EQ(page->skipCount, 0);
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(frm->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  }
+
+  page->bLastFile->click();
+  QStringList every;
+  for (const IBSONObject& entry : entries)
+    every << QString::fromStdString(entry->Find("filename")->GetAsString());
+  EXPECT_EQ(column(page->tlGridFS, 0), every);
+  EXPECT_EQ(page->tlGridFS->currentItem(), page->tlGridFS->topLevelItem(349));
+  EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(texts());
+}
+
+// The md5 step after an upload counts the files in the progress window and
+// takes Cancel between them: every file stays stored whole and listed, the
+// files checked before the Cancel hold their md5, and the message names the
+// files whose md5 was not checked.
+TEST_F(MongoGridFSFiles, TheMd5StepTakesCancelAndNamesTheFilesNotChecked) {
+  QStringList chosen;
+  for (const char* name : {"first.dat", "second.dat", "third.dat"}) {
+    const fs::path path = tmp.path() / name;
+    writeFile(path, std::string("bytes of ") + name);
+    chosen << QString::fromStdString(path.string());
+  }
+  TMongoGridFSPage* page = openPage();
+  ASSERT_NE(page, nullptr);
+  page->chooseUploadFiles = [&] { return chosen; };
+  {
+    rudo::test::OnProgressStatus second("MD5 Progress :: 2 of 3 files :: " + chosen[1]);
+    rudo::test::runAsUserCommand([&] { page->bAddFile->click(); }, messages);
+    EXPECT_TRUE(second.seen());
+  }
+  ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(texts());
+  EXPECT_EQ(messages[0].first, TMessageKind::Error);
+  EXPECT_EQ(texts()[0],
+            "The md5 step was cancelled: these files are stored, but their md5 was not checked nor "
+            "recorded: " +
+                chosen.mid(1).join(", ").toStdString());
+  for (qsizetype i = 0; i < chosen.size(); ++i) {
+    SCOPED_TRACE(chosen[i].toStdString());
+    const std::vector<IBSONObject> stored = entriesNamed(chosen[i].toStdString());
+    ASSERT_EQ(stored.size(), 1u);
+    const std::string bytes = "bytes of " + fs::path(chosen[i].toStdString()).filename().string();
+    EXPECT_TRUE(storedBytes(stored[0]) == bytes);
+    const TBSONItem* md5 = stored[0]->Find("md5");
+    if (i == 0) {
+      ASSERT_NE(md5, nullptr);
+      EXPECT_EQ(md5->GetAsString(), md5Hex(bytes));
+    } else {
+      EXPECT_EQ(md5, nullptr);
+    }
+  }
+  EXPECT_EQ(column(page->tlGridFS, 0), chosen);
   EXPECT_TRUE(w->isEnabled());
   EXPECT_TRUE(frm->isEnabled());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -157,7 +158,8 @@ Variant gridFSLengthValue(int64_t length) {
 }
 
 std::vector<TGridFSFileRow> listGridFSFiles(TMongoDB& database, const std::string& search, int skip,
-                                            int64_t pageSize, bool all, std::string& error) {
+                                            int64_t pageSize, bool all, std::string& error,
+                                            const TGridFSProgress& progress) {
   std::vector<TGridFSFileRow> rows;
   error.clear();
   try {
@@ -166,8 +168,14 @@ std::vector<TGridFSFileRow> listGridFSFiles(TMongoDB& database, const std::strin
     IBSONObject query = TBSONObject::Create();
     if (!text.empty()) query->Put("filename", Variant(TBSONObject::NewFrom("$regex", text)));
     IMongoDBCursor cursor = files->Find(query);
-    if (cursor->Count() == 0) return rows;
+    const int64_t count = cursor->Count();
+    if (count == 0) return rows;
     if (skip > 0) cursor->Skip(skip);
+    const int64_t wanted =
+        std::max<int64_t>(0, all ? count - std::max(skip, 0)
+                                 : std::min(std::max<int64_t>(pageSize, 1), count - std::max(skip, 0)));
+    const auto goOn = [&] { return !progress || progress(static_cast<int64_t>(rows.size()), wanted); };
+    if (!goOn()) return rows;
     while (cursor->HasNext()) {
       IBSONObject doc = cursor->Next();
       TGridFSFileRow row;
@@ -180,6 +188,7 @@ std::vector<TGridFSFileRow> listGridFSFiles(TMongoDB& database, const std::strin
       if (doc->HasOid()) row.oid = doc->GetOid()->GetOID();
       rows.push_back(std::move(row));
       if (!all && static_cast<int64_t>(rows.size()) >= pageSize) break;
+      if (rows.size() % kGridFSListStep == 0 && !goOn()) break;
     }
   } catch (const std::exception& e) {
     error = std::string("An error occurred during accessing GridFS: ") + e.what() +

@@ -38,22 +38,27 @@ struct TGridFSFileRow {
   std::string oid;     // the "_id" as 24 hex digits; empty when it is no ObjectId
 };
 
+// How far a transfer of a file's bytes is, told before the first chunk and
+// after each: `done` of `total` bytes. False stops the transfer (the user
+// cancelled it).
+using TGridFSProgress = std::function<bool(int64_t done, int64_t total)>;
+
+// A listing tells its progress every this many rows.
+inline constexpr int kGridFSListStep = 100;
+
 // The files of one listing: with a search text (trimmed, not empty) those
 // whose "filename" matches it as a regular expression, else all; `skip`
 // files passed over; at most `pageSize` rows (at least one) unless `all`.
 // On failure the rows read so far stay and the error text is set ("An error
 // occurred during accessing GridFS: ... Verify that the current user has
-// necessary privileges.").
+// necessary privileges."). The progress is told, in rows, before the first
+// row and every kGridFSListStep rows; false ends the listing there.
 std::vector<TGridFSFileRow> listGridFSFiles(TMongoDB& database, const std::string& search, int skip,
-                                            int64_t pageSize, bool all, std::string& error);
+                                            int64_t pageSize, bool all, std::string& error,
+                                            const TGridFSProgress& progress = {});
 
 // The chunk index {"files_id": 1, "n": 1} on "fs.chunks".
 std::string createGridFSChunkIndex(TMongoDB& database);
-
-// How far a transfer of a file's bytes is, told before the first chunk and
-// after each: `done` of `total` bytes. False stops the transfer (the user
-// cancelled it).
-using TGridFSProgress = std::function<bool(int64_t done, int64_t total)>;
 
 // What an upload is given beside the file, and what it tells back.
 struct TGridFSUploadSteps {
