@@ -32,6 +32,29 @@ bool TCommandResult::Ok() {
 
 bool TCommandResult::HasError() { return itemText(GetItems("err")).size() > 1; }
 
+bool TCommandResult::WriteUnconfirmed() {
+  if (!HasError()) return false;
+  const TBSONItem* timedOut = Find("wtimeout");
+  if (timedOut && timedOut->ValueType() == bvtBoolean && timedOut->GetAsBoolean()) return true;
+  if (Find("wnote") || Find("jnote") || Find("writeConcernError") || Find("errInfo")) return true;
+  switch (GetCode()) {
+    case 64:     // the write concern was not met in time
+    case 79:     // an unknown replica set tag in the write concern
+    case 100:    // a write concern that cannot be met
+    case 91:     // the server shuts down while it waits
+    case 11600:  // interrupted at shutdown
+    case 11601:  // interrupted
+    case 11602:  // interrupted by a change of the replica set's state
+      return true;
+    default:
+      break;
+  }
+  // Servers before codes were given name a replication time-out in the text.
+  const std::string err = itemText(Find("err"));
+  return err == "timeout" || err == "timed out waiting for slaves" ||
+         err == "waiting for replication timed out";
+}
+
 int TCommandResult::GetCode() const {
   const TBSONItem* code = Find("code");
   if (!code) return -1;

@@ -22,6 +22,13 @@ class TCommandResult : public TBSONObject {
   bool Ok();
   // The text of "err" is longer than one character.
   bool HasError();
+  // A last-error answer whose error does not say the write was refused: it
+  // says only that the write's confirmation failed (a write concern not met
+  // in time, "wtimeout"; one that cannot be met, "wnote" or "jnote"; a
+  // "writeConcernError" or "errInfo", or a code of that kind), so the write
+  // was applied, or may have been. Its outcome is read back, never taken
+  // as a refusal. False when the answer holds no error.
+  bool WriteUnconfirmed();
   // "code" as an integer; -1 when there is none.
   int GetCode() const;
   // The text of "err" when it has one, else the text of "errmsg"; empty when

@@ -32,6 +32,8 @@ class TMongo;
 class TMongoDB;
 class TMongoCollection;
 class TMongoDBCursor;
+class TCommandResult;
+using ICommandResult = std::shared_ptr<TCommandResult>;
 class TCassandraConnection;
 class THttpCli;
 class TSslHttpCli;
@@ -346,6 +348,16 @@ class TLdThread {
   // when the write's own has ended); Unknown for all when the collection
   // cannot be read.
   std::vector<THeld> mongoHolds(const std::vector<IBSONObject>& docs, TMongoCollection* collection = nullptr);
+  // A single document the server answered with an error (in "err"), read
+  // back before it is counted, as a batch is: the error may say only that
+  // the write's confirmation failed (a write concern not met: the write is
+  // applied), and a refused document may be stored as sent already (a
+  // discard file loaded again). Yes, logged with the server's error, when
+  // the collection (the target's, or the given one) holds it as sent; No
+  // when not, and when a plain refusal cannot be read back; Unknown when an
+  // error that did not say the write was refused cannot be read back.
+  THeld mongoHeldAfterError(const IBSONObject& doc, const ICommandResult& last,
+                            TMongoCollection* collection = nullptr);
   // The lossless JSON text a JSON-file target and the discard file get.
   static std::string documentFileText(const IBSONObject& doc);
 

@@ -179,6 +179,10 @@ class ECouchbaseStopped : public std::runtime_error {
   ECouchbaseStopped() : std::runtime_error("stopped") {}
 };
 
+// A linked document whose outcome is unknown (logged where it was found):
+// the record is not sent, and its own outcome is unknown.
+struct TLinkedOutcomeUnknown {};
+
 std::string mongoError(const ICommandResult& last) {
   return "Error Code: " + std::to_string(last->GetCode()) + "\r" + "Error Message: " + last->GetErrorMessage();
 }
@@ -228,12 +232,29 @@ int TLdThread::writeMongoDBTarget(const IBSONObject& doc) {
   if (!doc || doc->Count() == 0) return 0;
   if (!trgCollection) throw std::runtime_error("No target MongoDB collection.");
   if (!doc->Find("_id")) doc->Put("_id", Variant(TBSONObjectId::NewFrom()));
-  writeLinkedData(doc);
+  try {
+    writeLinkedData(doc);
+  } catch (const TLinkedOutcomeUnknown&) {
+    logRecordKey(doc, true);
+    return kUnknown;
+  }
   if (bulkCnt < 2) {
     try {
       const IWriteResult result = trgCollection->Insert(doc);
       const ICommandResult last = result ? result->getLastError() : ICommandResult();
-      if (last && last->HasError()) throw std::runtime_error(mongoError(last));
+      if (last && last->HasError()) switch (mongoHeldAfterError(doc, last)) {
+          case THeld::Yes:
+            return 1;
+          case THeld::No:
+            throw std::runtime_error(mongoError(last));
+          case THeld::Unknown:
+            log("Load error: " + mongoError(last));
+            log("The outcome of the record is unknown: target MongoDB could not be read after the server "
+                "reported \"" +
+                last->GetErrorMessage() + "\".");
+            logRecordKey(doc, true);
+            return kUnknown;
+        }
     } catch (const EMongoConnectionFailureException& e) {
       // Not sent: the connection had ended and cannot be made again.
       throw ELdTargetLost(e.what());
@@ -273,18 +294,34 @@ std::vector<TLdThread::THeld> TLdThread::mongoHolds(const std::vector<IBSONObjec
   return held;
 }
 
+TLdThread::THeld TLdThread::mongoHeldAfterError(const IBSONObject& doc, const ICommandResult& last,
+                                                TMongoCollection* collection) {
+  const THeld held = mongoHolds({doc}, collection).front();
+  if (held == THeld::Yes) {
+    log("The server reported \"" + last->GetErrorMessage() + "\" but the " +
+        (collection ? "linked document" : "record") + " is stored.");
+    return held;
+  }
+  // A refusal that cannot be read back stays a refusal; an error that did
+  // not say the write was refused leaves it unknown.
+  return held == THeld::Unknown && last->WriteUnconfirmed() ? THeld::Unknown : THeld::No;
+}
+
 void TLdThread::sendMongoBatch() {
   if (arrIdx <= 0) return;
   std::vector<IBSONObject> docs(insertArray.begin(), insertArray.begin() + arrIdx);
   arrIdx = 0;
   insertArray.assign(static_cast<size_t>(bulkCnt > 1 ? bulkCnt : 0), IBSONObject());
-  std::string error;
+  std::string error, reported;
   bool lost = false, sent = true;
   try {
     if (!trgCollection) throw std::runtime_error("No target MongoDB collection.");
     const IWriteResult result = trgCollection->Insert(docs);
     const ICommandResult last = result ? result->getLastError() : ICommandResult();
-    if (last && last->HasError()) error = mongoError(last);
+    if (last && last->HasError()) {
+      error = mongoError(last);
+      reported = last->GetErrorMessage();
+    }
   } catch (const EMongoConnectionFailureException& e) {
     error = e.what();
     lost = true;
@@ -304,6 +341,10 @@ void TLdThread::sendMongoBatch() {
   // whose answer was lost is read over a connection made again; where that
   // cannot be read, its documents are of unknown outcome.
   const std::vector<THeld> held = sent ? mongoHolds(docs) : std::vector<THeld>(docs.size(), THeld::No);
+  if (const auto stored = std::count(held.begin(), held.end(), THeld::Yes);
+      !lost && !reported.empty() && stored > 0)
+    log("The server reported \"" + reported + "\" but " + std::to_string(stored) + " of the batch's " +
+        std::to_string(docs.size()) + " records are stored.");
   for (size_t i = 0; i < docs.size(); ++i) {
     if (held[i] == THeld::Yes) {
       ++currCnt;
@@ -359,7 +400,18 @@ void TLdThread::writeLinkedData(const IBSONObject& doc) {
       try {
         const IWriteResult result = linked->Insert(element);
         const ICommandResult last = result ? result->getLastError() : ICommandResult();
-        if (last && last->HasError()) throw std::runtime_error(mongoError(last));
+        if (last && last->HasError()) switch (mongoHeldAfterError(element, last, linked)) {
+            case THeld::Yes:
+              continue;
+            case THeld::No:
+              throw std::runtime_error(mongoError(last));
+            case THeld::Unknown:
+              log("Load error: " + mongoError(last));
+              log("The outcome of the record is unknown: target MongoDB could not be read after the server "
+                  "reported \"" +
+                  last->GetErrorMessage() + "\" for its linked document.");
+              throw TLinkedOutcomeUnknown();
+          }
       } catch (const EMongoConnectionFailureException& e) {
         // Not sent: the connection had ended and cannot be made again.
         throw ELdTargetLost(e.what());

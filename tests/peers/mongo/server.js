@@ -263,6 +263,7 @@ class Connection {
 
   write(kind, ns, action) {
     this.lastError = null;
+    this.lastWriteNs = ns;
     try {
       const [db, coll] = splitNs(ns);
       if (!this.authorized(db)) {
@@ -499,8 +500,24 @@ function gle(conn) {
   out.syncMillis = 0;
   out.writtenTo = null;
   out.err = null;
+  const fails = le && writeConcernFails.get(conn.lastWriteNs);
+  if (fails && fails.count > 0) {
+    // The write stays applied; only its confirmation fails.
+    fails.count--;
+    Object.assign(out, fails.answer);
+  }
   return out;
 }
+
+// Test hook, which no real server has:
+//   {rudoTestWriteConcernFails: <collection>, n: N, answer: {...}}
+// run on a database makes the next N getlasterror answers to writes of that
+// collection that were applied (stored, updated, removed) carry the
+// members of `answer` as well, by default {err: "timeout", wtimeout: true,
+// waited: 1000}: the answer a replica set's primary gives when its default
+// write concern is not met in time. The write itself stays applied, as on
+// such a server. N = 0 ends it.
+const writeConcernFails = new Map(); // namespace -> { count, answer }
 
 const COLLECTION_OPTIONS = ['capped', 'size', 'max', 'autoIndexId', 'flags', 'storageEngine', 'validator',
   'validationLevel', 'validationAction', 'indexOptionDefaults', 'temp'];
@@ -569,6 +586,12 @@ command(['rudoTestDeepDocument'], { run: (ctx) => {
   let doc = {};
   for (let i = 0; i < num(ctx.view.depth); i++) doc = { level: doc };
   c.insert({ _id: ctx.view._id, ...doc });
+  return {};
+} });
+command(['rudoTestWriteConcernFails'], { run: (ctx) => {
+  const ns = `${ctx.db}.${collectionArg(ctx)}`;
+  const answer = isPlainObject(ctx.raw.answer) ? ctx.raw.answer : { err: 'timeout', wtimeout: true, waited: new B.Int32(1000) };
+  writeConcernFails.set(ns, { count: num(ctx.view.n), answer });
   return {};
 } });
 command(['rudoTestCountAsDouble'], { run: (ctx) => {

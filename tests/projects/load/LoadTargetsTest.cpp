@@ -1141,6 +1141,98 @@ TEST_F(TargetLoad, MongoDBWritesWhoseAnswerIsLostAreReadBackBeforeTheyAreCounted
   setAnswerTimeoutMs(before);
 }
 
+// A MongoDB write whose answer carries an error that says only that its
+// confirmation failed (a replica set's write concern not met in time, one
+// that cannot be met) is applied: the collection is read back before the
+// record is counted. Stored, it counts as loaded, once, with the server's
+// error in the log, and stays out of the discard file (a rerun of that file
+// would store it twice); where the collection cannot be read, it is of
+// unknown outcome, never a record not stored. Single inserts and batches.
+TEST_F(TargetLoad, MongoDBWritesWhoseWriteConcernFailsAreReadBackAndCountedStored) {
+  const std::vector<std::string> names = {"first", "second", "third", "fourth"};
+  struct Answer {
+    const char* what;
+    json members;  // what the peer adds to the answer of an applied write
+    std::string reported;
+  };
+  const std::vector<Answer> answers = {
+      {"time-out", json{{"err", "timeout"}, {"wtimeout", true}, {"waited", 1000}}, "timeout"},
+      {"write concern failed",
+       json{
+           {"err", "waiting for replication timed out"}, {"code", 64}, {"errInfo", json{{"wtimeout", true}}}},
+       "waiting for replication timed out"},
+      {"no replication",
+       json{{"err", "norepl"}, {"wnote", "no replication has been enabled, so w=2 won't work"}}, "norepl"},
+  };
+  int n = 0;
+  for (const Answer& a : answers)
+    for (const int bulk : {0, 2})
+      for (const bool readable : {true, false}) {
+        if (!readable && a.members != answers.front().members) continue;
+        SCOPED_TRACE(std::string(a.what) + ", batch " + std::to_string(bulk) +
+                     (readable ? "" : ", unreadable"));
+        std::string records;
+        for (const std::string& v : names) records += R"({"v":")" + v + "\"}\n";
+        const auto file = dir.path() / "concern.json";
+        writeFile(file, records);
+        const std::string name = "concern" + std::to_string(++n);
+        mongo.getDB("loadtest")
+            ->RunCommand(TBSONObject::NewFrom("rudoTestWriteConcernFails", prefix + name)
+                             ->Put("n", 100)
+                             ->Put("answer", Variant(jsonToBson(a.members, false))));
+        TLoadRunLists lists;
+        lists.dataTargets = {{"t", prefix + name, {}}};
+        lists.mapEntries = {entry("", "t")};
+        HandOver handOver;
+        rudo::test::TcpProxy proxy(peerPort("mongo"));
+        // The read back after the first write: the server goes.
+        if (!readable) proxy.stopOnRequest("$in");
+        runInto("JSON File", file.string(), "MongoDB", mongoConn(proxy.port()), lists, handOver, bulk);
+        mongo.getDB("loadtest")
+            ->RunCommand(TBSONObject::NewFrom("rudoTestWriteConcernFails", prefix + name)->Put("n", 0));
+
+        std::vector<std::string> stored;
+        for (const IBSONObject& d : all(name)) stored.push_back(text(d, "v"));
+        std::sort(stored.begin(), stored.end());
+        const auto& t = handOver.totals.entry(0);
+        std::string discarded;
+        for (const std::string& b : handOver.discBlocks) discarded += b;
+        EXPECT_EQ(*t.skipped, 0);
+        if (readable) {
+          std::vector<std::string> expected = names;
+          std::sort(expected.begin(), expected.end());
+          EXPECT_EQ(stored, expected);
+          EXPECT_EQ(*t.loaded, 4) << ::testing::PrintToString(handOver.lines());
+          EXPECT_EQ(*t.discarded, 0);
+          EXPECT_EQ(t.unknown, 0);
+          EXPECT_TRUE(discarded.empty()) << discarded;
+          const std::string said =
+              bulk ? "The server reported \"" + a.reported + "\" but 2 of the batch's 2 records are stored."
+                   : "The server reported \"" + a.reported + "\" but the record is stored.";
+          const std::vector<std::string> lines = handOver.linesOf("Thread#1");
+          EXPECT_EQ(std::count(lines.begin(), lines.end(), said), bulk ? 2 : 4)
+              << ::testing::PrintToString(handOver.lines());
+          for (const std::string& line : lines) EXPECT_NE(line.rfind("Load error", 0), 0u) << line;
+        } else {
+          // The first write (a record, or a batch of two) reached the server
+          // and cannot be read back; the server is gone for the others.
+          const size_t inFlight = bulk ? 2 : 1;
+          EXPECT_EQ(stored,
+                    std::vector<std::string>(names.begin(), names.begin() + static_cast<long>(inFlight)));
+          EXPECT_EQ(*t.loaded, 0);
+          EXPECT_EQ(t.unknown, static_cast<std::int64_t>(inFlight))
+              << ::testing::PrintToString(handOver.lines());
+          EXPECT_GE(*t.discarded, static_cast<int>(inFlight));
+          for (size_t i = 0; i < inFlight; ++i)
+            EXPECT_NE(discarded.find("\"" + names[i] + "\""), std::string::npos) << names[i];
+          size_t keyLines = 0;
+          for (const std::string& line : handOver.linesOf("Thread#1"))
+            keyLines += line.rfind("Key of the record whose outcome is unknown: ObjectId(\"", 0) == 0 ? 1 : 0;
+          EXPECT_EQ(keyLines, inFlight) << ::testing::PrintToString(handOver.lines());
+        }
+      }
+}
+
 class OracleTarget : public load_test::OracleTest {
  protected:
   void SetUp() override {
