@@ -1594,6 +1594,111 @@ TEST_F(MongoNoAnswer, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
   }
 }
 
+// A post whose write the server answers with an error that says only that
+// its confirmation failed (a replica set's write concern not met in time:
+// the write is applied) reads the document back: written (or removed), the
+// row is accepted and unmarked, and the message names the server's error;
+// the post goes on with the next row, and nothing is sent again. Where it
+// cannot be read back, its outcome is unknown and the row stays marked;
+// the next post settles it, and the document is stored once.
+TEST_F(MongoNoAnswer, AWriteWhoseWriteConcernFailsIsReadBackBeforeTheRowIsMarked) {
+  setAnswerTimeoutMs(60000);
+  using Doc = std::vector<std::pair<std::string, std::string>>;  // "_id" and name of each stored document
+  auto set = [](GridModel* g, GridRow* row, const char* column, const char* text) {
+    g->setData(g->indexOf(row, columnIndexByName(g, column)), text, Qt::EditRole);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TfrmMongoDBView*, GridModel*, GridRow*)> change;  // on the row of document 1
+    bool readable;
+    std::string said;  // the message after "Are you sure ..."
+    Doc stored;        // sorted by "_id" text
+  };
+  const std::string reported = "The server reported \"timeout\" for the document ";
+  const std::vector<Case> cases = {
+      {"added",
+       [&](TfrmMongoDBView* w, GridModel* g, GridRow*) {
+         w->bAddRow->click();
+         set(g, g->rowAt(g->index(0, 0)), "_id", "a1");
+         set(g, g->rowAt(g->index(0, 0)), "name", "added");
+       },
+       true, reported + "a1, but it is written as posted (read back).", Doc{{"1", "n1"}, {"a1", "added"}}},
+      {"changed", [&](TfrmMongoDBView*, GridModel* g, GridRow* row) { set(g, row, "name", "changed"); }, true,
+       reported + "1, but it is written as posted (read back).", Doc{{"1", "changed"}}},
+      {"deleted",
+       [&](TfrmMongoDBView* w, GridModel* g, GridRow* row) {
+         g->setFocusedRow(row);
+         w->bDeleteRow->click();
+       },
+       true, reported + "1, but it is removed as posted (read back).", Doc{}},
+      {"added, not readable",
+       [&](TfrmMongoDBView* w, GridModel* g, GridRow*) {
+         w->bAddRow->click();
+         set(g, g->rowAt(g->index(0, 0)), "_id", "a1");
+         set(g, g->rowAt(g->index(0, 0)), "name", "added");
+       },
+       false,
+       "Error Code: -1\rError Message: timeout\r\n0 changes were posted.\r\nWhether the document a1 was "
+       "written is "
+       "unknown: the server reported \"timeout\" and reading it back failed",
+       Doc{{"1", "n1"}, {"a1", "added"}}},
+  };
+  const std::string asked = "Are you sure to post data changes to the current collection?";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMongoCollection* people = db->GetCollection("people");
+    people->Remove(TBSONObject::Create());
+    people->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
+    rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+    TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
+    ASSERT_NE(w, nullptr);
+    GridModel* g = w->gridView;
+    ASSERT_EQ(gridRowCount(g), 1);
+    answer = true;
+    c.change(w, g, g->rowAt(g->index(0, 0)));
+    // Every applied write of the collection is answered so (the first one
+    // alone where the read back fails: the write sent again later is
+    // refused as a duplicate).
+    db->RunCommand(
+        TBSONObject::NewFrom("rudoTestWriteConcernFails", "people")->Put("n", c.readable ? 100 : 1));
+    // The read back of the added document by its "_id" alone: the server goes.
+    if (!c.readable) proxy.stopOnRequest(std::string("a1\0\0", 4));
+    messages.clear();
+    w->bPostChanges->click();
+    const auto storedNow = [&] {
+      Doc docs;
+      const IMongoDBCursor cursor = people->Find();
+      while (cursor->HasNext()) {
+        const IBSONObject d = cursor->Next();
+        docs.emplace_back(d->Find("_id")->GetAsString(), d->Find("name")->GetAsString());
+      }
+      std::sort(docs.begin(), docs.end());
+      return docs;
+    };
+    ASSERT_EQ(texts().size(), 2u) << ::testing::PrintToString(texts());
+    EXPECT_EQ(texts()[0], asked);
+    EXPECT_EQ(texts()[1].substr(0, c.said.size()), c.said) << texts()[1];
+    EXPECT_EQ(storedNow(), c.stored);
+    if (c.readable) {
+      EXPECT_TRUE(g->changeList().empty());
+      EXPECT_FALSE(w->bPostChanges->isEnabled());
+    } else {
+      EXPECT_EQ(g->changeList().size(), 1u);
+      ASSERT_TRUE(w->bPostChanges->isEnabled());
+      ASSERT_TRUE(proxy.stopped());  // by the read back
+      proxy.resume();
+      // Posted again: settled by what is stored, not inserted a second time.
+      messages.clear();
+      w->bPostChanges->click();
+      EXPECT_EQ(texts(), std::vector<std::string>{asked});
+      EXPECT_TRUE(g->changeList().empty());
+    }
+    EXPECT_EQ(storedNow(), c.stored);
+    db->RunCommand(TBSONObject::NewFrom("rudoTestWriteConcernFails", "people")->Put("n", 0));
+    delete frm->mdiArea->subWindowList().front();
+  }
+}
+
 // The mongo shell runs of a window on a 3.x server (the server's version,
 // the collections of a database, the indexes of a collection) when the shell
 // does not answer: during the wait another window takes a click and

@@ -60,16 +60,39 @@ Variant typedValue(const Variant& cell) {
   return value;
 }
 
+// An error answer that does not say the write was refused (a write concern
+// not met: the write is applied, or may be): its text and the server's.
+class EMongoWriteUnconfirmed : public std::runtime_error {
+ public:
+  EMongoWriteUnconfirmed(const std::string& text, std::string reported)
+      : std::runtime_error(text), reported(std::move(reported)) {}
+  std::string reported;
+};
+
 // Raises the server's refusal of a write; otherwise gives the number of
 // documents it matched ("n"), or nothing when the answer holds none.
+// An error that does not say the write was refused raises
+// EMongoWriteUnconfirmed instead.
 std::optional<int64_t> checkLastError(const IWriteResult& result) {
   if (!result) return std::nullopt;
   ICommandResult lastError = result->getLastError();
   if (!lastError) return std::nullopt;
+  if (lastError->WriteUnconfirmed())
+    throw EMongoWriteUnconfirmed(mongoWriteErrorText(lastError->GetCode(), lastError->GetErrorMessage()),
+                                 lastError->GetErrorMessage());
   if (lastError->HasError())
     throw EMongoPostError(mongoWriteErrorText(lastError->GetCode(), lastError->GetErrorMessage()));
   return answerInteger(lastError->Find("n"));
 }
+
+// A write whose outcome the server left unknown (see writeHolds) and that
+// could not be read back.
+class EMongoOutcomeUnknown : public EMongoException {
+ public:
+  EMongoOutcomeUnknown(const std::string& text, std::string reason)
+      : EMongoException(text), reason(std::move(reason)) {}
+  std::string reason;
+};
 
 // The JSON object or list a cell's text holds, or nothing.
 std::optional<nlohmann::ordered_json> jsonContainerOfCell(const Variant& cell) {
@@ -583,14 +606,15 @@ std::string mongoPostReportsMessage(const std::vector<std::string>& reports, con
   return text;
 }
 
-std::string mongoPostInterruptedText(const TMongoPostOutcome& outcome) {
+std::string mongoPostInterruptedText(const TMongoPostOutcome& outcome, const std::string& unknownReason) {
   auto changes = [](size_t n) { return std::to_string(n) + (n == 1 ? " change" : " changes"); };
   std::string text = changes(outcome.posted) + (outcome.posted == 1 ? " was" : " were") + " posted.";
   if (outcome.unknown) {
     text += "\r\nWhether the document ";
     text += outcome.unknownId.isNull() ? std::string("added") : mongoIdentifierText(outcome.unknownId);
     text += outcome.unknownRemoval ? " was removed is unknown" : " was written is unknown";
-    text += ": the server's answer did not come. Its row stays marked; refresh to see what is stored.";
+    text += ": " + (unknownReason.empty() ? std::string("the server's answer did not come") : unknownReason) +
+            ". Its row stays marked; refresh to see what is stored.";
   }
   if (outcome.notPosted > 0) {
     text += "\r\n" + changes(outcome.notPosted) +
@@ -612,6 +636,14 @@ std::string mongoDocumentGoneText(const Variant& identifier) {
 
 std::string mongoDocumentNotRemovedText(const Variant& identifier) {
   return "The document " + mongoIdentifierText(identifier) + " is no longer stored in the collection: nothing was removed.";
+}
+
+std::string mongoUnconfirmedWriteHeldText(const Variant& identifier, bool removal,
+                                          const std::string& reported) {
+  return "The server reported \"" + reported + "\" for the document " +
+         (identifier.isNull() ? std::string("added") : mongoIdentifierText(identifier)) +
+         (removal ? ", but it is removed as posted (read back)."
+                  : ", but it is written as posted (read back).");
 }
 
 std::string mongoDocumentConflictText(const Variant& identifier) {
@@ -668,6 +700,34 @@ bool updateAlreadyStored(TMongoCollection& collection, const Variant& identifier
     if (const IBSONObject unset = item->GetAsBSONObject())
       for (int i = 0; i < unset->Count(); ++i)
         if (found->Find(unset->GetItem(i)->Name())) return false;
+  return true;
+}
+
+std::string bsonBytes(const IBSONObject& document);
+
+// Whether a write is held by the stored document it was sent for: a removal
+// finds it gone; an update finds each member it sets as sent and none it
+// unsets; an insertion finds the document as sent (`sent`).
+bool writeHolds(TMongoCollection& collection, const Variant& identifier, bool removal,
+                const IBSONObject& sent, const IBSONObject& update) {
+  if (removal) return !stillStored(collection, identifier);
+  const Variant id = !update && sent && sent->Find("_id") ? sent->Find("_id")->Value() : identifier;
+  const IBSONObject found = collection.FindOne(TBSONObject::NewFrom("_id", id));
+  if (!found || found->Count() == 0) return false;
+  if (!update) return sent && bsonBytes(found) == bsonBytes(sent);
+  if (const TBSONItem* item = update->Find("$set"))
+    if (const IBSONObject set = item->GetAsBSONObject())
+      for (int i = 0; i < set->Count(); ++i) {
+        const TBSONItem* member = set->GetItem(i);
+        const TBSONItem* stored = exactItem(*found, member->Name());
+        if (!stored || bsonBytes(TBSONObject::NewFrom(member->Name(), stored->Value())) !=
+                           bsonBytes(TBSONObject::NewFrom(member->Name(), member->Value())))
+          return false;
+      }
+  if (const TBSONItem* item = update->Find("$unset"))
+    if (const IBSONObject unset = item->GetAsBSONObject())
+      for (int i = 0; i < unset->Count(); ++i)
+        if (exactItem(*found, unset->GetItem(i)->Name())) return false;
   return true;
 }
 
@@ -792,6 +852,27 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
     return nullptr;
   };
   auto unknownBefore = [&](const GridRow* row) { return unanswered(row) != nullptr; };
+  // The write in flight checked: an error that says only that its
+  // confirmation failed is read back (the write is applied, or may be).
+  // Held, the write is done, and the server's error is reported; not held,
+  // it is refused with that error; not readable, its outcome is unknown, as
+  // that of a write whose answer did not come.
+  auto confirmed = [&](TMongoCollection& collection, const IWriteResult& result) -> std::optional<int64_t> {
+    try {
+      return checkLastError(result);
+    } catch (const EMongoWriteUnconfirmed& e) {
+      bool held = false;
+      try {
+        held = writeHolds(collection, inFlight.id, inFlight.removal, inFlight.sent, inFlight.update);
+      } catch (const std::exception& read) {
+        throw EMongoOutcomeUnknown(e.what(), "the server reported \"" + e.reported +
+                                                 "\" and reading it back failed (" + read.what() + ")");
+      }
+      if (!held) throw EMongoPostError(e.what());
+      reports.push_back(mongoUnconfirmedWriteHeldText(inFlight.id, inFlight.removal, e.reported));
+      return std::nullopt;
+    }
+  };
   // The rows written are known now.
   auto settle = [&] {
     std::erase_if(paging.unknownOutcome, [&written](const TMongoGridPaging::TUnanswered& entry) {
@@ -824,7 +905,7 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
             throw EMongoPostError(mongoUnansweredIdChangedText(sentId->Value()));
         inFlight = {row, named, false, document, nullptr};
         try {
-          checkLastError(collection.Insert(document));
+          confirmed(collection, collection.Insert(document));
         } catch (const EMongoPostError&) {
           // Refused (a duplicate "_id"), unless the stored document is this
           // one: the row's earlier post was written after its answer was
@@ -844,8 +925,9 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
             if (!sent || !sent->Find("_id")) throw;
             const IBSONObject onto = updateToDocument(*sent, *document);
             inFlight = {row, named, false, document, nullptr};
-            const std::optional<int64_t> updated =
-                checkLastError(collection.Update(mongoGuardSelector(id, sent.get(), onto, false), onto, false, false));
+            const std::optional<int64_t> updated = confirmed(
+                collection,
+                collection.Update(mongoGuardSelector(id, sent.get(), onto, false), onto, false, false));
             inFlight = {};
             if (updated == 0) throw;
           }
@@ -891,7 +973,8 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
             const IBSONObject guard = mongoGuardAsRead(grid, row);
             const IBSONObject filter = mongoGuardSelector(id, guard.get(), update, !asRead);
             inFlight = {row, id, false, guard ? documentAfterUpdate(*guard, *update) : nullptr, update};
-            std::optional<int64_t> updated = checkLastError(collection.Update(filter, update, false, false));
+            std::optional<int64_t> updated =
+                confirmed(collection, collection.Update(filter, update, false, false));
             inFlight = {};
             // A document that already holds the change (the row's earlier
             // post was written after its answer was given up) is this
@@ -907,7 +990,8 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
               if (const IBSONObject onto = updateOntoEarlierWrite(*guard, *earlier->update, *update, !asRead);
                   onto && onto->Count() > 0) {
                 inFlight = {row, id, false, documentAfterUpdate(*sent, *onto), onto};
-                updated = checkLastError(
+                updated = confirmed(
+                    collection,
                     collection.Update(mongoGuardSelector(id, sent.get(), onto, !asRead), onto, false, false));
                 inFlight = {};
               }
@@ -936,7 +1020,7 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
           const bool partial = !mongoDocumentAsRead(grid, row);
           inFlight = {row, id, true, nullptr, nullptr};
           std::optional<int64_t> removed =
-              checkLastError(collection.Remove(mongoGuardSelector(id, guard.get(), nullptr, partial)));
+              confirmed(collection, collection.Remove(mongoGuardSelector(id, guard.get(), nullptr, partial)));
           inFlight = {};
           // Stored as the row's earlier update left it, whose answer never
           // came: removed as so stored, as if that answer had come.
@@ -944,7 +1028,8 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
             if (const TMongoGridPaging::TUnanswered* earlier = unanswered(row); earlier && earlier->sent) {
               const IBSONObject sent = earlier->sent;
               inFlight = {row, id, true, nullptr, nullptr};
-              removed = checkLastError(collection.Remove(mongoGuardSelector(id, sent.get(), nullptr, partial)));
+              removed = confirmed(collection,
+                                  collection.Remove(mongoGuardSelector(id, sent.get(), nullptr, partial)));
               inFlight = {};
             }
           if (removed == 0 && row->copy()) {
@@ -974,7 +1059,8 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
     acceptWrittenRows(grid, state, written);
     paging.documentsRead = static_cast<int>(state.storedRows);
     settle();
-    const bool unknown = inFlight.row && dynamic_cast<const EMongoProviderException*>(&e);
+    const auto* unread = dynamic_cast<const EMongoOutcomeUnknown*>(&e);
+    const bool unknown = inFlight.row && (dynamic_cast<const EMongoProviderException*>(&e) || unread);
     if (unknown) {
       std::erase_if(paging.unknownOutcome,
                     [&](const TMongoGridPaging::TUnanswered& entry) { return entry.row == inFlight.row; });
@@ -986,7 +1072,8 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
     outcome.unknownId = unknown ? inFlight.id : Variant::Null();
     outcome.unknownRemoval = unknown && inFlight.removal;
     outcome.notPosted = list.size() - written.size() - (unknown ? 1 : 0);
-    throw EMongoPostError(std::string(e.what()) + "\r\n" + mongoPostInterruptedText(outcome));
+    throw EMongoPostError(std::string(e.what()) + "\r\n" +
+                          mongoPostInterruptedText(outcome, unread ? unread->reason : std::string()));
   } catch (...) {
     acceptWrittenRows(grid, state, written);
     paging.documentsRead = static_cast<int>(state.storedRows);

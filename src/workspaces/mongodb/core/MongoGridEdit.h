@@ -169,7 +169,9 @@ struct TMongoPostOutcome {
 // Its text (CR LF between lines): "N changes were posted.", then for an
 // unknown outcome "Whether the document <id> was written is unknown: ..."
 // (or "was removed"), then "M changes were not posted and stay marked.".
-std::string mongoPostInterruptedText(const TMongoPostOutcome& outcome);
+// `unknownReason` says why the outcome is unknown, when not because the
+// server's answer did not come.
+std::string mongoPostInterruptedText(const TMongoPostOutcome& outcome, const std::string& unknownReason = {});
 
 // The message of a post's reports (CR LF between lines) and the server's
 // refusal that ended it, if any (last): up to ten reports as they are; a
@@ -214,6 +216,11 @@ class EMongoListReadInPart : public EMongoPostError {
 // The texts for an update, and a removal, that found no stored document.
 std::string mongoDocumentGoneText(const Variant& identifier);
 std::string mongoDocumentNotRemovedText(const Variant& identifier);
+// A write the server answered with an error that says only that its
+// confirmation failed (a write concern not met), which the stored document
+// read back shows done: the row is accepted, and this is reported.
+std::string mongoUnconfirmedWriteHeldText(const Variant& identifier, bool removal,
+                                          const std::string& reported);
 // The texts for an update, and a removal, of a document another client
 // changed since it was read.
 std::string mongoDocumentConflictText(const Variant& identifier);
@@ -226,7 +233,11 @@ std::string mongoDocumentConflictNotRemovedText(const Variant& identifier);
 // the document as read, or the stored one read again for a row without it),
 // a "Deleted" (hidden) row removed (nothing for a row without an
 // identifier); updates and removals are selected by mongoGuardSelector, and
-// each write is followed by its last-error check. A write that matched none
+// each write is followed by its last-error check (an error that says only
+// that the write's confirmation failed, a write concern not met, is read
+// back: held, the row is written and mongoUnconfirmedWriteHeldText is among
+// the texts given back; not held, it is a refusal; not readable, its outcome
+// is unknown, as below for a write that got no answer). A write that matched none
 // does not stop the post: when the document is still stored another client
 // changed it, and the row keeps its mark and stays listed
 // (mongoDocumentConflictText, mongoDocumentConflictNotRemovedText; the
