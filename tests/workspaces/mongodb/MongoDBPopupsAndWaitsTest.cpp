@@ -1699,6 +1699,98 @@ TEST_F(MongoNoAnswer, AWriteWhoseWriteConcernFailsIsReadBackBeforeTheRowIsMarked
   }
 }
 
+// An import whose writes the server answers with an error that says only
+// that their confirmation failed (a write concern not met in time) counts
+// each document the collection is read to hold, and goes on: no error, and
+// each document stored once. A document without "_id" cannot be read back:
+// the import ends there, its outcome told as unknown, never as refused.
+TEST_F(MongoNoAnswer, AnImportWhoseWriteConcernFailsCountsWhatTheCollectionHolds) {
+  const std::filesystem::path file = tmp.path() / "in.jsn";
+  JsonFormHooks::FileChooser previous =
+      JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file.string()); });
+  int n = 0;
+  for (const bool withIds : {true, false}) {
+    SCOPED_TRACE(withIds ? "with _id" : "without _id");
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      int id = 0;
+      for (const char* v : {"first", "second", "third"})
+        out << "{" << (withIds ? "\"_id\": " + std::to_string(++id) + ", " : std::string()) << "\"v\": \"" << v
+            << "\"}\r\n";
+    }
+    const std::string collection = "concern" + std::to_string(++n);
+    db->RunCommand(TBSONObject::NewFrom("rudoTestWriteConcernFails", collection.c_str())->Put("n", 100));
+    TfrmMongoDBView* w = openOnPeople(rudo::test::peerPort("mongo"), false);
+    ASSERT_NE(w, nullptr);
+    w->cbMongoCollection->addItem(QString::fromStdString(collection));
+    w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->count() - 1);
+    messages.clear();
+    answer = true;
+    rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
+    db->RunCommand(TBSONObject::NewFrom("rudoTestWriteConcernFails", collection.c_str())->Put("n", 0));
+    std::vector<std::string> stored;
+    const IMongoDBCursor cursor = db->GetCollection(collection)->Find();
+    while (cursor->HasNext()) stored.push_back(cursor->Next()->Find("v")->GetAsString());
+    const std::string asked = "Are you sure to import data to the collection " + collection + " ?";
+    if (withIds) {
+      EXPECT_EQ(stored, (std::vector<std::string>{"first", "second", "third"}));
+      EXPECT_EQ(texts(), (std::vector<std::string>{
+                             asked, "3 objects have been imported to the collection " + collection}));
+    } else {
+      EXPECT_EQ(stored, std::vector<std::string>{"first"});
+      EXPECT_EQ(texts(), (std::vector<std::string>{
+                             asked,
+                             "Error Code: -1\rError Message: timeout\r\nWhether the file's document number 1 was "
+                             "imported is unknown: the server reported \"timeout\" and the collection could not be "
+                             "read back.",
+                             "0 objects have been imported to the collection " + collection}));
+    }
+    delete frm->mdiArea->subWindowList().front();
+  }
+  JsonFormHooks::setFileChooser(std::move(previous));
+}
+
+// A collection, and an index, created from the window whose write the
+// server answers with an error that says only that its confirmation failed
+// (a write concern not met in time: the write is applied) is read back from
+// the server's lists: there, it is told as created, never as refused.
+TEST_F(MongoNoAnswer, ACreationWhoseWriteConcernFailsIsReadBack) {
+  db->GetCollection("people")->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
+  TfrmMongoDBView* w = openOnPeople(rudo::test::peerPort("mongo"), false);
+  ASSERT_NE(w, nullptr);
+  w->compatible30 = false;  // the server's own lists
+  auto* designer = w->findChild<TMongoCollectionDesigner*>();
+  auto* indexes = w->findChild<TMongoIndexPage*>();
+  ASSERT_NE(designer, nullptr);
+  ASSERT_NE(indexes, nullptr);
+  for (const char* collection : {"made", "system.indexes"})
+    db->RunCommand(TBSONObject::NewFrom("rudoTestWriteConcernFails", collection)->Put("n", 100));
+  answer = true;
+  messages.clear();
+  w->bCreateColl->click();
+  designer->eNewCollection->setText("made");
+  rudo::test::runAsUserCommand([&] { designer->bCreateCollectionClick(); }, messages);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Are you sure to create collection?",
+                                               "Collection has been successfully created."}));
+  EXPECT_EQ(db->GetCollection("made")->Count(), 1);
+  EXPECT_EQ(w->cbMongoCollection->currentText().toStdString(), "made");
+
+  w->bIndexes->click();
+  messages.clear();
+  indexes->cbCollInd->setEditText("by_name");
+  indexes->bAddKeyClick();
+  indexes->tlIndexKeyList->topLevelItem(0)->setText(0, "name");
+  rudo::test::runAsUserCommand([&] { indexes->bCreateIndexClick(); }, messages);
+  EXPECT_EQ(texts(), std::vector<std::string>{"Index has been created."});
+  QStringList names;
+  const IBSONArray info = db->GetCollection("made")->GetIndexInfo();
+  for (int i = 0; i < info->Count(); ++i)
+    names << QString::fromStdString(info->GetItem(i)->GetAsBSONObject()->Find("name")->GetAsString());
+  EXPECT_EQ(names, (QStringList{"_id_", "by_name"}));
+  for (const char* collection : {"made", "system.indexes"})
+    db->RunCommand(TBSONObject::NewFrom("rudoTestWriteConcernFails", collection)->Put("n", 0));
+}
+
 // The mongo shell runs of a window on a 3.x server (the server's version,
 // the collections of a database, the indexes of a collection) when the shell
 // does not answer: during the wait another window takes a click and

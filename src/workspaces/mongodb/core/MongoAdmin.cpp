@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONBinary.h"
@@ -37,6 +38,14 @@ std::string mongoWriteErrorText(const IWriteResult& write) {
   if (!last) return "Error Code: -1\rError Message: The server's answer to the write could not be read.";
   if (!last->HasError() && last->Ok()) return {};
   return "Error Code: " + std::to_string(last->GetCode()) + "\r" + "Error Message: " + last->GetErrorMessage();
+}
+
+std::string mongoSettledWriteErrorText(const IWriteResult& write) {
+  std::string error = mongoWriteErrorText(write);
+  if (const ICommandResult last = error.empty() ? nullptr : write->getLastError();
+      last && last->WriteUnconfirmed())
+    throw std::runtime_error(error);
+  return error;
 }
 
 TDateTime mongoLocalNow() {
@@ -190,7 +199,7 @@ std::string createMongoCollection(TMongoDB& database, const std::string& collect
   ICommandResult last = write ? write->getLastError() : nullptr;
   if (last && last->GetCode() == 13 && lower(last->GetErrorMessage()).find("not authorized") != std::string::npos)
     return "Error Code: 13\rError Message: Not authorized to create collections.";
-  return mongoWriteErrorText(write);
+  return mongoSettledWriteErrorText(write);
 }
 
 // ---- Statistics ----

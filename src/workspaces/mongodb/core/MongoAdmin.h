@@ -23,6 +23,11 @@ class TMongoDB;
 // and the server's message. A last error that can no longer be read counts
 // as a failure: the write is not known to have happened.
 std::string mongoWriteErrorText(const IWriteResult& write);
+// The same for a write whose outcome settleMongoAdminCommand reads back: an
+// error that says only that the write's confirmation failed (a write
+// concern not met: the write is applied, or may be) is raised with that
+// text, as an answer that did not come is, never given as a refusal.
+std::string mongoSettledWriteErrorText(const IWriteResult& write);
 
 // The current local date and time.
 TDateTime mongoLocalNow();
@@ -99,7 +104,8 @@ std::string mongoCreateCollectionRefusal(const std::string& database, const std:
                                          const std::vector<std::string>& existing);
 // Saves the sample document into the new collection; the error text of the
 // write ("Error Code: 13" with "Not authorized to create collections." for
-// a refusal for lack of rights), or empty.
+// a refusal for lack of rights), or empty (mongoSettledWriteErrorText: an
+// error that says only that the write's confirmation failed is raised).
 std::string createMongoCollection(TMongoDB& database, const std::string& collection,
                                   const IBSONObject& sample);
 

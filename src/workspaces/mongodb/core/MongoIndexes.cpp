@@ -141,7 +141,7 @@ std::string buildMongoIndexKey(const std::string& database, const std::string& c
 
 std::string createMongoIndex(TMongoDB& database, const std::string& collection, const IBSONObject& key,
                              const std::string& indexName) {
-  return mongoWriteErrorText(
+  return mongoSettledWriteErrorText(
       database.GetCollection(collection)->CreateIndex(key, detail::trimText(indexName)));
 }
 

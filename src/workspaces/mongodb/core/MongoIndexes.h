@@ -63,7 +63,8 @@ std::string buildMongoIndexKey(const std::string& database, const std::string& c
                                const std::string& indexName, const std::vector<std::string>& keyRows,
                                IBSONObject& key);
 // Creates the index through the client's index creation and reads the
-// write's last error: its text, or empty.
+// write's last error: its text, or empty (mongoSettledWriteErrorText: an
+// error that says only that the write's confirmation failed is raised).
 std::string createMongoIndex(TMongoDB& database, const std::string& collection, const IBSONObject& key,
                              const std::string& indexName);
 // {"dropIndexes": collection, "index": name} ("*" drops all); the command's

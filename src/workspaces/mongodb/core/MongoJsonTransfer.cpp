@@ -23,9 +23,11 @@
 #include "access/bson/MongoException.h"
 #include "access/bson/ReadableJsonLayout.h"
 #include "access/bson/RegionalFormat.h"
+#include "access/mongo/CommandResult.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
 #include "access/mongo/MongoDBCursor.h"
+#include "access/mongo/WriteResult.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/FileHelpers.h"
 #include "shell/core/GridConversions.h"
@@ -234,8 +236,25 @@ namespace {
 // document without "_id"; `done` is what was to be done with it).
 void insertChecked(TMongoCollection& target, const IBSONObject& document, TMongoTransferResult& result,
                    const std::string& unnamed, const std::string& done) {
+  const auto named = [&] {
+    const TBSONItem* id = document->Find("_id");
+    return id ? "document " + mongoIdentifierText(id->Value()) : unnamed + std::to_string(result.count + 1);
+  };
   try {
-    result.error = mongoWriteErrorText(target.Insert(document));
+    const IWriteResult write = target.Insert(document);
+    result.error = mongoWriteErrorText(write);
+    // An error that says only that the write's confirmation failed (a write
+    // concern not met) leaves the document stored, or maybe stored: it
+    // counts when the collection is read to hold it as sent.
+    if (const ICommandResult last = !result.error.empty() && write ? write->getLastError() : nullptr;
+        last && last->WriteUnconfirmed()) {
+      const std::optional<std::vector<bool>> stored = mongoStoredAsSent(target, {document});
+      if (stored && stored->front())
+        result.error.clear();
+      else if (!stored)
+        result.error += "\r\nWhether the " + named() + done + " is unknown: the server reported \"" +
+                        last->GetErrorMessage() + "\" and the collection could not be read back.";
+    }
   } catch (const EMongoConnectionFailureException& e) {
     // Not sent: the connection had ended and could not be made again.
     result.error = e.what();
@@ -246,10 +265,7 @@ void insertChecked(TMongoCollection& target, const IBSONObject& document, TMongo
       ++result.count;
       ++result.written;
     } else if (!stored) {
-      const TBSONItem* id = document->Find("_id");
-      result.error += "\r\nWhether the " +
-                      (id ? "document " + mongoIdentifierText(id->Value()) : unnamed + std::to_string(result.count + 1)) +
-                      done + " is unknown: the server's answer did not come.";
+      result.error += "\r\nWhether the " + named() + done + " is unknown: the server's answer did not come.";
     }
     return;
   }
