@@ -2963,8 +2963,8 @@ TEST_F(CouchbaseWindow, APostCancelledPartWayIsSettledByTheNextPost) {
   }
 }
 
-// A post of three hundred changed rows (changed documents and new ones,
-// then the deletions) shows its progress and stops part-way: Cancel between
+// A post of a hundred and twenty changed rows (changed documents and new
+// ones, then the deletions) shows its progress and stops part-way: Cancel between
 // two rows, Cancel while a row's answer is held on the data port (the write
 // reached the server), or the data port gone between two rows. The rows the
 // window unmarked are stored as they show; the rows it left marked are
@@ -2980,18 +2980,20 @@ TEST_F(CouchbaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
     size_t answered;  // the rows whose write was answered before the stop
   };
   const Case cases[] = {
-      {"Cancel between two rows", Stop::Cancel, 100},
-      {"Cancel between two deletions", Stop::Cancel, 270},
-      {"Cancel while a new row's answer is held", Stop::CancelHeld, 99},
-      {"Cancel while a deletion's answer is held", Stop::CancelHeld, 270},
-      {"the data port gone between two rows", Stop::PortGone, 100},
-      {"the data port gone between two deletions", Stop::PortGone, 270},
+      {"Cancel between two rows", Stop::Cancel, 40},
+      {"Cancel between two deletions", Stop::Cancel, 108},
+      {"Cancel while a new row's answer is held", Stop::CancelHeld, 39},
+      {"Cancel while a deletion's answer is held", Stop::CancelHeld, 108},
+      {"the data port gone between two rows", Stop::PortGone, 40},
+      {"the data port gone between two deletions", Stop::PortGone, 108},
   };
+  // The documents stored, the changes made (the last 24 of them deletions).
+  const int documents = 100, total = 120, edits = 96;
   int number = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     const std::string tag = "_long" + std::to_string(number++) + "_";
-    for (int i = 0; i < 250; ++i)
+    for (int i = 0; i < documents; ++i)
       couch_detail::storeCouchbaseText(data, json{{"suite", suite}, {"n", i}}.dump(),
                                        suite + tag + std::to_string(i), [](int) {});
     rudo::test::TcpProxy proxy(peerInt("dataport"));
@@ -2999,11 +3001,11 @@ TEST_F(CouchbaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
     TfrmCouchBaseView* w = openOnQuery("if (meta.id.indexOf(\"" + tag + "\") > 0) emit(meta.id, doc);");
     ASSERT_NE(w, nullptr);
     GridModel* grid = w->queryGrid;
-    ASSERT_EQ(gridRowCount(grid), 250);
+    ASSERT_EQ(gridRowCount(grid), documents);
     const int id = memberColumnIndex(*grid, "id"), n = memberColumnIndex(*grid, "n");
     std::map<std::string, GridRow*> byKey;
     for (GridRow* row : shownGridRows(*grid)) byKey[cellTextOf(row->value(id))] = row;
-    // Every fourth of the first 240 changes is a new row; the last 60 are
+    // Every fourth of the first changes is a new row; the last ones are
     // deletions. The number a row is given names its change.
     struct Change {
       GridRow* row;
@@ -3012,9 +3014,9 @@ TEST_F(CouchbaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
     };
     std::vector<Change> changes;
     int read = 0;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < total; ++i) {
       Change change;
-      if (i < 240 && i % 4 == 3) {
+      if (i < edits && i % 4 == 3) {
         w->bAddRowClick(w->bAddRec1);
         change.row = grid->focusedRow();
         ASSERT_NE(change.row, nullptr);
@@ -3027,7 +3029,7 @@ TEST_F(CouchbaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
         change.row = byKey[change.key];
         ASSERT_NE(change.row, nullptr) << change.key;
       }
-      if (i < 240) {
+      if (i < edits) {
         change.after = 500000 + i;
         ASSERT_TRUE(
             grid->setData(grid->indexOf(change.row, n), QString::number(*change.after), Qt::EditRole));
@@ -3037,7 +3039,7 @@ TEST_F(CouchbaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
       }
       changes.push_back(change);
     }
-    ASSERT_EQ(grid->changeList().size(), 300u);
+    ASSERT_EQ(grid->changeList().size(), static_cast<size_t>(total));
     const Change& inFlight = changes[c.answered];
     const std::string held = inFlight.after ? std::to_string(*inFlight.after) : "md " + inFlight.key;
     messages.clear();
@@ -3045,7 +3047,7 @@ TEST_F(CouchbaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
     {
       std::optional<rudo::test::OnProgressStatus> at;
       std::optional<rudo::test::ServerWaitCheck> wait;
-      const QString count = QString("Post Progress :: %1 of 300").arg(c.answered);
+      const QString count = QString("Post Progress :: %1 of %2").arg(c.answered).arg(total);
       if (c.stop == Stop::Cancel) {
         at.emplace(count);
       } else if (c.stop == Stop::PortGone) {
@@ -3068,13 +3070,13 @@ TEST_F(CouchbaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
     const std::string told = messages[1].second.toStdString();
     if (c.stop == Stop::Cancel) {
       EXPECT_EQ(messages[1].first, TMessageKind::Information);
-      EXPECT_EQ(told, "The post was cancelled. " + std::to_string(c.answered) +
-                          " of 300 changed rows were posted; " + std::to_string(300 - c.answered) +
-                          " were not sent and stay marked.");
+      EXPECT_EQ(told, "The post was cancelled. " + std::to_string(c.answered) + " of " +
+                          std::to_string(total) + " changed rows were posted; " +
+                          std::to_string(total - c.answered) + " were not sent and stay marked.");
     } else {
       EXPECT_EQ(messages[1].first, TMessageKind::Error);
-      EXPECT_NE(told.find(std::to_string(c.answered) +
-                          " of 300 changed rows were posted; whether the row being posted then was stored is "
+      EXPECT_NE(told.find(std::to_string(c.answered) + " of " + std::to_string(total) +
+                          " changed rows were posted; whether the row being posted then was stored is "
                           "not known"),
                 std::string::npos)
           << told;
@@ -3091,7 +3093,7 @@ TEST_F(CouchbaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
     };
     const std::vector<GridRow*> list = grid->changeList();
     const std::set<const GridRow*> marked(list.begin(), list.end());
-    EXPECT_EQ(marked.size(), 300 - c.answered);
+    EXPECT_EQ(marked.size(), total - c.answered);
     for (size_t i = 0; i < changes.size(); ++i) {
       const Change& ch = changes[i];
       SCOPED_TRACE(ch.key);

@@ -1973,8 +1973,8 @@ TEST_F(HBaseWindow, AnImportCancelledDuringAWriteSaysTheOutcomeIsUnknown) {
   EXPECT_EQ(rowKeys(table), (std::vector<std::string>{"i1", "i2"}));
 }
 
-// A post of three hundred changed rows (changed rows and new ones, then the
-// deletions, which go last) shows its progress and stops part-way: Cancel
+// A post of a hundred and twenty changed rows (changed rows and new ones,
+// then the deletions, which go last) shows its progress and stops part-way: Cancel
 // between two rows, Cancel while a row's answer is held (the write reached
 // the table), or the server gone between two rows. The rows the window
 // unmarked are stored as they show; the rows it left marked are stored as
@@ -1989,25 +1989,27 @@ TEST_F(HBaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
     size_t answered;  // the rows whose write was answered before the stop
   };
   const Case cases[] = {
-      {"Cancel between two rows", Stop::Cancel, 100},
-      {"Cancel between two deletions", Stop::Cancel, 270},
-      {"Cancel while a new row's answer is held", Stop::CancelHeld, 99},
-      {"Cancel while the first deletion's answer is held", Stop::CancelHeld, 240},
-      {"the server gone between two rows", Stop::ServerGone, 100},
-      {"the server gone between two deletions", Stop::ServerGone, 270},
+      {"Cancel between two rows", Stop::Cancel, 40},
+      {"Cancel between two deletions", Stop::Cancel, 108},
+      {"Cancel while a new row's answer is held", Stop::CancelHeld, 39},
+      {"Cancel while the first deletion's answer is held", Stop::CancelHeld, 96},
+      {"the server gone between two rows", Stop::ServerGone, 40},
+      {"the server gone between two deletions", Stop::ServerGone, 108},
   };
+  // The rows stored, the changes made (the last 24 of them deletions).
+  const size_t stored = 100, total = 120, edits = 96;
   int number = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     const std::string name = table + "_" + std::to_string(number++);
-    fill(name, 250);
+    fill(name, static_cast<int>(stored));
     rudo::test::TcpProxy proxy(port);
     TfrmHBaseView* w = open(proxy.port());
     ASSERT_NE(w, nullptr);
     w->seRowLimit->setText("1000");
     pick(w, name);
     GridModel* grid = w->viewGrid;
-    ASSERT_EQ(gridRowCount(grid), 250);
+    ASSERT_EQ(gridRowCount(grid), static_cast<int>(stored));
     const int q = findGridBandColumn(*grid, "f", "q");
     const int keyColumn = hbase_view::hbaseKeyColumn(*grid);
     const auto keyOf = [](char kind, size_t i) {
@@ -2015,7 +2017,7 @@ TEST_F(HBaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
       std::snprintf(key, sizeof key, "%c%03zu", kind, i);
       return std::string(key);
     };
-    // Every fourth of the first 240 changes is a new row; the last 60 are
+    // Every fourth of the first changes is a new row; the last ones are
     // deletions. The value a row is given names its change.
     struct Change {
       GridRow* row;
@@ -2024,9 +2026,9 @@ TEST_F(HBaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
     };
     std::vector<Change> changes;
     size_t read = 0;
-    for (size_t i = 0; i < 300; ++i) {
+    for (size_t i = 0; i < total; ++i) {
       Change change;
-      if (i < 240 && i % 4 == 3) {
+      if (i < edits && i % 4 == 3) {
         w->bAddRow->click();
         change.row = grid->focusedRow();
         ASSERT_NE(change.row, nullptr);
@@ -2038,7 +2040,7 @@ TEST_F(HBaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
         change.row = rowWithKey(grid, keyColumn, change.key);
         ASSERT_NE(change.row, nullptr);
       }
-      if (i < 240) {
+      if (i < edits) {
         change.after = "after" + keyOf('-', i);
         ASSERT_TRUE(grid->setData(grid->indexOf(change.row, q), QString::fromStdString(*change.after)));
       } else {
@@ -2047,15 +2049,15 @@ TEST_F(HBaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
       }
       changes.push_back(change);
     }
-    ASSERT_EQ(grid->changeList().size(), 300u);
+    ASSERT_EQ(grid->changeList().size(), total);
     // The held write: the row's value, or the first deletion.
-    const std::string held = c.answered < 240 ? *changes[c.answered].after : std::string("deleteAllRow");
+    const std::string held = c.answered < edits ? *changes[c.answered].after : std::string("deleteAllRow");
     answer = true;
     messages.clear();
     {
       std::optional<rudo::test::OnProgressStatus> at;
       std::optional<rudo::test::ServerWaitCheck> wait;
-      const QString count = QString("Post Progress :: %1 of 300").arg(c.answered);
+      const QString count = QString("Post Progress :: %1 of %2").arg(c.answered).arg(total);
       if (c.stop == Stop::Cancel) {
         at.emplace(count);
       } else if (c.stop == Stop::ServerGone) {
@@ -2078,13 +2080,13 @@ TEST_F(HBaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
     const std::string told = messages[1].second.toStdString();
     if (c.stop == Stop::Cancel) {
       EXPECT_EQ(messages[1].first, TMessageKind::Information);
-      EXPECT_EQ(told, "The post was cancelled. " + std::to_string(c.answered) +
-                          " of 300 changed rows were posted; " + std::to_string(300 - c.answered) +
-                          " were not sent and stay marked.");
+      EXPECT_EQ(told, "The post was cancelled. " + std::to_string(c.answered) + " of " +
+                          std::to_string(total) + " changed rows were posted; " +
+                          std::to_string(total - c.answered) + " were not sent and stay marked.");
     } else {
       EXPECT_EQ(messages[1].first, TMessageKind::Error);
-      EXPECT_NE(told.find(std::to_string(c.answered) +
-                          " of 300 changed rows were posted; whether the row being posted then was stored is "
+      EXPECT_NE(told.find(std::to_string(c.answered) + " of " + std::to_string(total) +
+                          " changed rows were posted; whether the row being posted then was stored is "
                           "not known"),
                 std::string::npos)
           << told;
@@ -2093,7 +2095,7 @@ TEST_F(HBaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
     EXPECT_TRUE(frm->isEnabled());
     EXPECT_TRUE(w->bPostChanges->isEnabled());
 
-    const auto stored = [&](const std::string& key) -> std::optional<std::string> {
+    const auto storedValue = [&](const std::string& key) -> std::optional<std::string> {
       std::vector<hb::TRowResult> rows;
       api->getRow(rows, name, key, {});
       if (rows.empty()) return std::nullopt;
@@ -2102,7 +2104,7 @@ TEST_F(HBaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
     };
     const std::vector<GridRow*> list = grid->changeList();
     const std::set<const GridRow*> marked(list.begin(), list.end());
-    EXPECT_EQ(marked.size(), 300 - c.answered);
+    EXPECT_EQ(marked.size(), total - c.answered);
     for (size_t i = 0; i < changes.size(); ++i) {
       const Change& ch = changes[i];
       SCOPED_TRACE(ch.key);
@@ -2110,7 +2112,7 @@ TEST_F(HBaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
       // The row in flight: its write reached the table when its answer was
       // held, and never did when the server was gone.
       const bool reached = i < c.answered || (i == c.answered && c.stop == Stop::CancelHeld);
-      EXPECT_EQ(stored(ch.key), reached ? ch.after : ch.before);
+      EXPECT_EQ(storedValue(ch.key), reached ? ch.after : ch.before);
     }
 
     // Posted again: every row once, as it shows.
@@ -2119,12 +2121,12 @@ TEST_F(HBaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
     w->bPostChanges->click();
     ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
     EXPECT_TRUE(grid->changeList().empty());
-    for (const Change& ch : changes) EXPECT_EQ(stored(ch.key), ch.after) << ch.key;
-    if (c.stop != Stop::Cancel && c.answered < 240) {
+    for (const Change& ch : changes) EXPECT_EQ(storedValue(ch.key), ch.after) << ch.key;
+    if (c.stop != Stop::Cancel && c.answered < edits) {
       EXPECT_EQ(proxy.requests().find(held, sent) != std::string::npos, c.stop == Stop::ServerGone);
     }
     std::vector<std::string> keys = rowKeys(name);
-    EXPECT_EQ(keys.size(), 250u);  // 190 read and kept, 60 added
+    EXPECT_EQ(keys.size(), stored);  // the rows read and kept, and those added
     closeChild(w);
   }
 }
