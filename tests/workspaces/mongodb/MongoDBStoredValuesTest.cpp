@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemDelegate>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QToolButton>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -25,6 +27,8 @@
 #include "access/bson/RegionalFormat.h"
 #include "shell/core/CellTyping.h"
 #include "shell/forms/JsonFormHooks.h"
+#include "shell/forms/TValuePanel.h"
+#include "support/CellEditing.h"
 #include "workspaces/mongodb/TMongoJsonCommands.h"
 #include "workspaces/mongodb/core/MongoGridEdit.h"
 
@@ -384,6 +388,149 @@ TEST_F(MongoStoredValues, UnderADecimalCommaEveryValueKeepsItsStoredTypeAndValue
     const bool whole = std::string(name) == "whole" || std::string(name).rfind("i32", 0) == 0;
     EXPECT_EQ(back->Find(name)->ValueType(), whole ? bvtInt64 : original->Find(name)->ValueType()) << name;
   }
+}
+
+// A value typed over a member read from the server keeps that member's
+// stored type whenever the text is a value of that type: a 32-bit integer
+// stays one while the number is whole and fits, a double stays a double, a
+// text stays a text whatever it reads like, a Boolean, a date-time and an
+// ObjectId stay what they are. Where the text is no value of that type, or
+// the member has no stored value (a new row, a document without it), the
+// rules for typed text apply. Typed with the cell's editor or written by
+// the value panel, posted, and read back from the server as bytes.
+TEST_F(MongoStoredValues, ATypedValueKeepsTheStoredMembersType) {
+  struct FormatGuard {
+    RegionalFormat saved = regionalFormat();
+    ~FormatGuard() { setRegionalFormat(saved); }
+  } guard;
+  setRegionalFormat({"yyyy-MM-dd", "HH:mm:ss", '.'});
+  const Variant when = Variant::fromDateTime(encodeDateTime(2023, 5, 6, 7, 8, 9));
+  const Variant typedWhen = Variant::fromDateTime(encodeDateTime(2024, 1, 2, 10, 11, 12));
+  enum Through { Editor, Panel };
+  const struct {
+    const char* name;
+    Variant stored;
+    const char* typed;
+    Variant expected;
+    Through through = Editor;
+  } cases[] = {
+      {"i32", 5, "6", 6},
+      {"i32neg", 5, "-7", -7},
+      {"i32big", 5, "3000000000", int64_t{3000000000}},
+      {"i32frac", 5, "5.5", Variant::storedDouble(5.5)},
+      {"i32abc", 5, "abc", "abc"},
+      {"i32panel", 5, "41", 41, Panel},
+      {"i64", int64_t{1} << 40, "7", int64_t{7}},
+      {"i64frac", int64_t{1} << 40, "1.5", Variant::storedDouble(1.5)},
+      {"dbl", Variant::storedDouble(7.5), "8", Variant::storedDouble(8.0)},
+      {"dblneg", Variant::storedDouble(7.5), "-0.25", Variant::storedDouble(-0.25)},
+      {"dblinf", Variant::storedDouble(7.5), "Infinity", Variant::storedDouble(HUGE_VAL)},
+      // A whole number no double holds exactly keeps every digit.
+      {"dblwide", Variant::storedDouble(7.5), "9007199254740993", int64_t{9007199254740993}},
+      {"txt", "007", "008", "008"},
+      {"txtbool", "abc", "true", "true"},
+      {"txtdate", "abc", "2024-01-02", "2024-01-02"},
+      {"txtnum", "abc", "12", "12"},
+      {"txtjson", R"({"a":1})", R"({"a":2})", R"({"a":2})"},
+      {"txtpanel", "007", "009", "009", Panel},
+      // Blanks the grid does not show stay as stored.
+      {"txtpad", "  padded  ", "padded2", "  padded2  "},
+      {"flag", true, "false", false},
+      {"flagtext", true, "maybe", "maybe"},
+      {"when", when, "2024-01-02 10:11:12", typedWhen},
+      {"whentext", when, "later", "later"},
+      {"ref", TBSONObjectId::NewFromOID("0123456789abcdef01234567"), "0123456789abcdef0123456a",
+       TBSONObjectId::NewFromOID("0123456789abcdef0123456a")},
+  };
+  IBSONObject doc = TBSONObject::NewFrom("_id", 30);
+  for (const auto& c : cases) doc->Put(c.name, c.stored);
+  people->Insert(doc);
+  people->Insert(TBSONObject::NewFrom("_id", 31)->Put("name", "without"));
+  const IBSONObject original = stored(30);
+  ASSERT_FALSE(gone(original));
+  w->cbMongoCollectionChange(w->bRefresh);
+  GridModel* g = w->gridView;
+  auto typeInto = [&](GridRow* row, const char* caption, const char* text) {
+    const QModelIndex at = g->indexOf(row, col(g, caption));
+    ASSERT_NE(rudo::test::typeWithoutLeaving(w->tlView, at, QString::fromUtf8(text)), nullptr) << caption;
+    QWidget* editor = w->tlView->indexWidget(at);
+    QMetaObject::invokeMethod(w->tlView, "commitData", Q_ARG(QWidget*, editor));
+    QMetaObject::invokeMethod(w->tlView, "closeEditor", Q_ARG(QWidget*, editor),
+                              Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+  };
+  for (const auto& c : cases) {
+    GridRow* row = rowWithId(g, "30");
+    ASSERT_NE(row, nullptr);
+    if (c.through == Editor) {
+      typeInto(row, c.name, c.typed);
+    } else {
+      w->panelBlob->popupInit(g, row, col(g, c.name));
+      w->panelBlob->replaceText(QString::fromUtf8(c.typed));
+      w->panelBlob->popupClose();
+    }
+    ASSERT_EQ(status(g, row), kStatusChanged) << c.name;
+  }
+  // A member the stored document does not have, and a new document: typed
+  // by the rules for typed text.
+  typeInto(rowWithId(g, "31"), "i32", "6");
+  typeInto(rowWithId(g, "31"), "txt", "008");
+  w->bAddRow->click();
+  typeInto(shown(g, 0), "_id", "new");
+  typeInto(shown(g, 0), "i32", "6");
+  typeInto(shown(g, 0), "txt", "007");
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+
+  const IBSONObject after = stored(30);
+  ASSERT_FALSE(gone(after));
+  IBSONObject expected = TBSONObject::NewFrom("_id", 30);
+  for (const auto& c : cases) {
+    expected->Put(c.name, c.expected);
+    const TBSONItem* item = after->Find(c.name);
+    ASSERT_NE(item, nullptr) << c.name;
+    EXPECT_EQ(bytesOf(TBSONObject::NewFrom(c.name, item->Value())),
+              bytesOf(TBSONObject::NewFrom(c.name, c.expected)))
+        << c.name << " typed \"" << c.typed << "\" is stored as " << item->GetValueTypeDesc() << " "
+        << TBSONObject::NewFrom(c.name, item->Value())->AsJson();
+  }
+  EXPECT_EQ(bytesOf(after), bytesOf(expected)) << after->AsJson();
+  const IBSONObject without = stored(31);
+  ASSERT_FALSE(gone(without));
+  EXPECT_EQ(bytesOf(without), bytesOf(TBSONObject::NewFrom("_id", 31)
+                                          ->Put("name", "without")
+                                          ->Put("i32", int64_t{6})
+                                          ->Put("txt", int64_t{8})))
+      << without->AsJson();
+  const IBSONObject added = stored("new");
+  ASSERT_FALSE(gone(added));
+  EXPECT_EQ(bytesOf(added),
+            bytesOf(TBSONObject::NewFrom("_id", "new")->Put("i32", int64_t{6})->Put("txt", int64_t{7})))
+      << added->AsJson();
+
+  // Through the JSON document view: a number keeps the width of the one it
+  // replaces, a JSON Boolean over a text is the Boolean the user wrote.
+  focus(g, rowWithId(g, "30"), "i32");
+  bool edited = false;
+  whenViewer([&edited](TfrmViewJSON* v) {
+    QString text = v->memoJSON->toPlainText();
+    text.replace(QRegularExpression(QStringLiteral("\"i32\": *6\\b")), QStringLiteral("\"i32\": 9"));
+    text.replace(QRegularExpression(QStringLiteral("\"whentext\": *\"later\"")),
+                 QStringLiteral("\"whentext\": true"));
+    edited =
+        text.contains(QStringLiteral("\"i32\": 9")) && text.contains(QStringLiteral("\"whentext\": true"));
+    v->memoJSON->setPlainText(text);
+  });
+  w->bJSONView->click();
+  ASSERT_TRUE(edited);
+  messages.clear();
+  w->bPostChanges->click();
+  const IBSONObject viewed = stored(30);
+  ASSERT_FALSE(gone(viewed));
+  expected->Put("i32", 9);
+  expected->Put("whentext", true);
+  EXPECT_EQ(bytesOf(viewed), bytesOf(expected)) << viewed->AsJson();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "workspaces/mongodb/core/MongoGridEdit.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <optional>
 
 #include "access/bson/BSONArray.h"
@@ -68,6 +70,81 @@ class EMongoWriteUnconfirmed : public std::runtime_error {
       : std::runtime_error(text), reported(std::move(reported)) {}
   std::string reported;
 };
+
+// The whole number a typed number is, or nothing for a number with a
+// fraction or beyond the 64-bit range.
+std::optional<int64_t> wholeNumber(const Variant& number) {
+  if (number.kind() == varUInt64) return std::nullopt;
+  if (number.isInteger()) return number.asInt64();
+  const double d = number.asDouble();
+  if (!std::isfinite(d) || std::trunc(d) != d || d < -0x1p63 || d >= 0x1p63) return std::nullopt;
+  return static_cast<int64_t>(d);
+}
+
+// The value a changed cell stands for as a value of the type its member was
+// read with (`asRead`), or nothing when it is no such value: the rules for
+// typed text then decide, which is how the user changes a member's type. A
+// text read stays a text whatever the typed text reads like, and what the
+// user left of it keeps its stored form (blanks at its ends, "&quot;");
+// `shown` is what the grid showed for the member. Text that came out of a
+// JSON string stays text by its own rule; a number (the JSON view's) keeps
+// the width of the number it replaces.
+std::optional<Variant> valueOfTypeAsRead(const Variant& cell, const TBSONItem& asRead, const Variant* shown) {
+  if (isJsonTextValue(cell) || (!cell.isText() && !cell.isNumber())) return std::nullopt;
+  const bool text = cell.isText();
+  const std::string typed = text ? cellTextOf(cell) : std::string();
+  const std::optional<Variant> number = text ? readRegionalNumber(typed) : std::optional<Variant>(cell);
+  const std::optional<int64_t> whole = number ? wholeNumber(*number) : std::nullopt;
+  switch (asRead.ValueType()) {
+    case bvtString: {
+      if (!text || isBinaryValue(cell, true)) return std::nullopt;
+      const std::string was =
+          shown && shown->isText() ? cellTextOf(*shown) : cellTextOf(unescapeValue(asRead.Value()));
+      return Variant(editInStoredText(asRead.Value().text(), was, typed));
+    }
+    case bvtInteger:
+      if (whole && *whole >= INT32_MIN && *whole <= INT32_MAX) return Variant(static_cast<int32_t>(*whole));
+      return std::nullopt;
+    case bvtInt64:
+      if (whole) return Variant(*whole);
+      return std::nullopt;
+    case bvtDouble: {
+      if (text) {
+        // The texts the grid shows for the doubles that are no numbers.
+        const std::string trimmed = detail::trimText(typed);
+        if (trimmed == "NaN") return Variant::storedDouble(std::nan(""));
+        if (trimmed == "Infinity" || trimmed == "-Infinity")
+          return Variant::storedDouble(trimmed[0] == '-' ? -HUGE_VAL : HUGE_VAL);
+      }
+      if (!number || number->kind() == varUInt64) return std::nullopt;
+      if (!number->isInteger()) return Variant::storedDouble(number->asDouble());
+      // A whole number a double cannot hold exactly is no double's value:
+      // its digits are kept by the rules for typed text.
+      const int64_t n = number->asInt64();
+      const double d = static_cast<double>(n);
+      if (d >= 0x1p63 || static_cast<int64_t>(d) != n) return std::nullopt;
+      return Variant::storedDouble(d);
+    }
+    case bvtBoolean: {
+      const std::string word = lower(detail::trimText(typed));
+      if (text && (word == "true" || word == "false")) return Variant(word == "true");
+      return std::nullopt;
+    }
+    case bvtDateTime:
+      if (text)
+        if (std::optional<TDateTime> when = readRegionalDateTimeOrTime(typed))
+          return Variant::fromDateTime(*when);
+      return std::nullopt;
+    case bvtInterface:
+      if (text && asRead.GetAsObjectId())
+        if (const std::string hex = lower(detail::trimText(typed)); isHexText(hex))
+          return Variant(TBSONObjectId::NewFromOID(hex));
+      return std::nullopt;
+    case bvtNull:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
 
 // Raises the server's refusal of a write; otherwise gives the number of
 // documents it matched ("n"), or nothing when the answer holds none.
@@ -355,19 +432,19 @@ void keepMongoIdAsRead(GridModel& grid, GridRow* row, const TBSONObject& documen
 
 namespace {
 
-void putCellInto(const IBSONObject& document, const std::string& name, const Variant& cell, const TBSONObject* stored,
-                 const Variant* shownCell);
+void putCellInto(const IBSONObject& document, const std::string& name, const Variant& cell,
+                 const TBSONObject* stored, const Variant* shownCell, const TBSONObject* typesAsRead);
 
 }  // namespace
 
 void putMongoCellValue(const IBSONObject& document, const std::string& name, const Variant& cell,
-                       const TBSONObject* stored, const Variant* shownCell) {
+                       const TBSONObject* stored, const Variant* shownCell, const TBSONObject* typesAsRead) {
   if (!document || noValue(cell)) return;
   // Typed in a document of its own, then added under its exact name: a Put
   // into `document` would find a member whose name differs only in letter
   // case ("tw" and "TW" are two members) and overwrite it.
   IBSONObject holder = TBSONObject::Create();
-  putCellInto(holder, name, cell, stored, shownCell);
+  putCellInto(holder, name, cell, stored, shownCell, typesAsRead);
   if (holder->Count() == 0) return;
   if (TBSONItem* same = exactItem(*document, name)) {
     same->SetValue(holder->GetItem(0)->Value());
@@ -378,8 +455,15 @@ void putMongoCellValue(const IBSONObject& document, const std::string& name, con
 
 namespace {
 
-void putCellInto(const IBSONObject& document, const std::string& name, const Variant& cell, const TBSONObject* stored,
-                 const Variant* shownCell) {
+void putCellInto(const IBSONObject& document, const std::string& name, const Variant& cell,
+                 const TBSONObject* stored, const Variant* shownCell, const TBSONObject* typesAsRead) {
+  // A member read from the server keeps its type when the cell is a value
+  // of it.
+  if (const TBSONItem* read = typesAsRead ? exactItem(*typesAsRead, name) : nullptr)
+    if (std::optional<Variant> kept = valueOfTypeAsRead(cell, *read, shownCell)) {
+      document->Put(name, std::move(*kept));
+      return;
+    }
   if (stored) {
     const TBSONItem* item = exactItem(*stored, name);
     std::optional<nlohmann::ordered_json> now = item ? jsonContainerOfCell(cell) : std::nullopt;
@@ -545,6 +629,9 @@ IBSONObject mongoUpdateDocument(const GridModel& grid, const GridRow* row, const
     throw EMongoPostError(kMongoIdChangedMessage);
   if (const std::optional<std::string> name = mongoUnwritableChange(grid, row))
     throw EMongoPostError(mongoUnwritableMemberText(mongoRowIdentifier(grid, row), *name));
+  // The types the row's members were read with: its document as read, else
+  // the members known exactly.
+  const IBSONObject typesAsRead = mongoGuardAsRead(grid, row);
   for (int c : changed) {
     const std::string name = memberNameOfColumn(grid, c);
     const Variant& cell = row->value(c);
@@ -553,7 +640,8 @@ IBSONObject mongoUpdateDocument(const GridModel& grid, const GridRow* row, const
       continue;
     }
     try {
-      putMongoCellValue(set, name, cell, stored, row->copy() ? &row->copy()->value(c) : nullptr);
+      putMongoCellValue(set, name, cell, stored, row->copy() ? &row->copy()->value(c) : nullptr,
+                        typesAsRead.get());
     } catch (const EMongoListReadInPart&) {
       throw EMongoListReadInPart(mongoListReadInPartText(mongoRowIdentifier(grid, row), name));
     }
@@ -1160,7 +1248,9 @@ GridRow* writeMongoJsonDocument(GridModel& grid, const nlohmann::ordered_json& d
         c = addMongoMemberColumn(grid, name);
         grid.setColumnWidth(c, kJsonAddedColumnWidth);
       }
-      grid.setValue(target, c, jsonCellValue(value));
+      // A JSON Boolean is put as the Boolean it is: its text ("True") would
+      // be a text typed over a stored text member, which stays a text.
+      grid.setValue(target, c, value.is_boolean() ? Variant(value.get<bool>()) : jsonCellValue(value));
     }
   }
   grid.endUpdate();

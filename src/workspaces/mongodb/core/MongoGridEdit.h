@@ -86,7 +86,15 @@ IBSONObject mongoGuardSelector(const Variant& identifier, const TBSONObject* asR
 // made when missing). Nothing for a document without one.
 void keepMongoIdAsRead(GridModel& grid, GridRow* row, const TBSONObject& document);
 
-// The value a cell is stored as, put into a document under a name:
+// The value a cell is stored as, put into a document under a name. With
+// the members a stored row was read with (`typesAsRead`), a cell that is a
+// value of its member's type as read keeps that type: a whole number that
+// fits stays a 32-bit or a 64-bit integer, a number a double holds exactly
+// stays a double, "true" or "false" a Boolean, a date-time a date-time, 24
+// hexadecimal digits an ObjectId, and a text stays a text whatever it reads
+// like (the parts of it the user left keep their stored form). Any other
+// cell, and a member without a type as read, is typed by the rules for
+// typed text:
 //  1. a text that reads as a number in the regional format is that number;
 //  2. when the text of that value holds ":", "/", a blank or "-", the cell's
 //     text read as a regional date-time (or a time of day alone) is that
@@ -105,7 +113,8 @@ void keepMongoIdAsRead(GridModel& grid, GridRow* row, const TBSONObject& documen
 // `shownCell` is what the grid showed for the member (the row's copy), the
 // stored member's own text when not given.
 void putMongoCellValue(const IBSONObject& document, const std::string& name, const Variant& cell,
-                       const TBSONObject* stored = nullptr, const Variant* shownCell = nullptr);
+                       const TBSONObject* stored = nullptr, const Variant* shownCell = nullptr,
+                       const TBSONObject* typesAsRead = nullptr);
 
 // The binary value (subtype 0) a grid post stores for a binary text: the
 // Base64 after "&base64;", or the text's own bytes.
@@ -132,7 +141,9 @@ std::vector<int> mongoChangedColumns(const GridModel& grid, const GridRow* row);
 // The update of a "Changed" row: {"$set": {...}} for the changed cells with a
 // value and {"$unset": {...}} for the emptied ones, each present only when
 // not empty; an empty document when nothing changed. Raises
-// EMongoPostError when a changed cell is the "_id".
+// EMongoPostError when a changed cell is the "_id". A changed cell keeps
+// the type its member was read with (mongoGuardAsRead; see
+// putMongoCellValue).
 // With the stored document, a changed document or list cell is set as the
 // stored member with the user's changes applied: a member whose JSON equals
 // what the grid showed for it keeps its stored item (type and value, names
@@ -293,7 +304,8 @@ GridRow* findNodeById(const GridModel& grid, const nlohmann::ordered_json& docum
 // member the document holds as the viewer was shown it, rowJsonMember,
 // which keeps its cell as read); each member goes into the column
 // captioned exactly as its name (made when missing), so members whose names
-// differ only in letter case keep their own columns. Gives the target row.
+// differ only in letter case keep their own columns; a JSON Boolean goes
+// in as a Boolean. Gives the target row.
 GridRow* writeMongoJsonDocument(GridModel& grid, const nlohmann::ordered_json& document, GridRow* source = nullptr);
 
 // ---- New attribute ----------------------------------------------------------
