@@ -18,6 +18,7 @@
 
 #include "access/bson/DocumentConversions.h"
 #include "access/mongo/Mongo.h"
+#include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
 #include "platform/widgets/GridView.h"
 #include "shell/forms/FitWidgets.h"
@@ -233,9 +234,12 @@ void TMongoDatabaseCommands::bClearCollectionClick() {
   std::string error;
   {
     WaitCursor hourglass;
-    error = settleMongoAdminCommand(
-        [&] { return clearMongoCollection(*w_.MongoDb->getDB(database), selectedCollection(w_)); }, {},
-        "the collection " + database + "." + selectedCollection(w_), "cleared");
+    // A lost answer is settled by counting what is left, on a wait of its
+    // own; the collection is the one the question named.
+    error = settleMongoClear(
+        [&] { return clearMongoCollection(*w_.MongoDb->getDB(database), collection); },
+        [&] { return static_cast<int64_t>(w_.MongoDb->getDB(database)->GetCollection(collection)->Count()); },
+        "the collection " + database + "." + collection);
   }
   if (!error.empty()) {
     w_.tlView->show();

@@ -30,6 +30,7 @@
 
 #include "MongoWindowFixture.h"
 #include "access/bson/BSONArray.h"
+#include "access/mongo/MongoProvider.h"
 #include "access/mongo/MongoTestSupport.h"
 #include "platform/grid/GridRows.h"
 #include "platform/net/AnswerTimeout.h"
@@ -632,11 +633,14 @@ TEST_F(MongoNoAnswer, AWaitAfterOpeningCanBeCancelledAndTheWindowGoesOn) {
 // collection, an index or the database: the server's
 // list is read back before anything is said. After a Cancel nothing more
 // is read and the outcome is told as unknown; after a time-out the list
-// read back settles it. What a clear did cannot be read back: it is told
-// as unknown.
+// read back settles it. A clear is settled by counting what is left: none,
+// and it is told as done; some (another client wrote meanwhile, or the
+// server is still removing), and it stays unknown with how many were left.
 TEST_F(MongoNoAnswer, ADropOrClearWhoseAnswerIsLostIsSettledByTheServersList) {
   for (const char* name : {"people", "orders", "items", "keyed"})
     db->GetCollection(name)->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
+  for (const char* name : {"stock", "bins"})
+    for (int id = 1; id <= 3; ++id) db->GetCollection(name)->Insert(TBSONObject::NewFrom("_id", id));
   db->GetCollection("keyed")->CreateIndex(TBSONObject::NewFrom("name", 1), "name_1");
   rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
   TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
@@ -697,8 +701,48 @@ TEST_F(MongoNoAnswer, ADropOrClearWhoseAnswerIsLostIsSettledByTheServersList) {
        "getlasterror",
        true,
        {"Are you sure to clear collection items ?",
-        "Whether the collection " + dbName + ".items was cleared is unknown (" + cancelled + ")."},
+        "Whether the collection " + dbName + ".items was cleared is unknown (" + cancelled +
+            "); reading it back failed: "},
        [&] { return db->GetCollection("items")->Count() == 0; }},
+      {"clear timed out",
+       "stock",
+       [&] { w->bClearCollection->click(); },
+       "getlasterror",
+       false,
+       {"Are you sure to clear collection stock ?", "Collection has been successfully cleared."},
+       [&] { return db->GetCollection("stock")->Count() == 0 && w->gridView->topRowCount() == 0; }},
+      {"clear whose connection ends after another client wrote",
+       "bins",
+       [&] {
+         // Once the server has removed every document and its answer is
+         // held, another client adds two, and the connection ends.
+         const int before = proxy.holdsTaken();
+         bool added = false;
+         QTimer watch;
+         QObject::connect(&watch, &QTimer::timeout, [&] {
+           if (added || proxy.holdsTaken() == before || db->GetCollection("bins")->Count() != 0) return;
+           added = true;
+           for (int id : {7, 8}) db->GetCollection("bins")->Insert(TBSONObject::NewFrom("_id", id));
+           proxy.stop();
+           proxy.resume();
+         });
+         watch.start(10);
+         // The answer is lost by the end of the connection, not a time-out.
+         w->MongoDb->SetTimeouts(TDefaultMongoProvider::kDefaultConnectTimeoutMs, 60 * 1000);
+         w->bClearCollection->click();
+         w->MongoDb->SetTimeouts(TDefaultMongoProvider::kDefaultConnectTimeoutMs, answerTimeoutMs());
+         EXPECT_TRUE(added);
+       },
+       "getlasterror",
+       false,
+       {"Are you sure to clear collection bins ?",
+        "Whether the collection " + dbName + ".bins was cleared is unknown ("},
+       [&] {
+         return texts().back().find(
+                    "): 2 documents were left in it when it was read back; the server may still be "
+                    "removing them.") != std::string::npos &&
+                db->GetCollection("bins")->Count() == 2;
+       }},
       {"drop index timed out",
        "keyed",
        [&] {

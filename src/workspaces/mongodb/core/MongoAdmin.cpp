@@ -144,6 +144,26 @@ std::string settleMongoAdminCommand(const std::function<std::string()>& send,
   }
 }
 
+std::string settleMongoClear(const std::function<std::string()>& send, const std::function<int64_t()>& left,
+                             const std::string& subject) {
+  try {
+    return send();
+  } catch (const std::exception& e) {
+    // The remove may have reached the server, in part or whole: what is
+    // left in the collection tells.
+    const std::string unknown = "Whether " + subject + " was cleared is unknown (" + e.what() + ")";
+    int64_t count = 0;
+    try {
+      count = left();
+    } catch (const std::exception& read) {
+      return unknown + "; reading it back failed: " + read.what();
+    }
+    if (count == 0) return {};
+    return unknown + ": " + std::to_string(count) + (count == 1 ? " document was" : " documents were") +
+           " left in it when it was read back; the server may still be removing them.";
+  }
+}
+
 // ---- Collection designer ----
 
 const std::vector<std::string>& mongoAttributeTypes() {

@@ -6,6 +6,7 @@
 // collection and database statistics. Each answers the text the window shows
 // in its error dialog (empty on success); nothing here shows a dialog.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -73,10 +74,17 @@ std::string clearMongoCollection(TMongoDB& database, const std::string& collecti
 // time-out, the connection lost) is settled by `done`, which reads the
 // server's list back: empty when done; "<Subject> was not <verb> (<why>)."
 // when not; "Whether <subject> was <verb> is unknown (<why>)..." where the
-// list cannot be read, or without `done` (what a clear did cannot be read).
+// list cannot be read, or without `done`.
 std::string settleMongoAdminCommand(const std::function<std::string()>& send,
                                     const std::function<bool()>& done, const std::string& subject,
                                     const std::string& verb);
+// Runs a clear by `send` (its error text, or empty). A clear whose answer
+// did not come is settled by `left`, which counts the documents still in the
+// collection: none, and it was cleared (empty); some, and whether it was
+// cleared stays unknown, with how many were left (the server may still be
+// removing them); where they cannot be counted, unknown and why.
+std::string settleMongoClear(const std::function<std::string()>& send, const std::function<int64_t()>& left,
+                             const std::string& subject);
 
 // ---- Collection designer ----
 
