@@ -103,8 +103,8 @@ int TConnectionChoices::rowOf(const std::string& choice) const {
 namespace {
 
 // The kind a row's description names, when the project's type list offers it.
-std::optional<std::string> projectKindOf(const TConnListRow& row) {
-  const std::optional<json> d = parseObject(row[colConnectionJSON]);
+std::optional<std::string> projectKindOf(const std::string& description) {
+  const std::optional<json> d = parseObject(description);
   if (!d) return std::nullopt;
   const std::string kind = trimText(member(*d, "dbtype"));
   const std::vector<std::string>& kinds = projectDBTypes();
@@ -117,10 +117,11 @@ std::optional<std::string> projectKindOf(const TConnListRow& row) {
 TConnectionChoices connectionChoices(const std::vector<TConnListRow>& rows) {
   TConnectionChoices choices;
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (!projectKindOf(rows[i])) continue;
+    if (!projectKindOf(rows[i][colConnectionJSON])) continue;
     if (std::optional<std::string> choice = connectionChoice(rows[i])) {
       choices.items.push_back(*choice);
       choices.rows.push_back(static_cast<int>(i));
+      choices.descriptions.push_back(rows[i][colConnectionJSON]);
     }
   }
   return choices;
@@ -136,12 +137,16 @@ bool dropStaleChoice(ProjectModel& project, const TProjectSide& side, const std:
 }
 
 bool pickConnectionChoice(ProjectModel& project, const TProjectSide& side, const TConnListRow& row) {
+  return pickConnectionChoice(project, side, row[colConnectionJSON]);
+}
+
+bool pickConnectionChoice(ProjectModel& project, const TProjectSide& side, const std::string& description) {
   const std::string before = side.source ? project.sourceDBType() : project.targetDBType();
-  const std::optional<std::string> offered = projectKindOf(row);
+  const std::optional<std::string> offered = projectKindOf(description);
   if (!offered) return false;
   const std::string kind = *offered;
   project.setValue(side.dbType, kind);
-  project.setValue(side.conn, row[colConnectionJSON]);
+  project.setValue(side.conn, description);
   if (kind == before) return false;
   (side.source ? project.ds() : project.dt()).clearRows();
   project.map().clearRows();

@@ -36,10 +36,13 @@ std::string sideConnection(const ProjectModel& project, const TProjectSide& side
 // row's description is no JSON object.
 std::optional<std::string> connectionChoice(const TConnListRow& row);
 
-// The choices of a list in list order, each with the row it stands for.
+// The choices of a list in list order, each with the row it stands for and
+// that row's description. Two rows may show the same choice text: a pick is
+// told by its description, never by its text.
 struct TConnectionChoices {
   std::vector<std::string> items;
   std::vector<int> rows;
+  std::vector<std::string> descriptions;
   // The row of a choice text (exact), or -1.
   int rowOf(const std::string& choice) const;
 };
@@ -57,6 +60,9 @@ bool dropStaleChoice(ProjectModel& project, const TProjectSide& side, const std:
 // A row whose description is no JSON object, or names a kind the type list
 // does not offer, changes nothing.
 bool pickConnectionChoice(ProjectModel& project, const TProjectSide& side, const TConnListRow& row);
+// The same for a choice known by the description it stood for when the
+// choices were built.
+bool pickConnectionChoice(ProjectModel& project, const TProjectSide& side, const std::string& description);
 
 // A changed kind: Connection Properties "{}", Database empty, the side's list
 // and the mapping cleared; for the target the SASL password column is shown

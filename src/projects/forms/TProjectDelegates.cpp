@@ -79,7 +79,18 @@ namespace {
 // The property of an editor (and of the line edit inside a composite one)
 // that names the cell it edits.
 const char* const kEditedCell = "rudoEditedCell";
+// The property of a Database row's list that holds the item it showed when
+// it opened: taking that item again changes nothing.
+const char* const kShownChoice = "rudoShownChoice";
 }  // namespace
+
+const TProjectSide* TProjectDelegate::databaseSide(const QModelIndex& index) const {
+  if (grid_ != Grid::General || index.column() != tlGeneralValue) return nullptr;
+  const std::string row = rowName(index);
+  for (const TProjectSide* side : {&sourceSide(), &targetSide()})
+    if (row == side->db) return side;
+  return nullptr;
+}
 
 QWidget* TProjectDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                         const QModelIndex& index) const {
@@ -132,8 +143,16 @@ QWidget* TProjectDelegate::makeEditor(QWidget* parent, const QStyleOptionViewIte
   if (grid_ == Grid::General && index.column() == tlGeneralValue) {
     const std::string row = rowName(index);
     TfrmProject& w = window_;
-    if (row == "vgGeneralSourceDB") return combo(w.sourceDBItems, false);
-    if (row == "vgGeneralTargetDB") return combo(w.targetDBItems, false);
+    if (const TProjectSide* side = databaseSide(index)) {
+      // Each item carries the saved description it stands for: two saved
+      // connections may show the same text.
+      QComboBox* box = combo(side->source ? w.sourceDBItems : w.targetDBItems, false);
+      const std::vector<std::string>& connections =
+          side->source ? w.sourceDBConnections : w.targetDBConnections;
+      for (int i = 0; i < box->count() && i < static_cast<int>(connections.size()); ++i)
+        box->setItemData(i, QString::fromStdString(connections[static_cast<size_t>(i)]));
+      return box;
+    }
     if (row == "vgGeneralSourceDBType" || row == "vgGeneralTargetDBType") return combo(w.dbTypeItems, false);
     if (row == "vgGeneralSourceConn" || row == "vgGeneralTargetConn") {
       const bool source = row == "vgGeneralSourceConn";
@@ -209,7 +228,18 @@ QWidget* TProjectDelegate::makeEditor(QWidget* parent, const QStyleOptionViewIte
 void TProjectDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
   const QString text = cellQText(index);
   if (auto* box = qobject_cast<QComboBox*>(editor)) {
-    const int i = box->findText(text);
+    int i = box->findText(text);
+    if (const TProjectSide* side = databaseSide(index)) {
+      // The item of the side's description among those of its text; a
+      // description that is none of them shows the first of the text.
+      const QString stored = QString::fromStdString(window_.project.text(side->conn)).trimmed();
+      for (int k = 0; k < box->count(); ++k)
+        if (box->itemText(k) == text && box->itemData(k).toString().trimmed() == stored) {
+          i = k;
+          break;
+        }
+      box->setProperty(kShownChoice, i);
+    }
     if (box->isEditable()) box->setEditText(text);
     else box->setCurrentIndex(i);
   } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(editor)) {
@@ -245,6 +275,18 @@ std::string TProjectDelegate::refusal(const QModelIndex& index, const std::strin
 }
 
 void TProjectDelegate::setModelData(QWidget* editor, QAbstractItemModel* m, const QModelIndex& index) const {
+  if (const TProjectSide* side = databaseSide(index)) {
+    // The side takes the description of the item picked, not the first
+    // saved connection of its text.
+    auto* box = qobject_cast<QComboBox*>(editor);
+    const int at = box ? box->currentIndex() : -1;
+    const QVariant shown = box ? box->property(kShownChoice) : QVariant();
+    if (at < 0 || (shown.isValid() && shown.toInt() == at)) return;  // not modified
+    box->setProperty(kShownChoice, at);
+    window_.vgGeneralDBPicked(side->source, box->itemText(at).toStdString(),
+                              box->itemData(at).toString().toStdString());
+    return;
+  }
   const std::optional<QString> text = editorText(editor);
   if (!text) {
     if (!qobject_cast<QPushButton*>(editor)) QStyledItemDelegate::setModelData(editor, m, index);

@@ -12,6 +12,7 @@
 
 class TfrmProject;
 class GridModel;
+struct TProjectSide;
 
 class TProjectDelegate : public QStyledItemDelegate {
   Q_OBJECT
@@ -32,6 +33,8 @@ class TProjectDelegate : public QStyledItemDelegate {
 
  private:
   std::string rowName(const QModelIndex& index) const;
+  // The side of a Database row's value cell, or null.
+  const TProjectSide* databaseSide(const QModelIndex& index) const;
   QWidget* makeEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const;
   // The text an editor holds; nothing for editors without one (buttons).
   static std::optional<QString> editorText(QWidget* editor);

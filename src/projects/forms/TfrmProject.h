@@ -124,6 +124,10 @@ class TfrmProject : public QWidget, public IProjectWindow, public IConnectionCho
                    bool showDialogs);
   // The handlers of the general rows (source side when `source`).
   void vgGeneralDBEditPropertiesChange(bool source);      // a connection choice picked
+  // A choice picked in the Database row's list: the row shows `choice`, the
+  // side takes the description the picked item stood for (two saved
+  // connections may show the same text).
+  void vgGeneralDBPicked(bool source, const std::string& choice, const std::string& description);
   void vgGeneralDBTypeEditPropertiesChange(bool source);  // the kind changed
   void vgGeneralConnEditPropertiesButtonClick(bool source);  // "Configure"
   void vgGeneralConnEditPropertiesChange(bool source);    // the description edited
@@ -137,6 +141,8 @@ class TfrmProject : public QWidget, public IProjectWindow, public IConnectionCho
   static std::string vgGeneralProjectNameEditPropertiesValidate(const std::optional<std::string>& name);
   // The items of the Database rows and of the Database Type rows.
   std::vector<std::string> sourceDBItems, targetDBItems, dbTypeItems;
+  // The saved description each item of a Database row stands for.
+  std::vector<std::string> sourceDBConnections, targetDBConnections;
 
   // --- Data sources and data targets ---
   void bAddDSClick();

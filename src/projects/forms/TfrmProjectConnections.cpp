@@ -64,6 +64,7 @@ void TfrmProject::GeneralClick() {
   if (!source && !target) return;
   const TConnectionChoices choices = connectionChoices(frmMain().getConnList().rows());
   (source ? sourceDBItems : targetDBItems) = choices.items;
+  (source ? sourceDBConnections : targetDBConnections) = choices.descriptions;
   dropStaleChoice(project, sideOf(source), choices.items);
 }
 
@@ -79,6 +80,14 @@ void TfrmProject::vgGeneralDBEditPropertiesChange(bool source) {
   if (row < 0) return;
   pickConnectionChoice(project, side, list.rows()[static_cast<size_t>(row)]);
   if (!source) targetObjects.clear();
+}
+
+void TfrmProject::vgGeneralDBPicked(bool source, const std::string& choice, const std::string& description) {
+  const TProjectSide& side = sideOf(source);
+  project.setValue(side.db, choice);
+  pickConnectionChoice(project, side, description);
+  if (!source) targetObjects.clear();
+  changed = true;
 }
 
 void TfrmProject::vgGeneralDBTypeEditPropertiesChange(bool source) {

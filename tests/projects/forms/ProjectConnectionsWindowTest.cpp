@@ -686,3 +686,83 @@ TEST_F(ProjectConnectionsWindow, ListEditorsKeepRefusedNamesOpen) {
 }
 
 }  // namespace
+
+#include "projects/core/ProjectFile.h"
+
+namespace {
+
+// Two saved connections that show the same choice (the same kind and server,
+// another user or password): the Database row's list gives the side the one
+// the user picked, the saved project keeps its description, and the list
+// opened again shows it picked. A side whose description is neither of them
+// shows the first of that text, as before, and keeps its description when
+// that is taken.
+TEST_F(ProjectConnectionsWindow, TwoSavedConnectionsOfOneTextArePickedByWhichOneWasPicked) {
+  const struct {
+    const char* db;
+    const char* conn;
+    const char* fileSide;
+    std::string text, first, second, neither;
+  } sides[] = {
+      {"vgGeneralSourceDB", "vgGeneralSourceConn", "vgGeneralCategorySourceDB", "Oracle scott@ORCL", kOracle,
+       R"({"dbtype":"Oracle","user":"scott","password":"lion","database":"ORCL"})",
+       R"({"dbtype":"Oracle","user":"scott","password":"puma","database":"ORCL"})"},
+      {"vgGeneralTargetDB", "vgGeneralTargetConn", "vgGeneralCategoryTargetDB", "Couchbase cb1:8091",
+       R"({"dbtype":"Couchbase","host":"cb1","port":8091,"user":"ann","password":"a1"})",
+       R"({"dbtype":"Couchbase","host":"cb1","port":8091,"user":"bob","password":"b2"})",
+       R"({"dbtype":"Couchbase","host":"cb1","port":8091,"user":"cid","password":"c3"})"},
+  };
+  TConnListModel& list = frm->getConnList();
+  for (const auto& s : sides) {
+    list.appendConnection(s.first);
+    list.appendConnection(s.second);
+  }
+  ASSERT_TRUE(frm->saveConnList(list));
+  w->showChild();
+  w->refreshConnectionChoices();  // as the window's activation does
+  w->pc->setCurrentWidget(w->tsGeneral);
+  GridModel& g = w->project.general();
+  const std::string path = (tmp.path() / "picked.kvx").string();
+  for (const auto& s : sides) {
+    SCOPED_TRACE(s.db);
+    const QModelIndex cell = g.indexOf(w->project.generalRow(s.db), tlGeneralValue);
+    // The row's list, opened as the user goes to the row.
+    auto openList = [&] {
+      w->vgGeneralFocusRow("vgGeneralProjectName");
+      w->vgGeneralFocusRow(s.db);
+      return qobject_cast<QComboBox*>(openEditor(w->vgGeneral, cell));
+    };
+    auto pick = [&](QComboBox* box, int at) {
+      box->setCurrentIndex(at);
+      emit box->activated(at);
+      QApplication::processEvents();
+    };
+    QComboBox* box = openList();
+    ASSERT_NE(box, nullptr);
+    std::vector<int> at;  // the items of the side's text, in list order
+    for (int i = 0; i < box->count(); ++i)
+      if (box->itemText(i).toStdString() == s.text) at.push_back(i);
+    ASSERT_EQ(at.size(), 2u);
+    pick(box, at[1]);
+    EXPECT_EQ(w->project.text(s.conn), s.second);
+    w->saveProject(path);
+    const std::optional<json> saved = readProjectFile(path, frm->ds);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ((*saved)[s.fileSide][s.conn], json::parse(s.second));
+
+    box = openList();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->currentIndex(), at[1]);
+    pick(box, at[0]);
+    EXPECT_EQ(w->project.text(s.conn), s.first);
+
+    w->project.setValue(s.conn, s.neither);
+    box = openList();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->currentIndex(), at[0]);
+    pick(box, at[0]);
+    EXPECT_EQ(w->project.text(s.conn), s.neither);
+  }
+}
+
+}  // namespace
