@@ -45,6 +45,18 @@ inline bool typeIntoCell(QAbstractItemView* view, const QModelIndex& at, const Q
   return true;
 }
 
+// Types `text` over the cell of `column` in `cellRow` with the view's cell
+// editor, and over the same cell of `panelRow` through the value panel (its
+// text replaced, then closed); whether the cell editor took it.
+inline bool typeIntoCellAndPanel(QAbstractItemView* view, TValuePanel* panel, GridModel* grid,
+                                 GridRow* cellRow, GridRow* panelRow, int column, const QString& text) {
+  const bool typed = typeIntoCell(view, grid->indexOf(cellRow, column), text);
+  panel->popupInit(grid, panelRow, column);
+  panel->replaceText(text);
+  panel->popupClose();
+  return typed;
+}
+
 // Opens and closes the editor of every editable visible cell of a row
 // without typing (each editor's text handed back as the view does).
 inline void openEveryCellEditor(QAbstractItemView* view, const GridModel& grid, const GridRow* row) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The JSON viewer opened as a user opens it, and left with OK without a
-// change or after a change of the document it shows.
+// change or after a change of the document it shows, or read and left
+// with Cancel.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -43,6 +44,20 @@ inline bool changeInJsonViewer(QAbstractButton* opener,
   });
   opener->click();
   return opened;
+}
+
+// Clicks `opener` and leaves the JSON viewer it shows with Cancel; the
+// document it showed (null when no viewer was shown).
+inline nlohmann::ordered_json documentInJsonViewer(QAbstractButton* opener) {
+  nlohmann::ordered_json shown;
+  QTimer::singleShot(0, [&shown] {
+    auto* viewer = dynamic_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+    if (!viewer) return;
+    shown = nlohmann::ordered_json::parse(viewer->memoJSON->toPlainText().toStdString());
+    viewer->bCancelClick();
+  });
+  opener->click();
+  return shown;
 }
 
 }  // namespace rudo::test

@@ -352,12 +352,13 @@ class TLdThread {
   // back before it is counted, as a batch is: the error may say only that
   // the write's confirmation failed (a write concern not met: the write is
   // applied), and a refused document may be stored as sent already (a
-  // discard file loaded again). Yes, logged with the server's error, when
-  // the collection (the target's, or the given one) holds it as sent; No
-  // when not, and when a plain refusal cannot be read back; Unknown when an
-  // error that did not say the write was refused cannot be read back.
-  THeld mongoHeldAfterError(const IBSONObject& doc, const ICommandResult& last,
-                            TMongoCollection* collection = nullptr);
+  // discard file loaded again). True, logged with the server's error, when
+  // the collection (the target's, or the given one) holds it as sent; the
+  // server's error raised when not, and when a plain refusal cannot be read
+  // back; false, logged as unknown, when an error that did not say the write
+  // was refused cannot be read back.
+  bool mongoStoredAfterError(const IBSONObject& doc, const ICommandResult& last,
+                             TMongoCollection* collection = nullptr);
   // The lossless JSON text a JSON-file target and the discard file get.
   static std::string documentFileText(const IBSONObject& doc);
 

@@ -242,19 +242,10 @@ int TLdThread::writeMongoDBTarget(const IBSONObject& doc) {
     try {
       const IWriteResult result = trgCollection->Insert(doc);
       const ICommandResult last = result ? result->getLastError() : ICommandResult();
-      if (last && last->HasError()) switch (mongoHeldAfterError(doc, last)) {
-          case THeld::Yes:
-            return 1;
-          case THeld::No:
-            throw std::runtime_error(mongoError(last));
-          case THeld::Unknown:
-            log("Load error: " + mongoError(last));
-            log("The outcome of the record is unknown: target MongoDB could not be read after the server "
-                "reported \"" +
-                last->GetErrorMessage() + "\".");
-            logRecordKey(doc, true);
-            return kUnknown;
-        }
+      if (last && last->HasError() && !mongoStoredAfterError(doc, last)) {
+        logRecordKey(doc, true);
+        return kUnknown;
+      }
     } catch (const EMongoConnectionFailureException& e) {
       // Not sent: the connection had ended and cannot be made again.
       throw ELdTargetLost(e.what());
@@ -294,17 +285,21 @@ std::vector<TLdThread::THeld> TLdThread::mongoHolds(const std::vector<IBSONObjec
   return held;
 }
 
-TLdThread::THeld TLdThread::mongoHeldAfterError(const IBSONObject& doc, const ICommandResult& last,
-                                                TMongoCollection* collection) {
+bool TLdThread::mongoStoredAfterError(const IBSONObject& doc, const ICommandResult& last,
+                                      TMongoCollection* collection) {
   const THeld held = mongoHolds({doc}, collection).front();
   if (held == THeld::Yes) {
     log("The server reported \"" + last->GetErrorMessage() + "\" but the " +
         (collection ? "linked document" : "record") + " is stored.");
-    return held;
+    return true;
   }
   // A refusal that cannot be read back stays a refusal; an error that did
   // not say the write was refused leaves it unknown.
-  return held == THeld::Unknown && last->WriteUnconfirmed() ? THeld::Unknown : THeld::No;
+  if (held == THeld::No || !last->WriteUnconfirmed()) throw std::runtime_error(mongoError(last));
+  log("Load error: " + mongoError(last));
+  log("The outcome of the record is unknown: target MongoDB could not be read after the server reported \"" +
+      last->GetErrorMessage() + (collection ? "\" for its linked document." : "\"."));
+  return false;
 }
 
 void TLdThread::sendMongoBatch() {
@@ -400,18 +395,8 @@ void TLdThread::writeLinkedData(const IBSONObject& doc) {
       try {
         const IWriteResult result = linked->Insert(element);
         const ICommandResult last = result ? result->getLastError() : ICommandResult();
-        if (last && last->HasError()) switch (mongoHeldAfterError(element, last, linked)) {
-            case THeld::Yes:
-              continue;
-            case THeld::No:
-              throw std::runtime_error(mongoError(last));
-            case THeld::Unknown:
-              log("Load error: " + mongoError(last));
-              log("The outcome of the record is unknown: target MongoDB could not be read after the server "
-                  "reported \"" +
-                  last->GetErrorMessage() + "\" for its linked document.");
-              throw TLinkedOutcomeUnknown();
-          }
+        if (last && last->HasError() && !mongoStoredAfterError(element, last, linked))
+          throw TLinkedOutcomeUnknown();
       } catch (const EMongoConnectionFailureException& e) {
         // Not sent: the connection had ended and cannot be made again.
         throw ELdTargetLost(e.what());

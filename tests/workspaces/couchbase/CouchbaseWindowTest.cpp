@@ -1658,22 +1658,13 @@ TEST_F(CouchbaseWindow, ATypedCellKeepsTheKindOfTheStoredMember) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const int column = memberColumnIndex(*grid, c.name);
-    ASSERT_TRUE(
-        rudo::test::typeIntoCell(w->tlQuery, grid->indexOf(cellRow, column), QString::fromUtf8(c.typed)));
-    w->panelBlob->popupInit(grid, panelRow, column);
-    w->panelBlob->replaceText(QString::fromUtf8(c.typed));
-    w->panelBlob->popupClose();
+    ASSERT_TRUE(rudo::test::typeIntoCellAndPanel(w->tlQuery, w->panelBlob, grid, cellRow, panelRow, column,
+                                                 QString::fromUtf8(c.typed)));
   }
   // The JSON viewer shows each changed member as the post writes it.
   grid->setFocusedRow(cellRow);
-  json viewed;
-  QTimer::singleShot(0, [&viewed] {
-    auto* v = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
-    ASSERT_NE(v, nullptr);
-    viewed = json::parse(v->memoJSON->toPlainText().toStdString());
-    v->bCancelClick();
-  });
-  w->bJSONView1->click();
+  const json viewed = rudo::test::documentInJsonViewer(w->bJSONView1);
+  ASSERT_TRUE(viewed.is_object());
   for (const Case& c : cases) EXPECT_EQ(viewed[c.name], json::parse(c.written)) << c.name;
   ASSERT_EQ(grid->changeList().size(), 2u);
   answer = true;

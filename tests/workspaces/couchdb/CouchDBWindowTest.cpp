@@ -1076,22 +1076,13 @@ TEST_F(CouchDBWindow, ATypedCellKeepsTheKindOfTheStoredMember) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const int column = columnIndexByName(grid, c.name);
-    ASSERT_TRUE(
-        rudo::test::typeIntoCell(w->tlView, grid->indexOf(cellRow, column), QString::fromUtf8(c.typed)));
-    w->panelBlob->popupInit(grid, panelRow, column);
-    w->panelBlob->replaceText(QString::fromUtf8(c.typed));
-    w->panelBlob->popupClose();
+    ASSERT_TRUE(rudo::test::typeIntoCellAndPanel(w->tlView, w->panelBlob, grid, cellRow, panelRow, column,
+                                                 QString::fromUtf8(c.typed)));
   }
   // The JSON viewer shows each changed member as the post writes it.
   grid->setFocusedRow(cellRow);
-  json viewed;
-  QTimer::singleShot(0, [&viewed] {
-    auto* v = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
-    ASSERT_NE(v, nullptr);
-    viewed = json::parse(v->memoJSON->toPlainText().toStdString());
-    v->bCancelClick();
-  });
-  w->bJSONView->click();
+  const json viewed = rudo::test::documentInJsonViewer(w->bJSONView);
+  ASSERT_TRUE(viewed.is_object());
   for (const Case& c : cases) EXPECT_EQ(viewed[c.name], json::parse(c.sent)) << c.name;
   ASSERT_EQ(grid->changeList().size(), 2u);
   const std::string before = httpGetText(&cli, nullptr, "/" + db + "/cell");

@@ -352,6 +352,15 @@ class MongoNoAnswer : public MongoWindowTest {
     if (login) d += R"(,"user":"ann","password":"secret","mechanism":"SCRAM-SHA-1")";
     return d + "}";
   }
+  // The collection "people", made to hold only the documents
+  // {_id: i, name: "ni"}, i from 1 to `count`.
+  TMongoCollection* storePeople(int count) {
+    TMongoCollection* people = db->GetCollection("people");
+    people->Remove(TBSONObject::Create());
+    for (int i = 1; i <= count; ++i)
+      people->Insert(TBSONObject::NewFrom("_id", i)->Put("name", "n" + std::to_string(i)));
+    return people;
+  }
   // The window on the server at `port`, showing the collection "people".
   TfrmMongoDBView* openOnPeople(int port, bool login) {
     auto* w = dynamic_cast<TfrmMongoDBView*>(frm->openDBWindow("MongoDB", descriptionAt(port, login), "MDIChildType"));
@@ -1089,10 +1098,7 @@ TEST_F(MongoNoAnswer, APostCancelledPartWayWritesEachChangeOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TMongoCollection* people = db->GetCollection("people");
-    people->Remove(TBSONObject::Create());
-    people->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
-    people->Insert(TBSONObject::NewFrom("_id", 2)->Put("name", "n2"));
+    TMongoCollection* people = storePeople(2);
     rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
     TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
     ASSERT_NE(w, nullptr);
@@ -1257,9 +1263,7 @@ TEST_F(MongoNoAnswer, ACancelledLongPostKeepsTheUnsentRowsMarked) {
 // be deleted on the server.
 TEST_F(MongoNoAnswer, AnAddedRowWhoseInsertGotNoAnswerStaysOnDeleteAndUndo) {
   setAnswerTimeoutMs(60000);
-  TMongoCollection* people = db->GetCollection("people");
-  people->Remove(TBSONObject::Create());
-  people->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
+  TMongoCollection* people = storePeople(1);
   rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
   TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
   ASSERT_NE(w, nullptr);
@@ -1690,9 +1694,7 @@ TEST_F(MongoNoAnswer, AWriteWhoseWriteConcernFailsIsReadBackBeforeTheRowIsMarked
   const std::string asked = "Are you sure to post data changes to the current collection?";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TMongoCollection* people = db->GetCollection("people");
-    people->Remove(TBSONObject::Create());
-    people->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
+    TMongoCollection* people = storePeople(1);
     rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
     TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
     ASSERT_NE(w, nullptr);
