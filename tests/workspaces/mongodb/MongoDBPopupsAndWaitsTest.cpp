@@ -357,8 +357,11 @@ class MongoNoAnswer : public MongoWindowTest {
   TMongoCollection* storePeople(int count) {
     TMongoCollection* people = db->GetCollection("people");
     people->Remove(TBSONObject::Create());
-    for (int i = 1; i <= count; ++i)
-      people->Insert(TBSONObject::NewFrom("_id", i)->Put("name", "n" + std::to_string(i)));
+    for (int i = 1; i <= count; ++i) {
+      std::string name = "n";
+      name += std::to_string(i);
+      people->Insert(TBSONObject::NewFrom("_id", i)->Put("name", name));
+    }
     return people;
   }
   // The window on the server at `port`, showing the collection "people".
