@@ -1215,12 +1215,16 @@ TEST_F(TargetLoad, MongoDBWritesWhoseWriteConcernFailsAreReadBackAndCountedStore
           for (const std::string& line : lines) EXPECT_NE(line.rfind("Load error", 0), 0u) << line;
         } else {
           // The first write (a record, or a batch of two) reached the server
-          // and cannot be read back; the server is gone for the others.
+          // and cannot be read back; the server is gone for the others. The
+          // next write finds the connection closed before it is sent (not
+          // stored) or, on a busy machine, only once it was sent (unknown).
           const size_t inFlight = bulk ? 2 : 1;
           EXPECT_EQ(stored,
                     std::vector<std::string>(names.begin(), names.begin() + static_cast<long>(inFlight)));
           EXPECT_EQ(*t.loaded, 0);
-          EXPECT_EQ(t.unknown, static_cast<std::int64_t>(inFlight))
+          EXPECT_GE(t.unknown, static_cast<std::int64_t>(inFlight))
+              << ::testing::PrintToString(handOver.lines());
+          EXPECT_LE(t.unknown, static_cast<std::int64_t>(2 * inFlight))
               << ::testing::PrintToString(handOver.lines());
           EXPECT_GE(*t.discarded, static_cast<int>(inFlight));
           for (size_t i = 0; i < inFlight; ++i)
@@ -1228,7 +1232,7 @@ TEST_F(TargetLoad, MongoDBWritesWhoseWriteConcernFailsAreReadBackAndCountedStore
           size_t keyLines = 0;
           for (const std::string& line : handOver.linesOf("Thread#1"))
             keyLines += line.rfind("Key of the record whose outcome is unknown: ObjectId(\"", 0) == 0 ? 1 : 0;
-          EXPECT_EQ(keyLines, inFlight) << ::testing::PrintToString(handOver.lines());
+          EXPECT_GE(keyLines, inFlight) << ::testing::PrintToString(handOver.lines());
         }
       }
 }
