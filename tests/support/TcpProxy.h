@@ -46,8 +46,11 @@ class TcpProxy {
   void vanishOnNextRequest() { vanishArmed_ = true; }
   void vanish();
   bool vanished() const { return vanished_; }
-  // Whether the server is stopped (by stop() or stopOnRequest()).
-  bool stopped() const { return serverState_ == 2; }
+  // Whether the server is stopped (by stop() or stopOnRequest()), or a stop
+  // on a request is under way: a client can find its connection closed
+  // before the proxy has closed its listening socket, and resume() waits
+  // for that stop to end.
+  bool stopped() const { return serverState_ == 1 || serverState_ == 2; }
   // The server stops, as a process that ends: every connection is closed
   // and new ones are refused until resume(), which listens again on the
   // same port. Both return once the proxy has done it.
