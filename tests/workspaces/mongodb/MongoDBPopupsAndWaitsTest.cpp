@@ -2214,4 +2214,49 @@ TEST_F(MongoNoAnswer, AnExportThatDoesNotEndLeavesTheChosenFileAsItWas) {
   JsonFormHooks::setFileChooser(std::move(previous));
 }
 
+// An added row whose first post lost its answer (stored with the members it
+// had then), filled further and posted again, is written onto what that
+// post stored; an answer to that write that says only that its
+// confirmation failed is read back, and the document stored with the
+// row's members and values is told as written, whatever the order the
+// server keeps its members in.
+TEST_F(MongoNoAnswer, AnAddedRowWrittenOntoItsEarlierPostIsReadBackByItsMembers) {
+  setAnswerTimeoutMs(60000);
+  TMongoCollection* people = db->GetCollection("people");
+  people->Remove(TBSONObject::Create());
+  people->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1")->Put("city", "c1"));
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+  TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
+  ASSERT_NE(w, nullptr);
+  GridModel* g = w->gridView;
+  w->bAddRow->click();
+  GridRow* row = g->rowAt(g->index(0, 0));
+  g->setData(g->indexOf(row, columnIndexByName(g, "_id")), "a1", Qt::EditRole);
+  g->setData(g->indexOf(row, columnIndexByName(g, "city")), "first", Qt::EditRole);
+  postCancelledOnHeldAnswer(w, proxy, "first");
+  ASSERT_FALSE(texts().empty());
+  EXPECT_NE(texts().back().find("was written is unknown"), std::string::npos) << texts().back();
+  proxy.holdAnswerTo("", 0);
+  QCoreApplication::processEvents();
+
+  g->setData(g->indexOf(row, columnIndexByName(g, "name")), "again", Qt::EditRole);
+  db->RunCommand(TBSONObject::NewFrom("rudoTestWriteConcernFails", "people")->Put("n", 1));
+  messages.clear();
+  w->bPostChanges->click();
+  db->RunCommand(TBSONObject::NewFrom("rudoTestWriteConcernFails", "people")->Put("n", 0));
+  const IBSONObject stored = people->FindOne(TBSONObject::NewFrom("_id", "a1"));
+  ASSERT_TRUE(stored && stored->Find("name") && stored->Find("city"));
+  EXPECT_EQ(stored->Find("name")->GetAsString(), "again");
+  EXPECT_EQ(stored->Find("city")->GetAsString(), "first");
+  ASSERT_EQ(texts().size(), 2u) << ::testing::PrintToString(texts());
+  EXPECT_EQ(
+      texts()[1].rfind("The server reported \"timeout\" for the document a1, but it is written as posted "
+                       "(read back).",
+                       0),
+      0u)
+      << texts()[1];
+  EXPECT_TRUE(g->changeList().empty());
+  delete frm->mdiArea->subWindowList().front();
+}
+
 }  // namespace

@@ -1012,7 +1012,9 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
             const IBSONObject sent = earlier->sent;
             if (!sent || !sent->Find("_id")) throw;
             const IBSONObject onto = updateToDocument(*sent, *document);
-            inFlight = {row, named, false, document, nullptr};
+            // Read back by the members it sets: the server keeps the ones
+            // the earlier post stored in their place, not in the row's order.
+            inFlight = {row, named, false, documentAfterUpdate(*sent, *onto), onto};
             const std::optional<int64_t> updated = confirmed(
                 collection,
                 collection.Update(mongoGuardSelector(id, sent.get(), onto, false), onto, false, false));
