@@ -584,6 +584,7 @@ void TLdThread::recordLoop() {
     handOverWhenDue();
     IBSONObject doc;
     FRecordDoc.reset();
+    FSentDoc.reset();
     FRecordText.clear();
     try {
       doc = getJsonObj();
@@ -664,7 +665,7 @@ void TLdThread::recordLoop() {
         // Of unknown outcome it is kept in the discard file all the same.
         const bool unknown = e.outcome() == ELdTargetLost::TOutcome::Unknown;
         if (unknown) ++unknownCnt;
-        logRecordKey(doc, unknown);
+        logRecordKey(FSentDoc ? FSentDoc : doc, unknown);
         const std::string text = recordText(doc);
         if (!text.empty()) disc(text);
       }
@@ -674,7 +675,7 @@ void TLdThread::recordLoop() {
     } catch (const std::exception& e) {
       ++discCnt;
       log("Load error: " + errorText(e));
-      logRecordKey(doc);
+      logRecordKey(FSentDoc ? FSentDoc : doc);
       const std::string text = recordText(doc);
       if (!text.empty()) disc(text);
       if (term) break;

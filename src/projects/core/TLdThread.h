@@ -540,6 +540,10 @@ class TLdThread {
   bool forceLogWrite = false;
   // The record in hand when reading it failed: its document or raw text.
   IBSONObject FRecordDoc;
+  // The record in hand as the MongoDB writer sent it (with the "_id" the
+  // load gave it), so that a record not stored or of unknown outcome is
+  // named by the key it was sent with.
+  IBSONObject FSentDoc;
   // The record loop ended because the source or the target failed for good.
   bool entryLost = false;
   // The record loop ended at the end of the worker's share of the entry.

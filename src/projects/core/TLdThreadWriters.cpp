@@ -232,6 +232,7 @@ int TLdThread::writeMongoDBTarget(const IBSONObject& doc) {
   if (!doc || doc->Count() == 0) return 0;
   if (!trgCollection) throw std::runtime_error("No target MongoDB collection.");
   if (!doc->Find("_id")) doc->Put("_id", Variant(TBSONObjectId::NewFrom()));
+  FSentDoc = doc;
   try {
     writeLinkedData(doc);
   } catch (const TLinkedOutcomeUnknown&) {

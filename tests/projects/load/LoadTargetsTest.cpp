@@ -1123,13 +1123,13 @@ TEST_F(TargetLoad, MongoDBWritesWhoseAnswerIsLostAreReadBackBeforeTheyAreCounted
         EXPECT_EQ(t.unknown, c.readable ? 0 : static_cast<std::int64_t>(inFlight));
         EXPECT_EQ(*t.skipped, 0);
         EXPECT_TRUE(handOver.has("Thread#1", "The target cannot be written further; loading of this entry ends."));
-        // Each document of a batch of unknown outcome is named by the "_id"
-        // it was given (a single record is logged as read, without one).
+        // Each document of unknown outcome, alone or in a batch, is named by
+        // the "_id" the load gave it when it was sent.
         const std::string keyLine = "Thread#1: Key of the record whose outcome is unknown: ObjectId(\"";
         size_t keyLines = 0;
         for (const std::string& line : handOver.lines())
           keyLines += line.rfind(keyLine, 0) == 0 && line.size() == keyLine.size() + 26 ? 1 : 0;
-        EXPECT_EQ(keyLines, c.readable || !bulk ? 0 : inFlight) << ::testing::PrintToString(handOver.lines());
+        EXPECT_EQ(keyLines, c.readable ? 0 : inFlight) << ::testing::PrintToString(handOver.lines());
         std::string discarded;
         for (const std::string& b : handOver.discBlocks) discarded += b;
         for (size_t i = 0; i < names.size(); ++i)
