@@ -70,6 +70,18 @@ bool listed(const QComboBox* box, const QString& name) {
   return false;
 }
 
+// The grid's columns and a copy of the values of its shown rows, in display
+// order, as top-level rows: what a command that runs later writes, whatever
+// the grid is reloaded with meanwhile.
+std::unique_ptr<GridModel> shownRowsCopy(const GridModel& grid) {
+  auto copy = std::make_unique<GridModel>();
+  for (int c = 0; c < grid.columnCount(); ++c) copy->insertColumn(c, grid.column(c));
+  copy->beginUpdate();
+  for (const GridRow* row : shownGridRows(grid)) copy->assignValues(copy->addRow(), row);
+  copy->endUpdate();
+  return copy;
+}
+
 }  // namespace
 
 TMongoJsonCommands::TMongoJsonCommands(TfrmMongoDBView& window) : QObject(&window), w_(window) {
@@ -314,6 +326,8 @@ void TMongoJsonCommands::JSON1Click(const GridModel* editorGrid) {
 
 void TMongoJsonCommands::AsNewCollection1Click() {
   if (popSaveAsNewColl->isVisible() || shownGridRows(activeGrid()).empty()) return;
+  saveAsDatabase_ = selectedDatabase(w_);
+  saveAsRows_ = shownRowsCopy(activeGrid());
   eSaveAsColl->clear();
   showPopupBelow(popSaveAsNewColl, w_.bExport);
 }
@@ -324,13 +338,15 @@ bool TMongoJsonCommands::popSaveAsNewCollButtonClick(int index, const GridModel*
     return false;
   }
   const std::string name = detail::trimText(eSaveAsColl->text().toStdString());
-  if (std::string refusal = mongoSaveAsCollectionRefusal(w_.cbMongoDB->currentText().toStdString(), name);
-      !refusal.empty()) {
+  const std::string database = editorGrid ? selectedDatabase(w_) : saveAsDatabase_;
+  if (std::string refusal = mongoSaveAsCollectionRefusal(database, name); !refusal.empty()) {
     forms_detail::refusePopupInput(popSaveAsNewColl, q(refusal), &w_);
     return false;
   }
   popSaveAsNewColl->hide();
-  const GridModel& grid = editorGrid ? *editorGrid : activeGrid();
+  const std::shared_ptr<const GridModel> rows = saveAsRows_;  // kept while the save runs
+  if (!editorGrid && !rows) return true;
+  const GridModel& grid = editorGrid ? *editorGrid : *rows;
   if (shownGridRows(grid).empty()) return true;
   const bool keepId =
       !editorGrid && showMessage(TMessageKind::Question, "Would you like to save _ID attribute?", &w_);
@@ -338,14 +354,16 @@ bool TMongoJsonCommands::popSaveAsNewCollButtonClick(int index, const GridModel*
   {
     ProgressSession session(&w_, &w_.frmMain());
     RunProgress progress(session);
-    result = saveMongoGridAsCollection(grid, *w_.MongoDb->getDB(selectedDatabase(w_))->GetCollection(name), keepId,
-                                       &progress);
+    result =
+        saveMongoGridAsCollection(grid, *w_.MongoDb->getDB(database)->GetCollection(name), keepId, &progress);
   }
   if (!result.error.empty()) {
     messageError(q(result.error), &w_);
     return true;
   }
-  if (!listed(w_.cbMongoCollection, q(name))) w_.cbMongoCollection->addItem(q(name));
+  // The collection list is the selected database's.
+  if (selectedDatabase(w_) == database && !listed(w_.cbMongoCollection, q(name)))
+    w_.cbMongoCollection->addItem(q(name));
   showMessage(TMessageKind::Information, q(mongoSaveAsCollectionSummary(result.count, name)), &w_);
   return true;
 }

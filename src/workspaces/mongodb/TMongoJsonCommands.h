@@ -8,6 +8,7 @@
 // A child of the window; the work is done by MongoJsonTransfer.
 
 #include <QObject>
+#include <memory>
 #include <string>
 
 class GridModel;
@@ -33,8 +34,12 @@ class TMongoJsonCommands : public QObject {
   // The grid's rows to a JSON file; `editorGrid` is the JSON value editor's
   // grid when the editor asks (then "_id" is left out without a question).
   void JSON1Click(const GridModel* editorGrid = nullptr);
+  // Opens the pop-up for the database selected and the rows the active grid
+  // shows now: a copy of them, which Save writes whatever the window shows
+  // by then.
   void AsNewCollection1Click();
-  // Saves the rows of the active grid (or the editor's) into the collection
+  // Saves the rows taken when the pop-up opened (or the editor's grid, into
+  // the database selected now: the editor is modal) into the collection
   // named in eSaveAsColl; false when a check refused it.
   bool popSaveAsNewCollButtonClick(int index, const GridModel* editorGrid = nullptr);
 
@@ -51,4 +56,7 @@ class TMongoJsonCommands : public QObject {
  private:
   const GridModel& activeGrid() const;
   TfrmMongoDBView& w_;
+  // What the save-as-collection pop-up was opened for.
+  std::string saveAsDatabase_;
+  std::shared_ptr<const GridModel> saveAsRows_;
 };

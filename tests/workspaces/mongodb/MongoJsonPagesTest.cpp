@@ -8,10 +8,12 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QSpinBox>
@@ -22,13 +24,17 @@
 #include <fstream>
 
 #include "access/bson/BSONItem.h"
+#include "access/bson/BSONStream.h"
+#include "access/bson/MongoEncoder.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridExport.h"
 #include "support/ZipEntries.h"
 #include "platform/grid/GridModel.h"
+#include "platform/grid/GridRows.h"
 #include "platform/widgets/GridView.h"
 #include "shell/core/TConnListModel.h"
 #include "shell/forms/JsonFormHooks.h"
+#include "shell/forms/PopupKeys.h"
 #include "shell/forms/TfrmJSON.h"
 #include "workspaces/mongodb/MongoWindowFixture.h"
 #include "workspaces/mongodb/TMongoCopyPage.h"
@@ -41,6 +47,15 @@ namespace fs = std::filesystem;
 std::string readAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A document's bytes as the codec writes them: equal bytes, equal types and values.
+std::string bytesOf(const IBSONObject& doc) {
+  TBSONStream stream;
+  IMongoEncoder encoder = TMongoEncoderFactory::DefaultEncoder();
+  encoder->SetBuffer(&stream);
+  encoder->Encode(doc);
+  return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.size()));
 }
 
 class MongoJsonPages : public MongoWindowTest {
@@ -206,6 +221,128 @@ TEST_F(MongoJsonPages, GridRowsToFilesCollectionsAndTheClipboard) {
   w->bCopySelected->click();
   const QString one = QApplication::clipboard()->text();
   EXPECT_TRUE(one.contains("n2") && !one.contains("n1")) << one.toStdString();
+}
+
+// The pop-ups that write what the window showed when they were opened: the
+// user changes the window while one is open (another database or collection
+// picked, the grid reloaded or paged, the query page run on another
+// collection) and presses its button. What is written, read back from the
+// server, is what the same pop-up writes without the change: the rows shown
+// then, into the database selected then.
+TEST_F(MongoJsonPages, PopupsWriteWhatTheWindowShowedWhenOpened) {
+  const std::string otherDb = dbName + "_new";
+  TMongoDB* other = client.getDB(otherDb);
+  ASSERT_TRUE(other->GetCollection("orders")
+                  ->Insert(TBSONObject::NewFrom("_id", 9)->Put("name", "elsewhere"))
+                  ->getLastError());
+  db->GetCollection("later")->Insert(TBSONObject::NewFrom("_id", 7)->Put("when", "later"));
+  const auto pickDatabase = [](TfrmMongoDBView* w, const std::string& name) {
+    const int index = w->cbMongoDB->findText(QString::fromStdString(name));
+    ASSERT_GE(index, 0) << name;
+    w->cbMongoDB->setCurrentIndex(index);
+    emit w->cbMongoDB->activated(index);
+  };
+  const auto pickCollection = [](TfrmMongoDBView* w, const char* name) {
+    const int index = w->cbMongoCollection->findText(name);
+    ASSERT_GE(index, 0) << name;
+    w->cbMongoCollection->setCurrentIndex(index);
+    emit w->cbMongoCollection->activated(index);
+  };
+
+  struct Popup {
+    const char* name;
+    std::function<QDialog*(TfrmMongoDBView*, TMongoJsonCommands*)> open;
+    bool readsServer;  // the collection export reads the server at Export, not the grid
+    std::function<void(TMongoJsonCommands*, const std::string&)> target;
+    // What the button wrote under the name: documents' bytes, or the file's.
+    std::function<std::string(const std::string&)> written;
+  };
+  const std::vector<Popup> popups = {
+      {"As New Collection",
+       [&](TfrmMongoDBView* w, TMongoJsonCommands* c) {
+         exportEntry(w, "As New Collection")->trigger();
+         return c->popSaveAsNewColl;
+       },
+       false,
+       [](TMongoJsonCommands* c, const std::string& tag) {
+         c->eSaveAsColl->setText(QString::fromStdString(tag));
+       },
+       [&](const std::string& tag) {
+         std::string bytes;
+         for (const IBSONObject& doc : all(tag.c_str())) bytes += bytesOf(doc);
+         bytes += "|elsewhere:";
+         IMongoDBCursor cursor = other->GetCollection(tag)->Find();
+         while (cursor->HasNext()) bytes += bytesOf(cursor->Next());
+         return bytes;
+       }},
+  };
+  struct Change {
+    const char* name;
+    bool gridOnly;  // changes the grid, not the boxes
+    std::function<void(TfrmMongoDBView*)> before, meanwhile;
+  };
+  const std::vector<Change> changes = {
+      {"another database", false, nullptr, [&](TfrmMongoDBView* w) { pickDatabase(w, otherDb); }},
+      {"another collection", false, nullptr, [&](TfrmMongoDBView* w) { pickCollection(w, "later"); }},
+      {"the query page run on another collection", false, nullptr,
+       [](TfrmMongoDBView* w) {
+         ::setenv("STANDIN_FIND", R"([ { "_id" : 7, "when" : "later" } ])", 1);
+         w->pc->setCurrentWidget(w->tsQuery);
+         w->mQuery->setPlainText("db.later.find()");
+         w->bRunClick();
+         ::unsetenv("STANDIN_FIND");
+         ASSERT_EQ(w->cbMongoCollection->currentText(), "later");
+       }},
+      {"the grid reloaded with another document", true, nullptr,
+       [&](TfrmMongoDBView* w) {
+         db->GetCollection("orders")->Insert(TBSONObject::NewFrom("_id", 4)->Put("name", "n4"));
+         w->bRefresh->click();
+         ASSERT_EQ(gridRowCount(w->gridView), 4);
+       }},
+      {"the next page", true,
+       [](TfrmMongoDBView* w) {
+         w->seRowLimit->setValue(2);
+         w->bRefresh->click();
+       },
+       [](TfrmMongoDBView* w) {
+         w->bNextPage->click();
+         ASSERT_EQ(gridRowCount(w->gridView), 3);
+       }},
+  };
+  answer = true;  // "_id" is saved
+  int run = 0;
+  for (const Popup& popup : popups)
+    for (const Change& change : changes) {
+      if (change.gridOnly && popup.readsServer) continue;
+      SCOPED_TRACE(std::string(popup.name) + ", " + change.name);
+      db->RunCommand(TBSONObject::NewFrom("drop", "orders"));
+      std::vector<IBSONObject> docs;
+      for (int i = 1; i <= 3; ++i)
+        docs.push_back(
+            TBSONObject::NewFrom("_id", i)->Put("name", std::string("n").append(std::to_string(i))));
+      db->GetCollection("orders")->Insert(docs);
+      TfrmMongoDBView* w = open("orders");
+      ASSERT_NE(w, nullptr);
+      auto* c = w->findChild<TMongoJsonCommands*>();
+      if (change.before) change.before(w);
+      // Without the change, then with it.
+      const std::string unchanged = "unchanged" + std::to_string(run),
+                        changed = "changed" + std::to_string(run);
+      ++run;
+      for (const std::string& tag : {unchanged, changed}) {
+        QDialog* shown = popup.open(w, c);
+        ASSERT_TRUE(shown->isVisible());
+        popup.target(c, tag);
+        if (tag == changed) change.meanwhile(w);
+        messages.clear();
+        forms_detail::popupAction(shown)->click();
+        EXPECT_FALSE(shown->isVisible());
+      }
+      const std::string expected = popup.written(unchanged);
+      EXPECT_NE(expected.find("n1"), std::string::npos);
+      EXPECT_EQ(popup.written(changed), expected);
+      w->close();
+    }
 }
 
 // The Excel export of the grid holds every cell as the grid shows it, read
