@@ -209,6 +209,8 @@ void TMongoJsonCommands::bSaveToJSONClick() {
     messageError("Collection name is not specified.", &w_);
     return;
   }
+  exportDatabase_ = w_.cbMongoDB->currentText().toStdString();
+  exportCollection_ = w_.cbMongoCollection->currentText().toStdString();
   w_.pc->setCurrentWidget(w_.tsView);
   if (!w_.bExpandHeader->isChecked()) w_.bExpandHeader->setChecked(true);
   eJSONFile->clear();
@@ -244,8 +246,8 @@ void TMongoJsonCommands::popupSaveToJSONButtonClick(int index) {
     popupSaveToJSON->hide();
     return;
   }
-  const std::string database = w_.cbMongoDB->currentText().toStdString();
-  const std::string collection = w_.cbMongoCollection->currentText().toStdString();
+  const std::string& database = exportDatabase_;
+  const std::string& collection = exportCollection_;
   if (std::string refusal = mongoExportRefusal(database, collection, eJSONFile->text().toStdString());
       !refusal.empty()) {
     forms_detail::refusePopupInput(popupSaveToJSON, q(refusal), &w_);

@@ -26,6 +26,9 @@ class TMongoJsonCommands : public QObject {
  public:
   explicit TMongoJsonCommands(TfrmMongoDBView& window);
 
+  // Opens the collection export pop-up for the database and collection
+  // selected now; Export writes that collection whatever the boxes show by
+  // then.
   void bSaveToJSONClick();
   void eJSONFileButtonClick();
   void bAddExpAttrClick();
@@ -56,6 +59,8 @@ class TMongoJsonCommands : public QObject {
  private:
   const GridModel& activeGrid() const;
   TfrmMongoDBView& w_;
+  // What the collection export pop-up was opened for.
+  std::string exportDatabase_, exportCollection_;
   // What the save-as-collection pop-up was opened for.
   std::string saveAsDatabase_;
   std::shared_ptr<const GridModel> saveAsRows_;

@@ -227,8 +227,9 @@ TEST_F(MongoJsonPages, GridRowsToFilesCollectionsAndTheClipboard) {
 // user changes the window while one is open (another database or collection
 // picked, the grid reloaded or paged, the query page run on another
 // collection) and presses its button. What is written, read back from the
-// server, is what the same pop-up writes without the change: the rows shown
-// then, into the database selected then.
+// server or the file, is what the same pop-up writes without the change:
+// the rows shown then, into the database selected then; the collection
+// selected then, exported.
 TEST_F(MongoJsonPages, PopupsWriteWhatTheWindowShowedWhenOpened) {
   const std::string otherDb = dbName + "_new";
   TMongoDB* other = client.getDB(otherDb);
@@ -275,6 +276,16 @@ TEST_F(MongoJsonPages, PopupsWriteWhatTheWindowShowedWhenOpened) {
          while (cursor->HasNext()) bytes += bytesOf(cursor->Next());
          return bytes;
        }},
+      {"Export Collection Data To JSON File",
+       [](TfrmMongoDBView* w, TMongoJsonCommands* c) {
+         w->bSaveToJSON->click();
+         return c->popupSaveToJSON;
+       },
+       true,
+       [&](TMongoJsonCommands* c, const std::string& tag) {
+         c->eJSONFile->setText(QString::fromStdString((tmp.path() / (tag + ".jsn")).string()));
+       },
+       [&](const std::string& tag) { return readAll(tmp.path() / (tag + ".jsn")); }},
   };
   struct Change {
     const char* name;
