@@ -249,6 +249,8 @@ void TfrmCouchBaseView::bSaveToJSONClick() {
     messageError("Bucket is not specified.", this);
     return;
   }
+  exportSource = bucketName();
+  exportSourcePort = shownBucketPort();
   pc->setCurrentWidget(tsView);
   bHeaderExpander->setChecked(true);
   eJSONFile->clear();
@@ -280,7 +282,7 @@ void TfrmCouchBaseView::popupSaveToJSONButtonClick(int index) {
     return;
   }
   TCouchbaseExportOptions options;
-  options.bucket = bucketName();
+  options.bucket = exportSource;
   if (options.bucket.empty()) {
     refuseInPopup(popupSaveToJSON, "Bucket is not specified.", this);
     return;
@@ -299,7 +301,7 @@ void TfrmCouchBaseView::popupSaveToJSONButtonClick(int index) {
   // The documents are written as stored, read by key with the bucket's
   // password.
   const std::string password = eSASLPwd->text().toStdString();
-  const int port = shownBucketPort();
+  const int port = exportSourcePort;
   if (port == kCouchbaseSaslPort && trim(password).empty()) {
     refuseInPopup(popupSaveToJSON, "You must specify SASL password for the bucket.", this);
     return;

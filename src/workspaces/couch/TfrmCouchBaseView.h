@@ -93,6 +93,10 @@ class TfrmCouchBaseView : public TfrmWorkspace {
   QLineEdit* eAddAttr;
   QToolButton* bAddExpAttr;
   QCheckBox* cbExportAllAttr;
+  // The bucket the export pop-up was opened on and its data port: Export
+  // writes that bucket, whatever bucket the window shows by then.
+  std::string exportSource;
+  int exportSourcePort = 0;
   QWidget* tsCopy;             // "Copy Bucket Data"
   QLabel* lSrcCopy;
   // The bucket the copy page was prepared on (its label and attributes) and

@@ -2242,6 +2242,51 @@ TEST_F(CouchbaseWindow, CopyReadsTheBucketItsPageWasOpenedOn) {
   EXPECT_FALSE(target.read(suite + "_100", value, cas));
 }
 
+// The export pop-up exports the bucket it was opened on: another bucket
+// picked while it stays open is not exported, and the file holds what the
+// same export writes without the pick.
+TEST_F(CouchbaseWindow, ExportWritesTheBucketItsPopupWasOpenedOn) {
+  THttpCli admin, view;
+  admin.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
+  view.URL = "http://127.0.0.1:" + peerValue("couchbase", "restport");
+  TcpSocket socket;
+  TCouchbaseWriter source(socket);
+  source.open("127.0.0.1", bucketDataPort(&admin, nullptr, "other"), "other", "", 5000);
+  int skip = 0;
+  const json all =
+      json::parse(queryCouchbaseTempView(&view, nullptr, "other", "", defaultMapFunction(), 0, skip, false));
+  for (const json& row : all["rows"]) source.remove(row["id"].get<std::string>());
+  source.add(suite + "_source", R"({"suite":")" + suite + R"(","n":1.50})");
+  addDocuments(1);  // "default", the bucket picked meanwhile, holds one of this test's documents
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("0");
+  w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("other"));
+  rudo::test::TempDir dir;
+  const auto exported = [&](const char* name, bool pickDefault) {
+    const std::filesystem::path file = dir.path() / name;
+    w->bSaveToJSONClick();
+    EXPECT_TRUE(w->popupSaveToJSON->isVisible());
+    w->eJSONFile->setText(QString::fromStdString(file.string()));
+    if (pickDefault) {
+      const int index = w->cbCouchBaseList->findText("default");
+      w->cbCouchBaseList->setCurrentIndex(index);
+      emit w->cbCouchBaseList->activated(index);
+      EXPECT_EQ(w->cbCouchBaseList->currentText(), "default");
+    }
+    messages.clear();
+    forms_detail::popupAction(w->popupSaveToJSON)->click();
+    EXPECT_TRUE(messages.empty()) << messageTexts().join("|").toStdString();
+    EXPECT_FALSE(w->popupSaveToJSON->isVisible());
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  const std::string unchanged = exported("unchanged.jsn", false);
+  EXPECT_NE(unchanged.find(suite + "_source"), std::string::npos) << unchanged;
+  w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("other"));
+  EXPECT_EQ(exported("picked.jsn", true), unchanged);
+}
+
 // A copy that a document whose value is no JSON ends tells the documents
 // copied before it, as a copy that ends by itself does.
 TEST_F(CouchbaseWindow, ACopyEndedByADocumentThatIsNoJsonTellsWhatItCopied) {
