@@ -153,6 +153,29 @@ bool pickConnectionChoice(ProjectModel& project, const TProjectSide& side, const
   return true;
 }
 
+TTypedChoice typedConnectionChoice(const TConnectionChoices& choices, const std::string& text,
+                                   const std::string& current) {
+  TTypedChoice found;
+  const std::string own = trimText(current);
+  for (size_t i = 0; i < choices.items.size() && i < choices.descriptions.size(); ++i) {
+    if (choices.items[i] != text) continue;
+    if (trimText(choices.descriptions[i]) == own) return {TTypedChoice::Keep, current};
+    if (found.outcome == TTypedChoice::None)
+      found = {TTypedChoice::Take, choices.descriptions[i]};
+    else
+      found.outcome = TTypedChoice::Several;
+  }
+  if (found.outcome == TTypedChoice::Several) found.description.clear();
+  return found;
+}
+
+std::string choiceTextOf(const TConnectionChoices& choices, const std::string& description) {
+  const std::string wanted = trimText(description);
+  for (size_t i = 0; i < choices.items.size() && i < choices.descriptions.size(); ++i)
+    if (trimText(choices.descriptions[i]) == wanted) return choices.items[i];
+  return {};
+}
+
 void resetSideForKind(ProjectModel& project, const TProjectSide& side) {
   project.setValue(side.conn, "{}");
   project.setValue(side.db, "");

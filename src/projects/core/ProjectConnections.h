@@ -64,6 +64,23 @@ bool pickConnectionChoice(ProjectModel& project, const TProjectSide& side, const
 // choices were built.
 bool pickConnectionChoice(ProjectModel& project, const TProjectSide& side, const std::string& description);
 
+// A Database row given a text rather than an item of its list: which saved
+// description the text stands for. Texts are compared exactly, descriptions
+// trimmed. The side's own description, when it is among those of the text,
+// is kept (nothing changes); the single description of a text is taken; a
+// text no choice shows takes nothing; a text that several saved connections
+// show, none of them the side's, is refused: only the pick of an item tells
+// them apart.
+struct TTypedChoice {
+  enum Outcome { None, Keep, Take, Several } outcome = None;
+  std::string description;  // the one taken
+};
+TTypedChoice typedConnectionChoice(const TConnectionChoices& choices, const std::string& text,
+                                   const std::string& current);
+// The choice text of a description among the choices (trimmed, exact), or
+// empty when none stands for it.
+std::string choiceTextOf(const TConnectionChoices& choices, const std::string& description);
+
 // A changed kind: Connection Properties "{}", Database empty, the side's list
 // and the mapping cleared; for the target the SASL password column is shown
 // exactly for "Couchbase".

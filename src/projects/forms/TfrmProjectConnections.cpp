@@ -74,11 +74,22 @@ void TfrmProject::clearSide(bool source) {
 }
 
 void TfrmProject::vgGeneralDBEditPropertiesChange(bool source) {
+  // A text, not an item of the list: two saved connections may show it, and
+  // the side never takes the first of them for the one meant.
   const TProjectSide& side = sideOf(source);
-  TConnListModel& list = frmMain().getConnList();
-  const int row = connectionChoices(list.rows()).rowOf(project.text(side.db));
-  if (row < 0) return;
-  pickConnectionChoice(project, side, list.rows()[static_cast<size_t>(row)]);
+  const TConnectionChoices choices = connectionChoices(frmMain().getConnList().rows());
+  const std::string typed = project.text(side.db);
+  const TTypedChoice taken = typedConnectionChoice(choices, typed, project.text(side.conn));
+  if (taken.outcome == TTypedChoice::Several) {
+    // The row goes back to what the side holds.
+    project.setValue(side.db, choiceTextOf(choices, project.text(side.conn)));
+    messageError(q("More than one saved connection is shown as \"" + typed +
+                   "\". Please pick the connection from the list."),
+                 this);
+    return;
+  }
+  if (taken.outcome != TTypedChoice::Take) return;
+  pickConnectionChoice(project, side, taken.description);
   if (!source) targetObjects.clear();
 }
 

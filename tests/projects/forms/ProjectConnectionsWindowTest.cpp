@@ -765,4 +765,53 @@ TEST_F(ProjectConnectionsWindow, TwoSavedConnectionsOfOneTextArePickedByWhichOne
   }
 }
 
+TEST_F(ProjectConnectionsWindow, ATypedDatabaseTextTakesOnlyTheSavedConnectionItStandsFor) {
+  const std::string lion = R"({"dbtype":"Oracle","user":"scott","password":"lion","database":"ORCL"})";
+  const std::string puma = R"({"dbtype":"Oracle","user":"scott","password":"puma","database":"ORCL"})";
+  const std::string ann = R"({"dbtype":"Oracle","user":"ann","password":"pw","database":"XE"})";
+  TConnListModel& list = frm->getConnList();
+  for (const std::string& d : {lion, puma, ann}) list.appendConnection(d);
+  ASSERT_TRUE(frm->saveConnList(list));
+  const std::string scott = "Oracle scott@ORCL", xe = "Oracle ann@XE";
+  const QString several =
+      "More than one saved connection is shown as \"Oracle scott@ORCL\". Please pick the "
+      "connection from the list.";
+  const struct {
+    const char *db, *dbType, *conn, *fileSide;
+  } sides[] = {
+      {"vgGeneralSourceDB", "vgGeneralSourceDBType", "vgGeneralSourceConn", "vgGeneralCategorySourceDB"},
+      {"vgGeneralTargetDB", "vgGeneralTargetDBType", "vgGeneralTargetConn", "vgGeneralCategoryTargetDB"}};
+  const struct {
+    std::string conn, shown, typed, connAfter, shownAfter;
+    QString error;
+  } cases[] = {
+      // The one saved connection of the text.
+      {"{}", "", xe, ann, xe, {}},
+      {lion, scott, xe, ann, xe, {}},
+      // The side's own connection among those of the text stays.
+      {puma, scott, scott, puma, scott, {}},
+      {puma, "", scott, puma, scott, {}},
+      // Several of the text, none the side's: refused, the side as it was.
+      {ann, xe, scott, ann, xe, several},
+      {"{}", "", scott, "{}", "", several},
+  };
+  const std::string path = (tmp.path() / "typed.kvx").string();
+  for (const auto& s : sides)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(s.db) + " " + c.conn + " typed " + c.typed);
+      messages.clear();
+      w->project.setValue(s.dbType, "Oracle");
+      w->project.setValue(s.conn, c.conn);
+      w->project.setValue(s.db, c.shown);
+      edit(s.db, c.typed);
+      EXPECT_EQ(w->project.text(s.conn), c.connAfter);
+      EXPECT_EQ(w->project.text(s.db), c.shownAfter);
+      EXPECT_EQ(errors(), c.error.isEmpty() ? QStringList() : QStringList{c.error});
+      w->saveProject(path);
+      const std::optional<json> saved = readProjectFile(path, frm->ds);
+      ASSERT_TRUE(saved);
+      EXPECT_EQ((*saved)[s.fileSide][s.conn], json::parse(c.connAfter));
+    }
+}
+
 }  // namespace
