@@ -6,17 +6,21 @@
 
 namespace {
 
-std::string key(const std::string& name) { return connect_detail::lower(connect_detail::trim(name)); }
-
 template <class Row>
 const Row* findByName(const std::vector<Row>& rows, const std::string& name) {
-  const std::string wanted = key(name);
+  const std::string wanted = listNameKey(name);
+  const Row* found = nullptr;
   for (const Row& row : rows)
-    if (key(row.name) == wanted) return &row;
-  return nullptr;
+    if (listNameKey(row.name) == wanted) {
+      if (found) return nullptr;
+      found = &row;
+    }
+  return found;
 }
 
 }  // namespace
+
+std::string listNameKey(const std::string& name) { return connect_detail::lower(connect_detail::trim(name)); }
 
 const TLoadDataSource* TLoadRunLists::findDataSource(const std::string& name) const {
   return findByName(dataSources, name);

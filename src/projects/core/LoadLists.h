@@ -37,12 +37,19 @@ struct TLoadMapEntry {
   std::optional<std::string> sqlQuery;  // combined query (Oracle source with nested PL/SQL)
 };
 
+// The key by which the project window and the load tell data-source and
+// data-target names apart: the name trimmed, ASCII letters in lower case.
+// Stored names with blanks around them are found as the load always found
+// them; two names of one key stand for neither (a lookup takes no first).
+std::string listNameKey(const std::string& name);
+
 struct TLoadRunLists {
   std::vector<TLoadDataSource> dataSources;
   std::vector<TLoadDataTarget> dataTargets;
   std::vector<TLoadMapEntry> mapEntries;
 
-  // Lookups by name: trimmed, letter case ignored, the first match wins.
+  // Lookups by name (listNameKey): null when no row or more than one row
+  // has the name.
   const TLoadDataSource* findDataSource(const std::string& name) const;
   const TLoadDataTarget* findDataTarget(const std::string& name) const;
 };

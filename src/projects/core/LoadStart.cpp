@@ -24,9 +24,7 @@ std::string cellText(const GridRow* row, int column) {
   return cellEmpty(cell) ? std::string() : detail::trimText(cellTextOf(cell));
 }
 
-bool sameName(const std::string& a, const std::string& b) {
-  return lower(detail::trimText(a)) == lower(detail::trimText(b));
-}
+bool sameName(const std::string& a, const std::string& b) { return listNameKey(a) == listNameKey(b); }
 
 // The first direct attribute of a top-level node, nodes in tree order,
 // whose target passes `marks` and whose source is unset or blank.
@@ -150,6 +148,9 @@ std::string checkLoadProject(const ProjectModel& project, const TLoadConnectionT
   }
   if (s.srcKind != json && project.ds().topRowCount() == 0) return "No data sources defined.";
   if (s.trgKind != json && project.dt().topRowCount() == 0) return "No data targets defined.";
+  // The run finds its data sources and targets by name: a name two rows
+  // share would give the run one of them, not the one meant.
+  if (std::string shared = checkSharedListNames(project); !shared.empty()) return shared;
   const GridModel& map = project.map();
   if (map.topRowCount() == 0) return "No data mapping defined.";
   for (int i = 0; i < map.topRowCount(); ++i) {

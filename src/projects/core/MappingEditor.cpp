@@ -4,6 +4,7 @@
 
 #include "access/bson/BSONObject.h"
 #include "access/bson/DocumentConversions.h"
+#include "projects/core/LoadLists.h"
 #include "projects/core/MappingFields.h"
 #include "projects/core/ProjectConnections.h"
 #include "shell/core/CellTyping.h"
@@ -178,7 +179,7 @@ void TMappingEditor::initSourcePopup() {
     if (source.empty()) return;
     for (const std::string& part : splitNames(source))
       for (const std::string& item : dataSourceItems)
-        if (::detail::sameKey(item, part) &&
+        if (listNameKey(item) == listNameKey(part) &&
             std::find(checkedItems.begin(), checkedItems.end(), item) == checkedItems.end())
           checkedItems.push_back(item);
     return;

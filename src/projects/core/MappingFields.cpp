@@ -15,6 +15,7 @@
 #include "platform/http/HttpCli.h"
 #include "platform/http/SslHttpCli.h"
 #include "platform/oracle/TOraQuery.h"
+#include "projects/core/LoadLists.h"
 #include "projects/core/TLdThread.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridConversions.h"
@@ -58,13 +59,13 @@ struct KeepUrl {
 }  // namespace
 
 bool isDataTargetName(const ProjectModel& project, const std::string& text) {
-  const std::string wanted = trimText(text);
+  const std::string wanted = listNameKey(text);
   const GridModel& dt = project.dt();
   for (int i = 0; i < dt.topRowCount(); ++i) {
     const Variant& cell = dt.topRow(i)->value(tlDTName);
     if (cellEmpty(cell)) continue;
     const std::string name = trimText(cellTextOf(cell));
-    if (!name.empty() && ::detail::sameKey(name, wanted)) return true;
+    if (!name.empty() && listNameKey(name) == wanted) return true;
   }
   return false;
 }

@@ -19,7 +19,7 @@
 class TOraQuery;
 
 // True when a Data Targets row has a name that is not blank and equals the
-// trimmed text, letter case ignored.
+// text as the load compares names (listNameKey).
 bool isDataTargetName(const ProjectModel& project, const std::string& text);
 
 // The index of the first item whose text contains the text, letter case

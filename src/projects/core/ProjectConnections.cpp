@@ -3,14 +3,20 @@
 #include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "access/bson/DocumentConversions.h"
+#include "projects/core/LoadLists.h"
 #include "shell/core/CellTyping.h"
 
 using json = nlohmann::ordered_json;
 using detail::trimText;
 
 namespace {
+
+std::string sharedNameMessage(const char* kind, const std::string& name) {
+  return std::string("More than one ") + kind + " is named \"" + name + "\".";
+}
 
 std::string lowerText(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -37,21 +43,38 @@ std::optional<std::string> cellText(const GridRow* row, int column) {
   return cellTextOf(v);
 }
 
-std::string findInList(const GridModel& list, const std::string& name, int column) {
+std::string findInList(const GridModel& list, const std::string& name, int column, const char* kind) {
+  const std::string wanted = listNameKey(name);
+  const GridRow* found = nullptr;
   for (int i = 0; i < list.topRowCount(); ++i) {
     const GridRow* row = list.topRow(i);
     const std::optional<std::string> n = cellText(row, 0);
-    if (n && sameText(*n, name)) return trimText(cellText(row, column).value_or(""));
+    if (!n || listNameKey(*n) != wanted) continue;
+    if (found) throw std::runtime_error(sharedNameMessage(kind, trimText(name)));
+    found = row;
   }
-  return {};
+  return found ? trimText(cellText(found, column).value_or("")) : std::string();
 }
 
 bool nameTaken(const GridModel& list, const std::string& name) {
   for (int i = 0; i < list.topRowCount(); ++i) {
     const std::optional<std::string> n = cellText(list.topRow(i), 0);
-    if (n && sameText(trimText(*n), trimText(name))) return true;
+    if (n && listNameKey(*n) == listNameKey(name)) return true;
   }
   return false;
+}
+
+// The first name of a list that another row's name equals (listNameKey).
+std::string sharedName(const GridModel& list) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < list.topRowCount(); ++i) {
+    const std::optional<std::string> n = cellText(list.topRow(i), 0);
+    if (!n || trimText(*n).empty()) continue;
+    const std::string key = listNameKey(*n);
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) return trimText(*n);
+    keys.push_back(key);
+  }
+  return {};
 }
 
 std::string validateName(const GridModel& list, const std::optional<std::string>& name, const char* missing,
@@ -231,11 +254,19 @@ std::string validateTargetObject(const std::optional<std::string>& target) {
 }
 
 std::string findDataSource(const ProjectModel& project, const std::string& name) {
-  return findInList(project.ds(), name, tlDSJSON);
+  return findInList(project.ds(), name, tlDSJSON, "data source");
 }
 
 std::string findDataTarget(const ProjectModel& project, const std::string& name) {
-  return findInList(project.dt(), name, tlDTTarget);
+  return findInList(project.dt(), name, tlDTTarget, "data target");
+}
+
+std::string checkSharedListNames(const ProjectModel& project) {
+  if (const std::string name = sharedName(project.ds()); !name.empty())
+    return sharedNameMessage("data source", name);
+  if (const std::string name = sharedName(project.dt()); !name.empty())
+    return sharedNameMessage("data target", name);
+  return {};
 }
 
 std::string applyDataSourceTicks(GridModel& map, GridRow* node, const std::vector<std::string>& ticked) {

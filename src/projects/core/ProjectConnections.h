@@ -108,10 +108,15 @@ std::string validateDataSourceName(const GridModel& ds, const std::optional<std:
 std::string validateDataTargetName(const GridModel& dt, const std::optional<std::string>& name);
 std::string validateTargetObject(const std::optional<std::string>& target);
 
-// The description (target object) of the first data source (data target)
-// whose name equals `name` ignoring letter case, trimmed; empty when none.
+// The description (target object), trimmed, of the data source (data
+// target) named `name`, names compared as the load compares them
+// (listNameKey); empty when none. Raises when more than one row has the
+// name: the editor never takes another row than the load would.
 std::string findDataSource(const ProjectModel& project, const std::string& name);
 std::string findDataTarget(const ProjectModel& project, const std::string& name);
+// The refusal of a project in which two data sources (or two data targets)
+// have one name (listNameKey), or empty.
+std::string checkSharedListNames(const ProjectModel& project);
 
 // The data-source tick list changed on a mapping node: the message of a
 // refusal, or empty after the node's source took the ticked names.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "ProjectTestSupport.h"
 #include "projects/core/ProjectConnections.h"
@@ -135,8 +136,13 @@ TEST(ProjectConnections, LookupsByName) {
   addRow(p.ds(), {nullptr, "{\"query\":\"none\"}"});
   addRow(p.ds(), {"Orders", " {\"query\":\"a\"} "});
   addRow(p.ds(), {"ORDERS", "{\"query\":\"b\"}"});
+  addRow(p.ds(), {" Items\t", "{\"query\":\"c\"}"});
   addRow(p.dt(), {"Out", " ks.t "});
-  EXPECT_EQ(findDataSource(p, "orders"), "{\"query\":\"a\"}");
+  // Names compared as the load compares them: blanks around and letter case
+  // aside; a name two rows share is refused, not taken for the first.
+  EXPECT_EQ(findDataSource(p, "items "), "{\"query\":\"c\"}");
+  EXPECT_THROW(findDataSource(p, "orders"), std::runtime_error);
+  EXPECT_EQ(checkSharedListNames(p), "More than one data source is named \"ORDERS\".");
   EXPECT_EQ(findDataSource(p, "missing"), "");
   EXPECT_EQ(findDataTarget(p, "OUT"), "ks.t");
 }

@@ -302,6 +302,35 @@ TEST_F(ProjectLoad, ChecksOfAnOracleSourceAndACountThatFails) {
   w = nullptr;
 }
 
+// The run finds its data sources by name, blanks around it and letter case
+// aside: a second row of such a name is refused before anything is touched,
+// rather than one of the two being read for the other.
+TEST_F(ProjectLoad, ADataSourceNameTwoRowsShareIsRefusedAtTheStart) {
+  rows(3);
+  oracleProject("select * from t order by id", false);
+  answer = true;
+  const struct {
+    std::string twin;
+    QString error;
+  } cases[] = {
+      {"ord ", "More than one data source is named \"ord\"."},
+      {"\tORD", "More than one data source is named \"ORD\"."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.twin);
+    messages.clear();
+    GridRow* twin = w->project.ds().addRow();
+    w->project.ds().setValue(twin, tlDSName, Variant(c.twin));
+    w->project.ds().setValue(twin, tlDSJSON, Variant(json{{"query", "select * from t where id = 1"}}.dump()));
+    w->actStartExecute();
+    EXPECT_EQ(errors(), QStringList{c.error}) << shown();
+    EXPECT_EQ(w->load->run(), nullptr);
+    EXPECT_FALSE(w->load->busy());
+    EXPECT_FALSE(fs::exists(outFile()));
+    w->project.ds().freeRow(twin);
+  }
+}
+
 TEST_F(ProjectLoad, ALoadThresholdStopsTheSecondWorkerThenTheFirst) {
   rows(20000);
   oracleProject(keyQuery(), true, 2);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QWindow>
 #include <fstream>
+#include <tuple>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -147,6 +148,53 @@ TEST_F(ProjectMappingWindow, SourceDropDownOffersTheFieldsAndAPickNamesTheAttrib
   map().setFocusedRow(id);
   w->bDelMap->click();
   EXPECT_EQ(entry->childCount(), 2);
+}
+
+// The editor finds a data source or target by its name as the load does
+// (blanks around it and letter case aside); a name two rows share is
+// refused, never taken for the first of them.
+TEST_F(ProjectMappingWindow, DataSourcesAndTargetsAreFoundByNameAsTheLoadFindsThem) {
+  oracleProject();
+  const List generated = {"ID=DS1.ID", "NAME=DS1.FIRST_NAME"};
+  const struct {
+    List sources, targets;
+    List attributes;  // target=source of the entry's attributes; none when refused
+    QString error;
+  } cases[] = {
+      {{"DS1"}, {"DT1"}, generated, {}},
+      {{" DS1 "}, {"DT1"}, generated, {}},
+      {{"DS1"}, {" DT1\t"}, generated, {}},
+      {{"DS1", "ds1 "}, {"DT1"}, {}, "More than one data source is named \"DS1\"."},
+      {{"DS1"}, {"DT1", " dt1"}, {}, "More than one data target is named \"DT1\"."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sources.front() + "|" + c.targets.back());
+    messages.clear();
+    map().clearRows();
+    for (auto [list, names, column, object] :
+         {std::tuple{&w->project.ds(), &c.sources, tlDSJSON,
+                     std::string(R"({"query":"select * from PEOPLE"})")},
+          std::tuple{&w->project.dt(), &c.targets, tlDTTarget, std::string("TARGET_T")}}) {
+      list->clearRows();
+      for (const std::string& name : *names) {
+        GridRow* row = list->addRow();
+        list->setValue(row, 0, Variant(name));
+        list->setValue(row, column, Variant(object));
+      }
+    }
+    w->bAddMapTarget->click();
+    EXPECT_EQ(errors(), c.error.isEmpty() ? QStringList() : QStringList{c.error});
+    if (c.error.isEmpty()) {
+      ASSERT_EQ(map().topRowCount(), 1);
+      List attributes;
+      for (int i = 0; i < map().topRow(0)->childCount(); ++i)
+        attributes.push_back(cell(map().topRow(0)->child(i), tlMapTarget) + "=" +
+                             cell(map().topRow(0)->child(i), tlMapSource));
+      EXPECT_EQ(attributes, c.attributes);
+    } else {
+      EXPECT_EQ(map().topRowCount(), 0) << "the command leaves nothing behind";
+    }
+  }
 }
 
 // The pickers close as a drop-down does, through the window as a user

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -133,13 +134,16 @@ TEST(NestedOracleBuild, DataSourceQueriesOfTheProjectRows) {
       {Variant(std::string("ORD")), R"({"query":"select 2 from dual"})"},
       {Variant(std::string("text")), "select 3 from dual"},
       {Variant(std::string("noquery")), R"({"other":"x"})"},
+      {Variant(std::string(" Item\t")), R"({"query":"select 4 from dual"})"},
   };
   for (const auto& [name, description] : rows) {
     GridRow* row = ds.addRow();
     ds.setValue(row, tlDSName, name);
     ds.setValue(row, tlDSJSON, Variant(description));
   }
-  EXPECT_EQ(getDataSourceQuery(project, "ord"), "select 1 from dual");
+  // Names as the load compares them; a name two rows share is refused.
+  EXPECT_THROW(getDataSourceQuery(project, "ord"), std::runtime_error);
+  EXPECT_EQ(getDataSourceQuery(project, "ITEM "), "select 4 from dual");
   EXPECT_EQ(getDataSourceQuery(project, "text"), "");
   EXPECT_EQ(getDataSourceQuery(project, "noquery"), "");
   EXPECT_EQ(getDataSourceQuery(project, "none"), "");
