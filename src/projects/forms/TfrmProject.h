@@ -17,6 +17,7 @@ class GridView;
 class QAction;
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
 class TfrmDBConfig;
 class QMdiSubWindow;
 class QPlainTextEdit;
@@ -159,6 +160,11 @@ class TfrmProject : public QWidget, public IProjectWindow, public IConnectionCho
   void lbOraFieldsClick();
   QListWidget* checkListOraDS = nullptr;
   QListWidget* lbOraFields = nullptr;
+  // An item of the two pickers: it shows a name or field and keeps it as the
+  // editor gave it, for a display text may differ from it (bytes that are no
+  // UTF-8 show as U+FFFD); a pick takes what the item keeps.
+  static QListWidgetItem* pickerItem(const std::string& value);
+  static std::string pickerItemValue(const QListWidgetItem* item);
   QToolButton* bAddDS = nullptr;
   QToolButton* bEditDS = nullptr;
   QToolButton* bDelDS = nullptr;

@@ -349,9 +349,11 @@ std::string TfrmProject::findDataTarget(const std::string& name) const { return 
 
 void TfrmProject::checkListOraDSChange() {
   if (!project.map().focusedRow()) return;
+  // Each item's name as the editor gave it, not its display text.
   std::vector<std::string> ticked;
   for (int i = 0; i < checkListOraDS->count(); ++i)
-    if (checkListOraDS->item(i)->checkState() == Qt::Checked) ticked.push_back(checkListOraDS->item(i)->text().toStdString());
+    if (checkListOraDS->item(i)->checkState() == Qt::Checked)
+      ticked.push_back(pickerItemValue(checkListOraDS->item(i)));
   const std::string message = mapEditor->ticksChanged(ticked);
   if (mapEditor->changed) changed = true;
   mapEditor->changed = false;
@@ -363,7 +365,7 @@ void TfrmProject::lbOraFieldsClick() {
   GridRow* node = project.map().focusedRow();
   QListWidgetItem* item = lbOraFields->currentItem();
   if (!node || !item) return;
-  mapEditor->fieldChosen(item->text().toStdString());
+  mapEditor->fieldChosen(pickerItemValue(item));
   if (mapEditor->changed) changed = true;
   mapEditor->changed = false;
   lbOraFields->hide();

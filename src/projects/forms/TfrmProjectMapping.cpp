@@ -67,13 +67,25 @@ void TfrmProject::buildMapPage() {
   connect(&map, &QAbstractItemModel::rowsMoved, this, touched);
 }
 
+QListWidgetItem* TfrmProject::pickerItem(const std::string& value) {
+  auto* item = new QListWidgetItem(q(value));
+  item->setData(Qt::UserRole, QByteArray::fromStdString(value));
+  return item;
+}
+
+std::string TfrmProject::pickerItemValue(const QListWidgetItem* item) {
+  // An item made elsewhere, keeping nothing, stands for its text.
+  const QVariant kept = item->data(Qt::UserRole);
+  return kept.isValid() ? kept.toByteArray().toStdString() : item->text().toStdString();
+}
+
 void TfrmProject::showMapPickers() {
   const TMappingEditor& e = *mapEditor;
   {
     const QSignalBlocker block(checkListOraDS);
     checkListOraDS->clear();
     for (const std::string& name : e.dataSourceItems) {
-      auto* item = new QListWidgetItem(q(name));
+      auto* item = pickerItem(name);
       item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
       const bool ticked = std::find(e.checkedItems.begin(), e.checkedItems.end(), name) != e.checkedItems.end();
       item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
@@ -82,9 +94,13 @@ void TfrmProject::showMapPickers() {
   }
   const QSignalBlocker block(lbOraFields);
   lbOraFields->clear();
-  for (const std::string& field : e.fieldItems) lbOraFields->addItem(q(field));
-  const QList<QListWidgetItem*> selected = lbOraFields->findItems(q(e.selectedField), Qt::MatchExactly);
-  lbOraFields->setCurrentItem(e.selectedField.empty() || selected.isEmpty() ? nullptr : selected.front());
+  QListWidgetItem* selected = nullptr;
+  for (const std::string& field : e.fieldItems) {
+    QListWidgetItem* item = pickerItem(field);
+    lbOraFields->addItem(item);
+    if (!selected && !e.selectedField.empty() && field == e.selectedField) selected = item;
+  }
+  lbOraFields->setCurrentItem(selected);
 }
 
 bool TfrmProject::reopenCancelledCatalogs() {

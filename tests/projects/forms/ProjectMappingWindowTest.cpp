@@ -197,6 +197,43 @@ TEST_F(ProjectMappingWindow, DataSourcesAndTargetsAreFoundByNameAsTheLoadFindsTh
   }
 }
 
+// A pick in either picker takes the name or field the item stands for, not
+// its display text: bytes that are no UTF-8 show as U+FFFD.
+TEST_F(ProjectMappingWindow, APickTakesTheNameOrFieldAsListedNotAsShown) {
+  exec("create table ODD (ID NUMBER, \"N\xE9\" VARCHAR2(20))");
+  oracleProject("Couchbase");
+  const std::string name = "D\xE9", field = name + ".N\xE9";
+  GridRow* ds = w->project.ds().topRow(0);
+  w->project.ds().setValue(ds, tlDSName, Variant(name));
+  w->project.ds().setValue(ds, tlDSJSON, Variant(std::string(R"({"query":"select * from ODD"})")));
+  w->bAddMapTarget->click();
+  ASSERT_EQ(map().topRowCount(), 1);
+  GridRow* entry = map().topRow(0);
+  EXPECT_EQ(cell(entry, tlMapSource), name);
+  ASSERT_EQ(entry->childCount(), 1);
+  GridRow* id = entry->child(0);
+
+  // The field list.
+  openEditor(id, tlMapSource)->findChild<QToolButton*>("dropDown")->click();
+  ASSERT_TRUE(w->lbOraFields->isVisible());
+  const QList<QListWidgetItem*> shown =
+      w->lbOraFields->findItems(QString::fromStdString(field), Qt::MatchExactly);
+  ASSERT_EQ(shown.size(), 1);
+  w->lbOraFields->setCurrentItem(shown.front());
+  w->lbOraFieldsClick();
+  EXPECT_EQ(cell(id, tlMapSource), field);
+
+  // The data-source tick list: ticked again after being cleared.
+  map().setFocusedRow(entry);
+  openEditor(entry, tlMapSource)->findChild<QToolButton*>("dropDown")->click();
+  ASSERT_EQ(w->checkListOraDS->count(), 1);
+  map().setValue(entry, tlMapSource, Variant::Null());
+  w->checkListOraDS->item(0)->setCheckState(Qt::Unchecked);
+  w->checkListOraDS->item(0)->setCheckState(Qt::Checked);
+  EXPECT_EQ(cell(entry, tlMapSource), name);
+  w->checkListOraDS->hide();
+}
+
 // The pickers close as a drop-down does, through the window as a user
 // presses Escape or clicks elsewhere; one with nothing to pick stays closed.
 TEST_F(ProjectMappingWindow, PickersCloseOnEscapeAndOnAClickElsewhere) {
