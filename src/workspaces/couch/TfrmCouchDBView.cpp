@@ -295,11 +295,17 @@ bool TfrmCouchDBView::postChanges(GridModel& grid) {
     return false;
   } catch (const std::exception& e) {
     progress.close();
-    // The rows written before the failing one are accepted already.
-    // After a cancelled wait the message also says how many were posted.
+    // The rows written before the failing one are accepted already. A post
+    // the server left part-way (no connection, the connection ended, a
+    // cancelled wait) says how many rows were posted: the row then may be
+    // stored or not when reading it back did not tell, the rest keep their
+    // marks.
     std::string text = e.what();
-    if (text.find(kServerWaitCancelled) != std::string::npos)
-      text = unansweredPostText(text, changed - grid.changeList().size(), changed);
+    const size_t posted = changed - grid.changeList().size();
+    if (poster.outcomeUnknown() || text.find(kServerWaitCancelled) != std::string::npos)
+      text = unansweredPostText(text, posted, changed);
+    else if (poster.answerMissing())
+      text = unpostedRestText(text, posted, changed);
     messageError(qs(text), this);
     return false;
   }

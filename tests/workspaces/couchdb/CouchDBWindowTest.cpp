@@ -1984,67 +1984,97 @@ TEST_F(CouchDBWindow, AViewOfAListOfKeysPagesThroughEachRowOnce) {
   for (const auto& m : messages) EXPECT_TRUE(m.first != TMessageKind::Error) << m.second.toStdString();
 }
 
-// A post of a thousand changed rows (changed documents and new ones
-// without an "_id") shows its progress and is cancelled part-way, between
-// two rows and while a row's answer is held: the rows the window unmarked
+// A post of a thousand changed rows (changed documents, new ones without
+// an "_id", then deletions) shows its progress and stops part-way: Cancel
+// between two rows or while a row's answer is held, the server gone between
+// two rows (the next row's connection refused), or the server ending as a
+// deletion's request arrives (the request lost, reading it back refused).
+// The message says how many rows were posted; the rows the window unmarked
 // are stored as they show, the rows still marked are stored as before (or
 // not at all) but for the one whose answer was held, and posting again
 // stores every row once.
 TEST_F(CouchDBWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
+  enum class Stop { Cancel, Hold, Gone, StopOnRequest };
   struct Case {
     const char* how;
-    bool hold;  // Cancel during the wait for the last row's answer, else after it
+    Stop stop;
+    size_t at;         // the row in flight when the post stops
+    const char* told;  // what the message says after the reason
   };
-  for (const Case& c : {Case{"between rows", false}, Case{"while an answer is held", true}}) {
+  const Case cases[] = {
+      {"Cancel between rows", Stop::Cancel, 200,
+       "The post was cancelled. 200 of 1000 changed rows were posted; 800 were not sent and stay marked."},
+      {"Cancel while an answer is held", Stop::Hold, 199,
+       " 199 of 1000 changed rows were posted; whether the row being posted then was stored is not known"},
+      {"the server gone between changed rows", Stop::Gone, 200,
+       " 200 of 1000 changed rows were posted; the other 800 stay marked."},
+      {"the server gone between deletions", Stop::Gone, 950,
+       " 950 of 1000 changed rows were posted; whether the row being posted then was stored is not known"},
+      {"the server ending at a deletion's request", Stop::StopOnRequest, 950,
+       " 950 of 1000 changed rows were posted; whether the row being posted then was stored is not known"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
-    addNumbered(750);
+    addNumbered(850);
     rudo::test::TcpProxy proxy(port);
     TfrmCouchDBView* w = openOnDatabaseThrough(proxy.port());
     ASSERT_NE(w, nullptr);
     w->seRowLimit->setText("0");
     w->bRefresh->click();
     GridModel* grid = w->viewGrid;
-    ASSERT_EQ(shownRows(grid), 750);
+    ASSERT_EQ(shownRows(grid), 850);
     const int n = columnIndexByName(grid, "n");
     const std::vector<GridRow*> stored = shownGridRows(*grid);
-    ASSERT_EQ(stored.size(), 750u);
-    // Every fourth change is a new row; the value a row is given names it.
+    ASSERT_EQ(stored.size(), 850u);
+    // Every fourth of the first 900 changes is a new row, the last 100 are
+    // deletions; the value a row is given names it.
     struct Change {
       GridRow* row;
       std::string id;  // empty: a new row
-      int64_t before, after;
+      int64_t before;
+      std::optional<int64_t> after;  // none: deleted
     };
     std::vector<Change> changes;
+    size_t next = 0;
     for (int i = 0; i < 1000; ++i) {
       GridRow* row = nullptr;
-      if (i % 4 == 3) {
+      if (i < 900 && i % 4 == 3) {
         w->bAddRow->click();
         row = grid->focusedRow();
       } else {
-        row = stored[changes.size() - changes.size() / 4];
+        row = stored[next++];
       }
       ASSERT_NE(row, nullptr);
-      const int64_t after = 500000 + i;
       const std::string id =
-          i % 4 == 3 ? std::string() : cellTextOf(row->value(columnIndexByName(grid, "_id")));
+          i < 900 && i % 4 == 3 ? std::string() : cellTextOf(row->value(columnIndexByName(grid, "_id")));
       const int64_t before = id.empty() ? -1 : std::stoll(cellTextOf(row->value(n)));
-      ASSERT_TRUE(grid->setData(grid->indexOf(row, n), QString::number(after), Qt::EditRole)) << i;
+      std::optional<int64_t> after;
+      if (i < 900) {
+        after = 500000 + i;
+        ASSERT_TRUE(grid->setData(grid->indexOf(row, n), QString::number(*after), Qt::EditRole)) << i;
+      } else {
+        grid->setFocusedRow(row);
+        w->bDelRow->click();
+      }
       changes.push_back({row, id, before, after});
     }
     ASSERT_EQ(grid->changeList().size(), 1000u);
-    // The 200th row's answer is held, or Cancel is pressed once 200 rows are posted.
-    const size_t cancelAt = 200;
     messages.clear();
     answer = true;
     {
       std::optional<rudo::test::OnProgressStatus> between;
       std::optional<rudo::test::ServerWaitCheck> wait;
-      if (c.hold) {
-        proxy.holdAnswerTo(std::to_string(changes[cancelAt - 1].after), 10 * 60 * 1000);
+      const QString count = QString("Post Progress :: %1 of 1000").arg(c.at);
+      if (c.stop == Stop::Hold) {
+        proxy.holdAnswerTo(std::to_string(*changes[c.at].after), 10 * 60 * 1000);
         wait.emplace("Waiting for the CouchDB server...");
         wait->ready = rudo::test::answerHeld(proxy);
+      } else if (c.stop == Stop::Cancel) {
+        between.emplace(count);
+      } else if (c.stop == Stop::Gone) {
+        between.emplace(count, [&](TfrmProgress*) { proxy.stop(); });
       } else {
-        between.emplace(QString("Post Progress :: %1 of 1000").arg(cancelAt));
+        proxy.stopOnRequest(changes[c.at].id + "?rev=");
       }
       w->bPostChanges->click();
       if (between) {
@@ -2053,20 +2083,17 @@ TEST_F(CouchDBWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
       if (wait) wait->expectSeen();
     }
     proxy.holdAnswerTo("", 0);
+    EXPECT_EQ(proxy.stopped(), c.stop == Stop::Gone || c.stop == Stop::StopOnRequest);
+    if (proxy.stopped()) proxy.resume();
     QApplication::processEvents();  // the command has ended
     ASSERT_EQ(messages.size(), 2u);
-    if (c.hold) {
-      EXPECT_EQ(messages[1].first, TMessageKind::Error);
-      EXPECT_NE(messages[1].second.indexOf(
-                    "199 of 1000 changed rows were posted; whether the row being posted then "
-                    "was stored is not known"),
-                -1)
-          << messages[1].second.toStdString();
-    } else {
+    const std::string told = messages[1].second.toStdString();
+    if (c.stop == Stop::Cancel) {
       EXPECT_EQ(messages[1].first, TMessageKind::Information);
-      EXPECT_EQ(
-          messages[1].second,
-          "The post was cancelled. 200 of 1000 changed rows were posted; 800 were not sent and stay marked.");
+      EXPECT_EQ(told, c.told);
+    } else {
+      EXPECT_EQ(messages[1].first, TMessageKind::Error);
+      EXPECT_NE(told.find(c.told), std::string::npos) << told;
     }
     EXPECT_TRUE(w->isEnabled());
     EXPECT_TRUE(frm->isEnabled());
@@ -2090,19 +2117,20 @@ TEST_F(CouchDBWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
     readBack(byId, added);
     const std::vector<GridRow*> list = grid->changeList();
     const std::set<const GridRow*> marked(list.begin(), list.end());
-    const size_t answered = c.hold ? cancelAt - 1 : cancelAt;
-    EXPECT_EQ(marked.size(), 1000 - answered);
+    EXPECT_EQ(marked.size(), 1000 - c.at);
     for (size_t i = 0; i < changes.size(); ++i) {
       const Change& ch = changes[i];
       SCOPED_TRACE(i);
-      EXPECT_EQ(marked.count(ch.row) == 0, i < answered);
-      if (c.hold && i == answered) continue;  // unknown: either
-      const int64_t expected = i < answered ? ch.after : ch.before;
-      if (!ch.id.empty()) {
-        ASSERT_TRUE(byId[ch.id].is_number_integer()) << byId[ch.id].dump();
-        EXPECT_EQ(byId[ch.id].get<int64_t>(), expected);
+      EXPECT_EQ(marked.count(ch.row) == 0, i < c.at);
+      if (c.stop == Stop::Hold && i == c.at) continue;  // unknown: either
+      const std::optional<int64_t> expected = i < c.at ? ch.after : std::optional<int64_t>(ch.before);
+      if (ch.id.empty()) {
+        EXPECT_EQ(added.count(*ch.after), i < c.at ? 1u : 0u);
+      } else if (!expected) {
+        EXPECT_EQ(byId.count(ch.id), 0u);
       } else {
-        EXPECT_EQ(added.count(ch.after), i < answered ? 1u : 0u);
+        ASSERT_TRUE(byId[ch.id].is_number_integer()) << byId[ch.id].dump();
+        EXPECT_EQ(byId[ch.id].get<int64_t>(), *expected);
       }
     }
 
@@ -2113,13 +2141,15 @@ TEST_F(CouchDBWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
     EXPECT_TRUE(grid->changeList().empty());
     readBack(byId, added);
     EXPECT_EQ(byId.size(), 750u);
-    EXPECT_EQ(added.size(), 250u);
+    EXPECT_EQ(added.size(), 225u);
     for (const Change& ch : changes)
       if (ch.id.empty()) {
-        EXPECT_EQ(added.count(ch.after), 1u) << ch.after;
+        EXPECT_EQ(added.count(*ch.after), 1u) << *ch.after;
+      } else if (!ch.after) {
+        EXPECT_EQ(byId.count(ch.id), 0u) << ch.id;
       } else {
         ASSERT_TRUE(byId[ch.id].is_number_integer());
-        EXPECT_EQ(byId[ch.id].get<int64_t>(), ch.after) << ch.id;
+        EXPECT_EQ(byId[ch.id].get<int64_t>(), *ch.after) << ch.id;
       }
     frm->mdiArea->closeAllSubWindows();
     QApplication::processEvents();

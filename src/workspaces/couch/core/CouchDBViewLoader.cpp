@@ -543,8 +543,9 @@ std::string documentError(const std::string& line, const std::string& id) {
 // ECouchException (`error` and the server's error naming the document, or
 // its answer when that is no object).
 json storedDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database, const std::string& id,
-                    const std::string& error, std::string& answer) {
+                    const std::string& error, std::string& answer, bool& answerMissing) {
   answer = httpGetText(cli, cliSsl, couchDocumentPath(database, id));
+  if (httpAnswerMissing(answer)) answerMissing = true;
   if (const std::string e = jsonErrorText(answer); !e.empty()) throw ECouchException(error + documentError(e, id));
   json stored = parseStoredJsonText(answer);
   if (!stored.is_object()) throw ECouchException(error + documentError(answer, id));
@@ -663,7 +664,7 @@ json TCouchDBPoster::changedDocument(const GridModel& grid, const GridRow* row, 
   // The row may show only what a view emitted: the changes go onto the
   // document as stored, so the members the row does not show stay.
   std::string answer;
-  json stored = storedDocument(cli, cliSsl, database, id, "Data change error: ", answer);
+  json stored = storedDocument(cli, cliSsl, database, id, "Data change error: ", answer, FAnswerMissing);
   // With the revision it was read at, the server itself refuses a document
   // changed since (the revision stored now is never taken for it); without
   // one, the members the row was read with must still hold their values.
@@ -720,6 +721,7 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
   const std::string answer = httpPostText(cli, cliSsl, couchDatabasePath(database), text, "application/json");
   json reply = parseJsonText(answer);
   if (httpAnswerMissing(answer) || (jsonErrorText(answer).empty() && !reply.is_object())) {
+    FAnswerMissing = true;
     if (documents) documents->keepAnswerLost(sentId, true, text);
     if (documents && status == kStatusInserted) documents->keepAddSentUnder(row, sentId);
     reply = settleWrite(sentId, text, readRev, answer);
@@ -812,7 +814,8 @@ void TCouchDBPoster::deleteDocument(GridModel& grid, GridRow* row) {
     if (read && !read->is_object()) read = nullptr;
     if (!read && !row->copy()) return;  // a new row, never stored
     std::string answer;
-    const json stored = storedDocument(cli, cliSsl, database, id, "Data delete error: ", answer);
+    const json stored =
+        storedDocument(cli, cliSsl, database, id, "Data delete error: ", answer, FAnswerMissing);
     if (!stillAsRead(grid, row, read, stored))
       throw ECouchException("Data delete error: " + couchConflictText());
     rev = answerText(stored, "_rev", "rev");
@@ -821,6 +824,7 @@ void TCouchDBPoster::deleteDocument(GridModel& grid, GridRow* row) {
   const std::string answer =
       httpDeleteText(cli, cliSsl, couchDocumentPath(database, id) + "?rev=" + urlSegment(rev));
   if (httpAnswerMissing(answer)) {
+    FAnswerMissing = true;
     if (documents) documents->keepAnswerLost(id, true);
     settleDelete(id, rev, answer);
     if (documents) documents->keepAnswerLost(id, false);
@@ -836,6 +840,7 @@ std::optional<json> TCouchDBPoster::settleConflict(const std::string& id, const 
                                                    const std::string& readRev) const {
   if (id.empty()) return std::nullopt;
   const std::string now = httpGetText(cli, cliSsl, couchDocumentPath(database, id));
+  if (httpAnswerMissing(now)) FAnswerMissing = true;
   const json stored = parseStoredJsonText(now);
   if (sentText.empty()) {
     // A deletion: the document is gone.
@@ -858,7 +863,7 @@ std::optional<json> TCouchDBPoster::writeOntoLostWrite(const GridModel& grid, co
   if (!sentText) return std::nullopt;
   const json sent = parseStoredJsonText(*sentText);
   std::string now;
-  const json stored = storedDocument(cli, cliSsl, database, id, "Data change error: ", now);
+  const json stored = storedDocument(cli, cliSsl, database, id, "Data change error: ", now, FAnswerMissing);
   const std::string rev = answerText(stored, "_rev", "_rev");
   if (rev.empty() || rev == readRev || !sameAsViewed(writtenMembers(sent), writtenMembers(stored)))
     return std::nullopt;
@@ -885,6 +890,7 @@ std::optional<json> TCouchDBPoster::writeOntoLostWrite(const GridModel& grid, co
   const std::string answer = httpPostText(cli, cliSsl, couchDatabasePath(database), text, "application/json");
   const json reply = parseJsonText(answer);
   if (httpAnswerMissing(answer) || (jsonErrorText(answer).empty() && !reply.is_object())) {
+    FAnswerMissing = true;
     documents->keepAnswerLost(id, true, text);
     return settleWrite(id, text, rev, answer);
   }
@@ -896,6 +902,7 @@ json TCouchDBPoster::settleWrite(const std::string& id, const std::string& sentT
                                  const std::string& answer) const {
   const std::string why = missingAnswerText(answer);
   const std::string now = httpGetText(cli, cliSsl, couchDocumentPath(database, id));
+  if (httpAnswerMissing(now)) FAnswerMissing = true;
   const json stored = parseStoredJsonText(now);
   if (stored.is_object() && stored.contains("_rev")) {
     const std::string rev = answerText(stored, "_rev", "_rev");
@@ -904,19 +911,21 @@ json TCouchDBPoster::settleWrite(const std::string& id, const std::string& sentT
       return json{{"id", id}, {"rev", rev}};
     if (rev == readRev)
       throw ECouchException("Data change error: the document " + id + " was not stored (" + why + ").");
-    throw ECouchException("Data change error: whether the document " + id +
-                          " was stored is unknown: it now holds another change (" + why + ").");
+    throw ECouchOutcomeUnknown("Data change error: whether the document " + id +
+                               " was stored is unknown: it now holds another change (" + why + ").");
   }
   const std::string line = jsonErrorText(now);
   if (line.find("not_found") != std::string::npos)
     throw ECouchException("Data change error: the document " + id + " was not stored (" + why + ").");
-  throw ECouchException("Data change error: whether the document " + id + " was stored is unknown (" + why +
-                        "); reading it back failed: " + (line.empty() ? now.substr(0, 100) : line));
+  throw ECouchOutcomeUnknown("Data change error: whether the document " + id + " was stored is unknown (" +
+                             why +
+                             "); reading it back failed: " + (line.empty() ? now.substr(0, 100) : line));
 }
 
 void TCouchDBPoster::settleDelete(const std::string& id, const std::string& rev, const std::string& answer) const {
   const std::string why = missingAnswerText(answer);
   const std::string now = httpGetText(cli, cliSsl, couchDocumentPath(database, id));
+  if (httpAnswerMissing(now)) FAnswerMissing = true;
   const json stored = parseStoredJsonText(now);
   if (stored.is_object() && stored.contains("_rev")) {
     // The deletion went at this revision only: a document still at it, or
@@ -925,12 +934,23 @@ void TCouchDBPoster::settleDelete(const std::string& id, const std::string& rev,
   }
   const std::string line = jsonErrorText(now);
   if (line.find("not_found") != std::string::npos) return;  // gone: deleted
-  throw ECouchException("Data delete error: whether the document " + id + " was deleted is unknown (" + why +
-                        "); reading it back failed: " + (line.empty() ? now.substr(0, 100) : line));
+  throw ECouchOutcomeUnknown("Data delete error: whether the document " + id + " was deleted is unknown (" +
+                             why +
+                             "); reading it back failed: " + (line.empty() ? now.substr(0, 100) : line));
 }
 
 void TCouchDBPoster::postChanges(GridModel& grid, TGridLoadState& state, const TPostStep& step) {
+  // The flags tell of the row being posted when the post stops.
+  auto posting = [this](const std::function<void()>& post) {
+    FAnswerMissing = FOutcomeUnknown = false;
+    try {
+      post();
+    } catch (const ECouchOutcomeUnknown&) {
+      FOutcomeUnknown = true;
+      throw;
+    }
+  };
   postGridChanges(
-      grid, state, [&](GridRow* row) { saveDocument(grid, row); },
-      [&](GridRow* row) { deleteDocument(grid, row); }, step);
+      grid, state, [&](GridRow* row) { posting([&] { saveDocument(grid, row); }); },
+      [&](GridRow* row) { posting([&] { deleteDocument(grid, row); }); }, step);
 }

@@ -254,6 +254,13 @@ class TCouchDBPoster {
   // copies, off the list), that row and the later ones keep their marks,
   // and the exception goes on to the caller. `step` as postGridChanges's.
   void postChanges(GridModel& grid, TGridLoadState& state, const TPostStep& step = {});
+  // Whether a request of the row that stopped the post got no whole answer
+  // (no connection, the connection ended, a time-out, a cancelled wait):
+  // the server went away rather than refusing the row.
+  bool answerMissing() const { return FAnswerMissing; }
+  // Whether that row's write has an outcome that is not known (its answer
+  // lost, and reading it back did not tell).
+  bool outcomeUnknown() const { return FOutcomeUnknown; }
 
   // A write or deletion whose answer was lost (none, cut short, timed out,
   // or no JSON object) is settled by reading the document back before the
@@ -283,4 +290,8 @@ class TCouchDBPoster {
   // "rev"}, or nothing: the conflict stands.
   std::optional<nlohmann::ordered_json> writeOntoLostWrite(const GridModel& grid, const GridRow* row,
                                                            nlohmann::ordered_json doc, const std::string& readRev);
+
+ private:
+  mutable bool FAnswerMissing = false;
+  bool FOutcomeUnknown = false;
 };

@@ -320,3 +320,14 @@ std::string unansweredPostText(const std::string& reason, size_t posted, size_t 
     text.append("; whether the row being posted then was stored is not known (Refresh reads it back)");
   return text.append(".");
 }
+
+std::string unpostedRestText(const std::string& reason, size_t posted, size_t changed) {
+  std::string text = reason;
+  text.append(" ").append(std::to_string(posted)).append(" of ").append(std::to_string(changed));
+  text.append(changed == 1 ? " changed row was posted" : " changed rows were posted");
+  if (posted < changed)
+    text.append("; the other ")
+        .append(std::to_string(changed - posted))
+        .append(changed - posted == 1 ? " stays marked" : " stay marked");
+  return text.append(".");
+}

@@ -89,6 +89,11 @@ void acceptWrittenRows(GridModel& grid, TGridLoadState& state, const std::vector
 // one (cancelled, or the time-out): the reason, how many of the changed rows
 // were posted, and that the row being written then may or may not be stored.
 std::string unansweredPostText(const std::string& reason, size_t posted, size_t changed);
+// The message of a post that stopped at a row the server did not take
+// because it went away (no connection, the connection ended; the row read
+// back as not stored): the reason, how many of the changed rows were
+// posted, and that the others stay marked.
+std::string unpostedRestText(const std::string& reason, size_t posted, size_t changed);
 
 // A post's progress, asked before each row is sent (and before each check a
 // post reads first): how many changed rows are posted so far, of how many.
