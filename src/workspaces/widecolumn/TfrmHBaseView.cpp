@@ -275,6 +275,11 @@ bool TfrmHBaseView::postChanges(GridModel& grid) {
       // the rows written before are stored, the one in flight may or may
       // not be.
       messageError(qs(unansweredPostText(e.what(), written.size(), changed)), this);
+    else if (writeFailureKind(e) == TWriteFailure::NotSent)
+      // The connection had ended (and could not open again) before the
+      // request went out: the rows written before are stored, the rest
+      // were not sent and keep their marks.
+      messageError(qs(unpostedRestText(hbase_view::hbaseErrorMessage(e), written.size(), changed)), this);
     else
       messageError(qs(hbase_view::hbaseErrorMessage(e)), this);
     return false;

@@ -1718,6 +1718,93 @@ TEST_F(HBaseWindow, APostWhoseConnectionTheServerEndsSaysTheOutcomeIsUnknown) {
                                                     "first", messages);
 }
 
+// A post on a server that has gone away: the first post loses the answer
+// of its second row (the server ends as that write arrives); posted again
+// while the server is still gone, the window's connection cannot open
+// again and no request goes out. Each message says how many of the changed
+// rows were posted, the second that the others stay marked; the rows and
+// the table are as before. Once the server is back, posting again stores
+// every row once.
+TEST_F(HBaseWindow, APostOnAServerThatIsGoneSaysHowManyRowsWerePosted) {
+  fill(table, 4);
+  rudo::test::TcpProxy proxy(port);
+  TfrmHBaseView* w = open(proxy.port());
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 4);
+  const int q = findGridBandColumn(*grid, "f", "q");
+  const int keyColumn = hbase_view::hbaseKeyColumn(*grid);
+  const auto storedValue = [&](const std::string& key) -> std::optional<std::string> {
+    std::vector<hb::TRowResult> rows;
+    api->getRow(rows, table, key, {});
+    if (rows.empty()) return std::nullopt;
+    const auto cell = rows[0].columns.find("f:q");
+    return cell == rows[0].columns.end() ? std::string("(no f:q)") : cell->second.value;
+  };
+  // Two rows changed, a new one, a deletion.
+  struct Change {
+    std::string key;
+    std::optional<std::string> before, after;  // none: no row
+  };
+  const Change changes[] = {{"r000", "v0", "after0"},
+                            {"r001", "v1", "after1"},
+                            {"n000", std::nullopt, "afterN"},
+                            {"r003", "v3", {}}};
+  for (const Change& c : changes) {
+    GridRow* row = rowWithKey(grid, keyColumn, c.key);
+    if (!row) {
+      w->bAddRow->click();
+      row = grid->focusedRow();
+      ASSERT_NE(row, nullptr);
+      ASSERT_TRUE(grid->setData(grid->indexOf(row, keyColumn), QString::fromStdString(c.key)));
+    }
+    if (c.after) {
+      ASSERT_TRUE(grid->setData(grid->indexOf(row, q), QString::fromStdString(*c.after)));
+    } else {
+      w->tlView->setCurrentIndex(grid->indexOf(row, q));
+      w->bDelRow->click();
+    }
+  }
+  ASSERT_EQ(grid->changeList().size(), 4u);
+  answer = true;
+  struct Post {
+    const char* how;
+    size_t marked;     // the rows marked before the post
+    const char* told;  // what the message says after the reason
+    size_t stored;     // the changes stored after the post
+  };
+  const Post posts[] = {
+      {"the server ending at the second row's write", 4,
+       " 1 of 4 changed rows were posted; whether the row being posted then was stored is not known", 1},
+      {"the server still gone", 3, " 0 of 3 changed rows were posted; the other 3 stay marked.", 1},
+  };
+  proxy.stopOnRequest("after1");
+  for (const Post& p : posts) {
+    SCOPED_TRACE(p.how);
+    ASSERT_EQ(grid->changeList().size(), p.marked);
+    messages.clear();
+    rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+    ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
+    EXPECT_EQ(messages[1].first, TMessageKind::Error);
+    const std::string told = messages[1].second.toStdString();
+    EXPECT_NE(told.find(p.told), std::string::npos) << told;
+    EXPECT_TRUE(proxy.stopped());
+    EXPECT_EQ(grid->changeList().size(), 4 - p.stored);
+    for (size_t i = 0; i < std::size(changes); ++i)
+      EXPECT_EQ(storedValue(changes[i].key), i < p.stored ? changes[i].after : changes[i].before)
+          << changes[i].key;
+  }
+  // The server back: every row once, as it shows.
+  proxy.resume();
+  messages.clear();
+  rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+  EXPECT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  EXPECT_TRUE(grid->changeList().empty());
+  for (const Change& c : changes) EXPECT_EQ(storedValue(c.key), c.after) << c.key;
+  closeChild(w);
+}
+
 // Two posts of one row in a row whose answers are both lost, each write
 // stored or not: the row's next post takes whatever those writes left as
 // the row's own and writes what the row shows, never telling another
