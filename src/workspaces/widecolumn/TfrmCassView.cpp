@@ -481,13 +481,22 @@ bool TfrmCassView::postChanges(GridModel& grid) {
   bool posted = false;
   std::vector<const GridRow*> written;
   guarded([&] {
-    const std::string error = checkCassandraPostKeys(*clCasMain, grid, keyspace, columnFamily, jsonConfig);
+    const size_t changed = grid.changeList().size();
+    std::string error;
+    try {
+      error = checkCassandraPostKeys(*clCasMain, grid, keyspace, columnFamily, jsonConfig);
+    } catch (const apache::thrift::transport::TTransportException& e) {
+      // The connection had ended and could not open again: nothing was
+      // sent, every row keeps its mark.
+      if (writeFailureKind(e) != TWriteFailure::NotSent) throw;
+      messageError(qs(unpostedRestText(e.what(), 0, changed)), this);
+      return;
+    }
     if (!error.empty()) {
       messageError(qs(error), this);
       return;
     }
     WaitCursor wait;
-    const size_t changed = grid.changeList().size();
     PostProgress progress(this, &frmMain());
     try {
       postCassandraChanges(*clCasMain, grid, keyspace, columnFamily, encoding, consLevelWrite, &written,
@@ -510,7 +519,15 @@ bool TfrmCassView::postChanges(GridModel& grid) {
       acceptWrittenRows(grid, mutableLoadState(&grid), written);
       // The key of a new row whose write got no answer is kept from now on.
       focusedRowChanged(grid);
-      if (writeFailureKind(e) != TWriteFailure::NoAnswer) throw;
+      const TWriteFailure failure = writeFailureKind(e);
+      if (failure == TWriteFailure::NotSent) {
+        // The connection had ended (and could not open again) before the
+        // request went out: the rows written before are stored, the rest
+        // were not sent and keep their marks.
+        messageError(qs(unpostedRestText(e.what(), written.size(), changed)), this);
+        return;
+      }
+      if (failure != TWriteFailure::NoAnswer) throw;
       // No answer (a Cancel, a time-out, the server ending the connection):
       // the rows written before are stored, the one in flight may or may
       // not be.

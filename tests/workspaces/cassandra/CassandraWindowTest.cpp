@@ -2535,6 +2535,102 @@ TEST_P(CassandraWindow, APostWhoseConnectionTheServerEndsSaysTheOutcomeIsUnknown
                                                     "ended-write", messages);
 }
 
+// A post on a server that has gone away: the first post loses the answer
+// of its second row (the server ends as that write arrives); posted again
+// while the server is still gone, the window's connection cannot open
+// again and no request goes out. Each message says how many of the changed
+// rows were posted, the second that the others stay marked; the rows and
+// the table are as before. Once the server is back, posting again stores
+// every row once.
+TEST_P(CassandraWindow, APostOnAServerThatIsGoneSaysHowManyRowsWerePosted) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table cf (k int primary key, a text)");
+  for (int i = 0; i < 4; ++i)
+    cql(*conn, "insert into cf (k, a) values (" + std::to_string(i) + ", 'v" + std::to_string(i) + "')");
+  rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  auto* w = openThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  choose(w, ks, "cf");
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 4);
+  const int k = columnOf(grid, "k"), a = columnOf(grid, "a");
+  using Cells = std::vector<std::string>;  // a as stored (empty: no row)
+  // Two rows changed, a new one, a deletion.
+  struct Change {
+    int key;
+    Cells before, after;
+    GridRow* row = nullptr;
+  };
+  Change changes[] = {
+      {0, {"v0"}, {"after0"}}, {1, {"v1"}, {"after1"}}, {10, {}, {"afterN"}}, {3, {"v3"}, {}}};
+  for (Change& c : changes) {
+    GridRow* row = rowWithKey(grid, k, c.key);
+    if (!row) {
+      w->bAddRow->click();
+      row = grid->focusedRow();
+      ASSERT_NE(row, nullptr);
+      ASSERT_TRUE(grid->setData(grid->indexOf(row, k), QString::number(c.key)));
+    }
+    if (!c.after.empty()) {
+      ASSERT_TRUE(grid->setData(grid->indexOf(row, a), QString::fromStdString(c.after[0])));
+    } else {
+      w->tlView->setCurrentIndex(grid->indexOf(row, a));
+      w->bDelRow->click();
+    }
+    c.row = row;
+  }
+  ASSERT_EQ(grid->changeList().size(), 4u);
+  answer = true;
+  // The server ends as the write of key 1 arrives: the rows posted before
+  // it (in the window's order) are stored, that one and the rest are not.
+  proxy.stopOnRequest("after1");
+  messages.clear();
+  rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+  ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
+  EXPECT_TRUE(proxy.stopped());
+  const size_t marked = grid->changeList().size();
+  ASSERT_GE(marked, 1u);
+  const std::string posted = std::to_string(4 - marked) + " of 4 changed rows were posted; ";
+  struct Post {
+    const char* how;
+    std::string told;  // what the message says after the reason
+  };
+  const Post posts[] = {
+      {"the server ending at a row's write",
+       posted + "whether the row being posted then was stored is not known"},
+      {"the server still gone", " 0 of " + std::to_string(marked) + " changed rows were posted; the other " +
+                                    std::to_string(marked) + " stay marked."},
+  };
+  for (const Post& p : posts) {
+    SCOPED_TRACE(p.how);
+    if (&p != posts) {
+      messages.clear();
+      rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+      ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
+      EXPECT_TRUE(proxy.stopped());
+    }
+    EXPECT_EQ(messages[1].first, TMessageKind::Error);
+    const std::string told = messages[1].second.toStdString();
+    EXPECT_NE(told.find(p.told), std::string::npos) << told;
+    const std::vector<GridRow*> list = grid->changeList();
+    EXPECT_EQ(list.size(), marked);
+    for (const Change& c : changes) {
+      const bool stillMarked = std::find(list.begin(), list.end(), c.row) != list.end();
+      if (c.key == 1) {
+        EXPECT_TRUE(stillMarked);
+      }
+      EXPECT_EQ(storedCells("a", c.key), stillMarked ? c.before : c.after) << c.key;
+    }
+  }
+  // The server back: every row once, as it shows.
+  proxy.resume();
+  messages.clear();
+  rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+  EXPECT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  EXPECT_TRUE(grid->changeList().empty());
+  for (const Change& c : changes) EXPECT_EQ(storedCells("a", c.key), c.after) << c.key;
+}
+
 // A column-family export that does not end leaves the file the user chose
 // as it was and says so: Cancel between rows, Cancel while the server is
 // paused, the server stopped. A complete export then replaces the file.
