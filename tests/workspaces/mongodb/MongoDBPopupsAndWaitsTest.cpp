@@ -1748,6 +1748,71 @@ TEST_F(MongoNoAnswer, AWriteWhoseWriteConcernFailsIsReadBackBeforeTheRowIsMarked
   }
 }
 
+// A clear answered with an error that says only that its confirmation
+// failed (a write concern not met in time: the server did it) is read back
+// before anything is said, by counting what is left: none, and it is told
+// as cleared; some, as when another client wrote while the answer was
+// awaited, and it stays unknown, with how many were left. Never told as
+// refused.
+TEST_F(MongoNoAnswer, AClearOrDropWhoseWriteConcernFailsIsReadBack) {
+  setAnswerTimeoutMs(60000);
+  for (const char* name : {"emptied", "refilled"})
+    for (int id = 1; id <= 3; ++id) db->GetCollection(name)->Insert(TBSONObject::NewFrom("_id", id));
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+  TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
+  ASSERT_NE(w, nullptr);
+  const struct {
+    const char* what;
+    const char* collection;  // picked before the command
+    std::function<void()> act;
+    std::vector<std::string> said;
+    std::function<bool()> check;  // what the server holds and the window lists afterwards
+  } cases[] = {
+      {"clear",
+       "emptied",
+       [&] { w->bClearCollection->click(); },
+       {"Are you sure to clear collection emptied ?", "Collection has been successfully cleared."},
+       [&] { return db->GetCollection("emptied")->Count() == 0 && w->gridView->topRowCount() == 0; }},
+      {"clear while another client writes",
+       "refilled",
+       [&] {
+         // Once the server has removed every document and its answer is
+         // held, another client adds two.
+         proxy.holdAnswerTo("getlasterror", 3000);
+         const int before = proxy.holdsTaken();
+         bool added = false;
+         QTimer watch;
+         QObject::connect(&watch, &QTimer::timeout, [&] {
+           if (added || proxy.holdsTaken() == before || db->GetCollection("refilled")->Count() != 0) return;
+           added = true;
+           for (int id : {7, 8}) db->GetCollection("refilled")->Insert(TBSONObject::NewFrom("_id", id));
+         });
+         watch.start(10);
+         w->bClearCollection->click();
+         proxy.holdAnswerTo("", 0);
+         EXPECT_TRUE(added);
+       },
+       {"Are you sure to clear collection refilled ?",
+        "Whether the collection " + dbName +
+            ".refilled was cleared is unknown (Error Code: -1\rError Message: timeout): 2 documents were "
+            "left in it when it was read back; the server may still be removing them."},
+       [&] { return db->GetCollection("refilled")->Count() == 2; }},
+  };
+  answer = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->findText(c.collection));
+    w->cbMongoCollectionChange(w->cbMongoCollection);
+    db->RunCommand(TBSONObject::NewFrom("rudoTestWriteConcernFails", c.collection)->Put("n", 1));
+    messages.clear();
+    rudo::test::runAsUserCommand(c.act, messages);
+    db->RunCommand(TBSONObject::NewFrom("rudoTestWriteConcernFails", c.collection)->Put("n", 0));
+    EXPECT_EQ(texts(), c.said);
+    EXPECT_TRUE(c.check());
+    EXPECT_TRUE(w->isEnabled());
+  }
+}
+
 // An import whose writes the server answers with an error that says only
 // that their confirmation failed (a write concern not met in time) counts
 // each document the collection is read to hold, and goes on: no error, and

@@ -115,7 +115,7 @@ std::string dropMongoCollection(TMongoDB& database, const std::string& collectio
 
 std::string clearMongoCollection(TMongoDB& database, const std::string& collection) {
   TMongoCollection* target = database.GetCollection(collection);
-  return mongoWriteErrorText(target->Remove(TBSONObject::Create()));
+  return mongoSettledWriteErrorText(target->Remove(TBSONObject::Create()));
 }
 
 // ---- Lost answers ----

@@ -64,7 +64,8 @@ std::string mongoCollectionCommandRefusal(TCollectionCommand command, const std:
 std::string dropMongoCollection(TMongoDB& database, const std::string& collection);
 // Empties a collection by one remove with an empty filter, keeping its
 // options and indexes; the write's error text (a capped collection's refusal
-// among them), or empty.
+// among them), or empty (mongoSettledWriteErrorText: an error that says only
+// that the write's confirmation failed is raised, for settleMongoClear).
 std::string clearMongoCollection(TMongoDB& database, const std::string& collection);
 
 // ---- Lost answers ----
