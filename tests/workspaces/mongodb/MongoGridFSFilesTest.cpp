@@ -25,6 +25,7 @@
 #include <sstream>
 
 #include "MongoWindowFixture.h"
+#include "access/bson/BSONArray.h"
 #include "access/bson/BSONBinary.h"
 #include "access/bson/BSONItem.h"
 #include "access/bson/BSONObjectId.h"
@@ -596,6 +597,73 @@ TEST_F(MongoGridFSFiles, ADeleteWhoseAnswerIsLostIsReadBack) {
     }
     EXPECT_TRUE(w->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    delete frm->mdiArea->subWindowList().front();
+  }
+}
+
+// An upload's and a delete's writes answered with an error that says only
+// that their confirmation failed (a write concern not met in time: the
+// write is applied) are read back: a chunk held as sent lets the upload go
+// on, an entry, an md5 and the chunks' index found stored are told as
+// stored, a removal found done lets the delete go on. Never a failure, and
+// never a file left without its chunks.
+TEST_F(MongoGridFSFiles, AWriteWhoseWriteConcernFailsIsReadBack) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> unconfirmed;  // the collections whose writes are so answered
+    bool deletes;                          // the file is deleted, else uploaded
+  };
+  const std::vector<Case> cases = {
+      {"the chunks", {"fs.chunks"}, false},
+      {"the entry and its md5", {"fs.files"}, false},
+      {"the chunks' index", {"system.indexes"}, false},
+      {"the delete's removals", {"fs.chunks", "fs.files"}, true},
+  };
+  const fs::path path = tmp.path() / "unconfirmed.bin";
+  const std::string bytes = std::string(kChunk, 'u') + "tail";
+  writeFile(path, bytes);
+  auto hook = [&](const Case& c, int n) {
+    for (const char* collection : c.unconfirmed)
+      db->RunCommand(TBSONObject::NewFrom("rudoTestWriteConcernFails", collection)->Put("n", n));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    client.dropDatabase(dbName);
+    TMongoGridFSPage* page = openChoosing(0, path);
+    ASSERT_NE(page, nullptr);
+    if (!c.deletes) hook(c, 100);
+    rudo::test::runAsUserCommand([&] { page->bAddFile->click(); }, messages);
+    if (!c.deletes) hook(c, 0);
+    const std::vector<IBSONObject> entries = entriesNamed(path.string());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(storedBytes(entries[0]) == bytes);
+    if (!c.deletes) {
+      EXPECT_EQ(texts(), std::vector<std::string>{"Files have been successfully saved to GridFS."});
+      EXPECT_EQ(entries[0]->Find("md5")->GetAsString(), md5Hex(bytes));
+      // The chunks' index, by the members of each index's key.
+      std::vector<std::string> keys;
+      const IBSONArray info = db->GetCollection("fs.chunks")->GetIndexInfo();
+      for (int i = 0; i < info->Count(); ++i) {
+        const IBSONObject key = info->GetItem(i)->GetAsBSONObject()->Find("key")->GetAsBSONObject();
+        std::string names;
+        for (int k = 0; k < key->Count(); ++k) names += (k ? "," : "") + key->GetItem(k)->Name();
+        keys.push_back(names);
+      }
+      EXPECT_EQ(keys, (std::vector<std::string>{"_id", "files_id,n"}));
+    } else {
+      ASSERT_EQ(page->tlGridFS->topLevelItemCount(), 1);
+      page->tlGridFS->topLevelItem(0)->setSelected(true);
+      messages.clear();
+      hook(c, 100);
+      answer = true;
+      rudo::test::runAsUserCommand([&] { page->bDelFile->click(); }, messages);
+      hook(c, 0);
+      EXPECT_EQ(texts(), std::vector<std::string>{"Are you sure to remove the selected files from GridFS?"});
+      EXPECT_EQ(page->tlGridFS->topLevelItemCount(), 0);
+      EXPECT_TRUE(entriesNamed(path.string()).empty());
+      EXPECT_TRUE(all("fs.chunks").empty());
+    }
+    messages.clear();
     delete frm->mdiArea->subWindowList().front();
   }
 }

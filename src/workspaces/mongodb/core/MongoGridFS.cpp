@@ -15,6 +15,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "access/bson/BSONArray.h"
 #include "access/bson/BSONBinary.h"
 #include "access/bson/BSONItem.h"
 #include "access/bson/BSONObject.h"
@@ -22,11 +23,13 @@
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/MongoException.h"
 #include "access/bson/RegionalFormat.h"
+#include "access/mongo/CommandResult.h"
 #include "access/mongo/Mongo.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
 #include "access/mongo/MongoDBCursor.h"
 #include "access/mongo/MongoProvider.h"
+#include "access/mongo/WriteResult.h"
 #include "shell/core/CommandLine.h"
 #include "shell/core/DataFolder.h"
 #include "shell/core/FileHelpers.h"
@@ -56,15 +59,24 @@ int64_t itemLength(const TBSONItem* item) {
 }
 
 // Runs a write: its failure's text goes to error (empty when it was
-// stored); false when no answer came, so that what the server holds tells.
-bool answeredWrite(const std::function<IWriteResult()>& run, std::string& error) {
+// stored); false when no answer came, or one whose error says only that the
+// write's confirmation failed (a write concern not met: the write is
+// applied, or may be), so that what the server holds tells. `why` then says
+// which of the two it was.
+bool answeredWrite(const std::function<IWriteResult()>& run, std::string& error, std::string* why = nullptr) {
   error.clear();
   try {
     IWriteResult write = run();
     error = mongoWriteErrorText(write);
-    return write && write->getLastError() != nullptr;
+    const ICommandResult last = write ? write->getLastError() : nullptr;
+    if (last && !error.empty() && last->WriteUnconfirmed()) {
+      if (why) *why = "the server reported \"" + last->GetErrorMessage() + "\"";
+      return false;
+    }
+    return last != nullptr;
   } catch (const std::exception& e) {
     error = e.what();
+    if (why) *why = "the server's answer did not come";
     return false;
   }
 }
@@ -78,9 +90,10 @@ std::string removeChecked(TMongoCollection* collection, const IBSONObject& selec
                           const std::function<std::string(int64_t)>& left,
                           const std::function<void()>& beforeReadBack) {
   std::string error;
-  if (answeredWrite([&] { return collection->Remove(selector); }, error)) return error;
+  std::string why;
+  if (answeredWrite([&] { return collection->Remove(selector); }, error, &why)) return error;
   if (beforeReadBack) beforeReadBack();
-  const std::string unknown = error + "\rWhether " + what + " is unknown: the server's answer did not come";
+  const std::string unknown = error + "\rWhether " + what + " is unknown: " + why;
   try {
     const int64_t found = collection->Find(selector)->Count();
     return found == 0 ? std::string() : unknown + ", and " + left(found) + ".";
@@ -200,7 +213,23 @@ std::vector<TGridFSFileRow> listGridFSFiles(TMongoDB& database, const std::strin
 std::string createGridFSChunkIndex(TMongoDB& database) {
   IBSONObject key = TBSONObject::NewFrom("files_id", 1);
   key->Put("n", 1);
-  return mongoWriteErrorText(database.GetCollection(kChunks)->CreateIndex(key, ""));
+  TMongoCollection* chunks = database.GetCollection(kChunks);
+  const IWriteResult write = chunks->CreateIndex(key, "");
+  // An answer that says only that the index's confirmation failed is
+  // settled from the collection's index list.
+  return settleMongoAdminCommand(
+      [&] { return mongoSettledWriteErrorText(write); },
+      [&] {
+        const IBSONArray indexes = chunks->GetIndexInfo();
+        for (int i = 0; indexes && i < indexes->Count(); ++i) {
+          const IBSONObject index = indexes->GetItem(i)->GetAsBSONObject();
+          const TBSONItem* item = index ? index->Find("key") : nullptr;
+          const IBSONObject held = item ? item->GetAsBSONObject() : nullptr;
+          if (held && held->Count() == 2 && held->Find("files_id") && held->Find("n")) return true;
+        }
+        return false;
+      },
+      "the index of fs.chunks on files_id and n", "created");
 }
 
 std::string uploadGridFSFile(TMongo& client, const std::string& databaseName, const std::string& path,
@@ -249,7 +278,21 @@ std::string uploadGridFSFile(TMongo& client, const std::string& databaseName, co
       IBSONObject chunk = TBSONObject::NewFrom("files_id", Variant(oid));
       chunk->Put("n", n++);
       chunk->Put("data", Variant(data));
-      error = mongoWriteErrorText(chunks->Insert(chunk));
+      const IWriteResult write = chunks->Insert(chunk);
+      error = mongoWriteErrorText(write);
+      // An error that says only that the chunk's confirmation failed (a
+      // write concern not met) leaves it stored, or maybe stored: the
+      // upload goes on when fs.chunks holds it as sent.
+      if (const ICommandResult last = error.empty() || !write ? nullptr : write->getLastError();
+          last && last->WriteUnconfirmed()) {
+        IBSONObject selector = TBSONObject::NewFrom("files_id", Variant(oid));
+        selector->Put("n", chunk->Find("n")->Value());
+        const IBSONObject held = chunks->FindOne(selector);
+        const TBSONItem* bytes = held ? held->Find("data") : nullptr;
+        if (bytes && TBSONObject::NewFrom("data", bytes->Value())->AsJson() ==
+                         TBSONObject::NewFrom("data", Variant(data))->AsJson())
+          error.clear();
+      }
       total += got;
       if (got < kGridFSChunkSize) break;
     }
@@ -282,13 +325,15 @@ std::string uploadGridFSFile(TMongo& client, const std::string& databaseName, co
   entry->Put("length", gridFSLengthValue(size));
   entry->Put("chunkSize", kGridFSChunkSize);
   entry->Put("uploadDate", Variant::fromDateTime(mongoLocalNow()));
-  if (answeredWrite([&] { return files->Insert(entry); }, error)) {
+  std::string why;
+  if (answeredWrite([&] { return files->Insert(entry); }, error, &why)) {
     if (!error.empty()) dropChunks(error);
     return error;
   }
-  // The entry's answer did not come (lost, late, or its wait cancelled):
-  // the server says, on a wait of its own, whether it holds the entry (then
-  // the file is stored whole, its chunks are all written).
+  // The entry's answer did not come (lost, late, or its wait cancelled), or
+  // said only that its confirmation failed: the server says, on a wait of
+  // its own, whether it holds the entry (then the file is stored whole, its
+  // chunks are all written).
   const bool cancelled = error == TDefaultMongoProvider::kMongoWaitCancelled;
   if (cancelled && steps) {
     steps->cancelled = true;
@@ -299,10 +344,9 @@ std::string uploadGridFSFile(TMongo& client, const std::string& databaseName, co
     IBSONObject stored = files->FindOne(TBSONObject::NewFrom("_id", Variant(oid)));
     held = stored && stored->Count() > 0;
   } catch (const std::exception& e) {
-    return error + "\rWhether the file " + path +
-           " was stored is unknown: the server's answer did not come, and its entry could not be read back "
-           "(" +
-           e.what() + "). Its chunks are left in fs.chunks under files_id " + oid->GetOID() +
+    return error + "\rWhether the file " + path + " was stored is unknown: " + why +
+           ", and its entry could not be read back (" + e.what() +
+           "). Its chunks are left in fs.chunks under files_id " + oid->GetOID() +
            ", as no file unless its entry (_id " + oid->GetOID() + " in fs.files) was stored.";
   }
   if (held) return {};
@@ -340,7 +384,7 @@ std::string recordGridFSFileMD5(TMongoDB& database, const std::string& path, con
   }
   const std::string written = settleMongoAdminCommand(
       [&] {
-        return mongoWriteErrorText(
+        return mongoSettledWriteErrorText(
             files->Update(TBSONObject::NewFrom("_id", objectId(oid)),
                           TBSONObject::NewFrom("$set", Variant(TBSONObject::NewFrom("md5", md5)))));
       },
