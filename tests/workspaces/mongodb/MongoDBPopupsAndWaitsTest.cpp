@@ -1813,6 +1813,86 @@ TEST_F(MongoNoAnswer, AClearOrDropWhoseWriteConcernFailsIsReadBack) {
   }
 }
 
+// A posted change or deletion whose guard (the document as read) matched
+// nothing, answered with an error that says only that its confirmation
+// failed, is read back and told as the same write answered without that
+// error: a conflict when another client changed the document since it was
+// read (even to hold the posted values), the document gone when it was
+// removed. The row keeps its change, and the other client's document stays.
+TEST_F(MongoNoAnswer, AnUnconfirmedWriteThatMatchedNothingIsAConflict) {
+  setAnswerTimeoutMs(60000);
+  using Doc = std::vector<std::pair<std::string, std::string>>;  // name and city of each stored document
+  auto set = [](GridModel* g, GridRow* row, const char* column, const char* text) {
+    g->setData(g->indexOf(row, columnIndexByName(g, column)), text, Qt::EditRole);
+  };
+  auto change = [&](const char* name) {
+    return [&set, name](TfrmMongoDBView*, GridModel* g, GridRow* row) { set(g, row, "name", name); };
+  };
+  auto removeRow = [](TfrmMongoDBView* w, GridModel* g, GridRow* row) {
+    g->setFocusedRow(row);
+    w->bDeleteRow->click();
+  };
+  auto other = [](const char* member, const char* value) {
+    return [member, value](TMongoCollection* people) {
+      people->Update(TBSONObject::NewFrom("_id", 1),
+                     TBSONObject::NewFrom("$set", TBSONObject::NewFrom(member, value)));
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TfrmMongoDBView*, GridModel*, GridRow*)> edit;
+    std::function<void(TMongoCollection*)> meanwhile;  // another client's write before the post
+    std::string said;                                  // the message after "Are you sure ..."
+    Doc stored;
+  };
+  const std::string conflict = "The document 1 was changed by another client since it was read: ";
+  const std::vector<Case> cases = {
+      {"changed, another member changed meanwhile", change("changed"), other("city", "other"),
+       conflict + "its changes were not written. Refresh to see it as stored.", Doc{{"n1", "other"}}},
+      {"changed, the posted value and another member written meanwhile", change("changed"),
+       [&](TMongoCollection* people) {
+         other("name", "changed")(people);
+         other("city", "other")(people);
+       },
+       conflict + "its changes were not written. Refresh to see it as stored.", Doc{{"changed", "other"}}},
+      {"changed, removed meanwhile", change("changed"),
+       [](TMongoCollection* people) { people->Remove(TBSONObject::NewFrom("_id", 1)); },
+       "The document 1 is no longer stored in the collection: its changes were not written.", Doc{}},
+      {"deleted, changed meanwhile", removeRow, other("city", "other"),
+       conflict + "nothing was removed. Refresh to see it as stored.", Doc{{"n1", "other"}}},
+  };
+  const std::string asked = "Are you sure to post data changes to the current collection?";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMongoCollection* people = db->GetCollection("people");
+    people->Remove(TBSONObject::Create());
+    people->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1")->Put("city", "c1"));
+    rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+    TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
+    ASSERT_NE(w, nullptr);
+    GridModel* g = w->gridView;
+    ASSERT_EQ(gridRowCount(g), 1);
+    answer = true;
+    c.edit(w, g, g->rowAt(g->index(0, 0)));
+    c.meanwhile(people);
+    db->RunCommand(TBSONObject::NewFrom("rudoTestWriteConcernFails", "people")->Put("n", 100));
+    messages.clear();
+    w->bPostChanges->click();
+    db->RunCommand(TBSONObject::NewFrom("rudoTestWriteConcernFails", "people")->Put("n", 0));
+    EXPECT_EQ(texts(), (std::vector<std::string>{asked, c.said}));
+    Doc stored;
+    const IMongoDBCursor cursor = people->Find();
+    while (cursor->HasNext()) {
+      const IBSONObject d = cursor->Next();
+      stored.emplace_back(d->Find("name")->GetAsString(), d->Find("city")->GetAsString());
+    }
+    EXPECT_EQ(stored, c.stored);
+    // The row keeps its change, to be posted again once refreshed.
+    EXPECT_EQ(g->changeList().size(), 1u);
+    delete frm->mdiArea->subWindowList().front();
+  }
+}
+
 // An import whose writes the server answers with an error that says only
 // that their confirmation failed (a write concern not met in time) counts
 // each document the collection is read to hold, and goes on: no error, and

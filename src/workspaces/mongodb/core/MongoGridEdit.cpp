@@ -794,11 +794,14 @@ bool updateAlreadyStored(TMongoCollection& collection, const Variant& identifier
 std::string bsonBytes(const IBSONObject& document);
 
 // Whether a write is held by the stored document it was sent for: a removal
-// finds it gone; an update finds each member it sets as sent and none it
-// unsets; an insertion finds the document as sent (`sent`).
+// finds it gone; a guarded update (`sent`, what it makes of the document as
+// read) finds the document so, guarded as the update was (`partial`); an
+// unguarded one finds each member it sets as sent and none it unsets; an
+// insertion finds the document as sent (`sent`).
 bool writeHolds(TMongoCollection& collection, const Variant& identifier, bool removal,
-                const IBSONObject& sent, const IBSONObject& update) {
+                const IBSONObject& sent, const IBSONObject& update, bool partial) {
   if (removal) return !stillStored(collection, identifier);
+  if (update && sent) return updateAlreadyStored(collection, identifier, *sent, *update, partial);
   const Variant id = !update && sent && sent->Find("_id") ? sent->Find("_id")->Value() : identifier;
   const IBSONObject found = collection.FindOne(TBSONObject::NewFrom("_id", id));
   if (!found || found->Count() == 0) return false;
@@ -932,6 +935,10 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
     Variant id;
     bool removal = false;
     IBSONObject sent, update;
+    // Whether the write is guarded by the values as read, and by which
+    // (see mongoGuardSelector).
+    bool guarded = false;
+    bool partial = false;
   } inFlight;
   // The row's earlier write whose answer never came, if any.
   auto unanswered = [&paging](const GridRow* row) -> const TMongoGridPaging::TUnanswered* {
@@ -943,19 +950,26 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
   // The write in flight checked: an error that says only that its
   // confirmation failed is read back (the write is applied, or may be).
   // Held, the write is done, and the server's error is reported; not held,
-  // it is refused with that error; not readable, its outcome is unknown, as
-  // that of a write whose answer did not come.
+  // a guarded write (or an update of a document gone) matched nothing, and
+  // is told as such a write answered without the error is (a conflict, or
+  // the document gone); any other is refused with that error; not readable,
+  // its outcome is unknown, as that of a write whose answer did not come.
   auto confirmed = [&](TMongoCollection& collection, const IWriteResult& result) -> std::optional<int64_t> {
     try {
       return checkLastError(result);
     } catch (const EMongoWriteUnconfirmed& e) {
       bool held = false;
+      bool matchedNone = false;
       try {
-        held = writeHolds(collection, inFlight.id, inFlight.removal, inFlight.sent, inFlight.update);
+        held = writeHolds(collection, inFlight.id, inFlight.removal, inFlight.sent, inFlight.update,
+                          inFlight.partial);
+        matchedNone =
+            !held && (inFlight.guarded || (inFlight.update && !stillStored(collection, inFlight.id)));
       } catch (const std::exception& read) {
         throw EMongoOutcomeUnknown(e.what(), "the server reported \"" + e.reported +
                                                  "\" and reading it back failed (" + read.what() + ")");
       }
+      if (matchedNone) return 0;
       if (!held) throw EMongoPostError(e.what());
       reports.push_back(mongoUnconfirmedWriteHeldText(inFlight.id, inFlight.removal, e.reported));
       return std::nullopt;
@@ -1063,6 +1077,8 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
             const IBSONObject guard = mongoGuardAsRead(grid, row);
             const IBSONObject filter = mongoGuardSelector(id, guard.get(), update, !asRead);
             inFlight = {row, id, false, guard ? documentAfterUpdate(*guard, *update) : nullptr, update};
+            inFlight.guarded = guard != nullptr;
+            inFlight.partial = !asRead;
             std::optional<int64_t> updated =
                 confirmed(collection, collection.Update(filter, update, false, false));
             inFlight = {};
@@ -1079,7 +1095,7 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
               const IBSONObject sent = earlier->sent;
               if (const IBSONObject onto = updateOntoEarlierWrite(*guard, *earlier->update, *update, !asRead);
                   onto && onto->Count() > 0) {
-                inFlight = {row, id, false, documentAfterUpdate(*sent, *onto), onto};
+                inFlight = {row, id, false, documentAfterUpdate(*sent, *onto), onto, true, !asRead};
                 updated = confirmed(
                     collection,
                     collection.Update(mongoGuardSelector(id, sent.get(), onto, !asRead), onto, false, false));
@@ -1108,7 +1124,7 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
         if (!id.isNull()) {
           const IBSONObject guard = mongoGuardAsRead(grid, row);
           const bool partial = !mongoDocumentAsRead(grid, row);
-          inFlight = {row, id, true, nullptr, nullptr};
+          inFlight = {row, id, true, nullptr, nullptr, guard != nullptr, partial};
           std::optional<int64_t> removed =
               confirmed(collection, collection.Remove(mongoGuardSelector(id, guard.get(), nullptr, partial)));
           inFlight = {};
@@ -1117,7 +1133,7 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
           if (removed == 0 && row->copy())
             if (const TMongoGridPaging::TUnanswered* earlier = unanswered(row); earlier && earlier->sent) {
               const IBSONObject sent = earlier->sent;
-              inFlight = {row, id, true, nullptr, nullptr};
+              inFlight = {row, id, true, nullptr, nullptr, true, partial};
               removed = confirmed(collection,
                                   collection.Remove(mongoGuardSelector(id, sent.get(), nullptr, partial)));
               inFlight = {};
