@@ -355,6 +355,12 @@ class Connection {
       try {
         S.validateDbName(db);
         doc = { ...command.run({ conn: this, db, raw, view, name }), ok: new B.Double(1) };
+        const fails = commandConcernFails.get(`${db}.${name}`);
+        if (fails && fails.count > 0) {
+          // Done; only its confirmation fails.
+          fails.count--;
+          doc = { ok: new B.Double(0), errmsg: 'waiting for replication timed out', code: 64, codeName: 'WriteConcernFailed' };
+        }
       } catch (e) {
         if (!(e instanceof ServerError)) throw e;
         doc = { ...(e.extra || {}), ok: new B.Double(0), errmsg: e.message, code: e.code };
@@ -518,6 +524,14 @@ function gle(conn) {
 // write concern is not met in time. The write itself stays applied, as on
 // such a server. N = 0 ends it.
 const writeConcernFails = new Map(); // namespace -> { count, answer }
+// Test hook, which no real server has:
+//   {rudoTestCommandWriteConcernFails: <command name>, n: N}
+// run on a database makes the next N runs of that command on that database
+// that succeed answer as a server whose write concern is not met in time
+// does for some commands (a 3.6 dropDatabase, a 2.6 user command): ok 0,
+// code 64 (WriteConcernFailed), "waiting for replication timed out". The
+// command itself stays done. N = 0 ends it.
+const commandConcernFails = new Map(); // "<database>.<command>" -> { count }
 
 const COLLECTION_OPTIONS = ['capped', 'size', 'max', 'autoIndexId', 'flags', 'storageEngine', 'validator',
   'validationLevel', 'validationAction', 'indexOptionDefaults', 'temp'];
@@ -592,6 +606,10 @@ command(['rudoTestWriteConcernFails'], { run: (ctx) => {
   const ns = `${ctx.db}.${collectionArg(ctx)}`;
   const answer = isPlainObject(ctx.raw.answer) ? ctx.raw.answer : { err: 'timeout', wtimeout: true, waited: new B.Int32(1000) };
   writeConcernFails.set(ns, { count: num(ctx.view.n), answer });
+  return {};
+} });
+command(['rudoTestCommandWriteConcernFails'], { run: (ctx) => {
+  commandConcernFails.set(`${ctx.db}.${ctx.view[ctx.name]}`, { count: num(ctx.view.n) });
   return {};
 } });
 command(['rudoTestCountAsDouble'], { run: (ctx) => {

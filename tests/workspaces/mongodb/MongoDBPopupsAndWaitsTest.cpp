@@ -1748,33 +1748,54 @@ TEST_F(MongoNoAnswer, AWriteWhoseWriteConcernFailsIsReadBackBeforeTheRowIsMarked
   }
 }
 
-// A clear answered with an error that says only that its confirmation
-// failed (a write concern not met in time: the server did it) is read back
-// before anything is said, by counting what is left: none, and it is told
-// as cleared; some, as when another client wrote while the answer was
-// awaited, and it stays unknown, with how many were left. Never told as
-// refused.
+// A clear, and a drop of a collection, an index or the database, answered
+// with an error that says only that its confirmation failed (a write
+// concern not met in time: the server did it) is read back before anything
+// is said: a clear by counting what is left (none: cleared; some, as when
+// another client wrote while the answer was awaited: unknown, with how many
+// were left), a drop from the server's list. Never told as refused.
 TEST_F(MongoNoAnswer, AClearOrDropWhoseWriteConcernFailsIsReadBack) {
   setAnswerTimeoutMs(60000);
-  for (const char* name : {"emptied", "refilled"})
+  for (const char* name : {"emptied", "refilled", "dropped", "keyed"})
     for (int id = 1; id <= 3; ++id) db->GetCollection(name)->Insert(TBSONObject::NewFrom("_id", id));
+  db->GetCollection("keyed")->CreateIndex(TBSONObject::NewFrom("_id", 1)->Put("x", 1), "x_1");
   rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
   TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
   ASSERT_NE(w, nullptr);
+  auto* indexes = w->findChild<TMongoIndexPage*>();
+  ASSERT_NE(indexes, nullptr);
+  auto collections = [&] {
+    std::vector<std::string> names;
+    IBSONObject listed = db->GetCollections();
+    for (int i = 0; i < listed->Count(); ++i)
+      names.push_back(listed->GetItem(i)->GetAsBSONObject()->Find("name")->GetAsString());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  auto indexNames = [&] {
+    std::vector<std::string> names;
+    IBSONArray stored = db->GetCollection("keyed")->GetIndexInfo();
+    for (int i = 0; i < stored->Count(); ++i)
+      names.push_back(stored->GetItem(i)->GetAsBSONObject()->Find("name")->GetAsString());
+    return names;
+  };
   const struct {
     const char* what;
     const char* collection;  // picked before the command
+    std::string hook;        // the command whose answer says so, else the collection's writes
     std::function<void()> act;
     std::vector<std::string> said;
     std::function<bool()> check;  // what the server holds and the window lists afterwards
   } cases[] = {
       {"clear",
        "emptied",
+       "",
        [&] { w->bClearCollection->click(); },
        {"Are you sure to clear collection emptied ?", "Collection has been successfully cleared."},
        [&] { return db->GetCollection("emptied")->Count() == 0 && w->gridView->topRowCount() == 0; }},
       {"clear while another client writes",
        "refilled",
+       "",
        [&] {
          // Once the server has removed every document and its answer is
          // held, another client adds two.
@@ -1797,16 +1818,55 @@ TEST_F(MongoNoAnswer, AClearOrDropWhoseWriteConcernFailsIsReadBack) {
             ".refilled was cleared is unknown (Error Code: -1\rError Message: timeout): 2 documents were "
             "left in it when it was read back; the server may still be removing them."},
        [&] { return db->GetCollection("refilled")->Count() == 2; }},
+      {"drop collection",
+       "dropped",
+       "drop",
+       [&] { w->bDropCollection->click(); },
+       {"Are you sure to drop the collection " + dbName + ".dropped ?",
+        "Collection has been successfully dropped."},
+       [&] {
+         const std::vector<std::string> names = collections();
+         return std::find(names.begin(), names.end(), "dropped") == names.end() &&
+                w->cbMongoCollection->findText("dropped") < 0;
+       }},
+      {"drop index",
+       "keyed",
+       "dropIndexes",
+       [&] {
+         w->bIndexes->click();
+         const int at = indexes->cbCollInd->findText("x_1");
+         ASSERT_GE(at, 0);
+         indexes->cbCollInd->setCurrentIndex(at);
+         emit indexes->cbCollInd->activated(at);
+         indexes->bDropIndexClick();
+       },
+       {"Are you sure to drop index x_1 ?", "Index has been successfully dropped."},
+       [&] {
+         return indexNames() == std::vector<std::string>{"_id_"} && indexes->cbCollInd->findText("x_1") < 0;
+       }},
+      {"drop database",
+       "keyed",
+       "dropDatabase",
+       [&] { w->bDropMongoDB->click(); },
+       {"Are you sure to drop MongoDB database " + dbName + " ? All data in this database will be lost!",
+        "Database " + dbName + " has been dropped."},
+       [&] { return collections().empty() && w->cbMongoDB->findText(QString::fromStdString(dbName)) < 0; }},
   };
   answer = true;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->findText(c.collection));
     w->cbMongoCollectionChange(w->cbMongoCollection);
-    db->RunCommand(TBSONObject::NewFrom("rudoTestWriteConcernFails", c.collection)->Put("n", 1));
+    if (c.hook.empty())
+      db->RunCommand(TBSONObject::NewFrom("rudoTestWriteConcernFails", c.collection)->Put("n", 1));
+    else
+      db->RunCommand(TBSONObject::NewFrom("rudoTestCommandWriteConcernFails", c.hook.c_str())->Put("n", 1));
     messages.clear();
     rudo::test::runAsUserCommand(c.act, messages);
-    db->RunCommand(TBSONObject::NewFrom("rudoTestWriteConcernFails", c.collection)->Put("n", 0));
+    if (c.hook.empty())
+      db->RunCommand(TBSONObject::NewFrom("rudoTestWriteConcernFails", c.collection)->Put("n", 0));
+    else
+      db->RunCommand(TBSONObject::NewFrom("rudoTestCommandWriteConcernFails", c.hook.c_str())->Put("n", 0));
     EXPECT_EQ(texts(), c.said);
     EXPECT_TRUE(c.check());
     EXPECT_TRUE(w->isEnabled());

@@ -48,6 +48,21 @@ std::string mongoSettledWriteErrorText(const IWriteResult& write) {
   return error;
 }
 
+std::string mongoSettledCommandErrorText(const IBSONObject& answer) {
+  std::string error = getCommandErrorText(answer);
+  if (error.empty()) return error;
+  // The answer read as a last-error answer, whose rules tell an error that
+  // says only that the write's confirmation failed: its "errmsg" is the
+  // "err" such an answer holds.
+  const ICommandResult asLastError = TCommandResult::Create();
+  for (int i = 0; i < answer->Count(); ++i)
+    asLastError->Put(answer->GetItem(i)->Name(), answer->GetItem(i)->Value());
+  if (const TBSONItem* message = answer->Find("errmsg"); message && !answer->Find("err"))
+    asLastError->Put("err", message->Value());
+  if (asLastError->WriteUnconfirmed()) throw std::runtime_error(error);
+  return error;
+}
+
 TDateTime mongoLocalNow() {
   const QDateTime now = QDateTime::currentDateTime();
   const QDate d = now.date();
@@ -94,7 +109,8 @@ std::string mongoDropDatabaseRefusal(const std::string& name) {
 }
 
 std::string dropMongoDatabase(TMongo& client, const std::string& name) {
-  return commandError(*client.getDB(name), TBSONObject::NewFrom("dropDatabase", 1));
+  return mongoSettledCommandErrorText(
+      client.getDB(name)->RunCommand(TBSONObject::NewFrom("dropDatabase", 1)));
 }
 
 // ---- Collections ----
@@ -110,7 +126,7 @@ std::string mongoCollectionCommandRefusal(TCollectionCommand command, const std:
 }
 
 std::string dropMongoCollection(TMongoDB& database, const std::string& collection) {
-  return commandError(database, TBSONObject::NewFrom("drop", collection));
+  return mongoSettledCommandErrorText(database.RunCommand(TBSONObject::NewFrom("drop", collection)));
 }
 
 std::string clearMongoCollection(TMongoDB& database, const std::string& collection) {

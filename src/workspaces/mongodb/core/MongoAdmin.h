@@ -29,6 +29,10 @@ std::string mongoWriteErrorText(const IWriteResult& write);
 // concern not met: the write is applied, or may be) is raised with that
 // text, as an answer that did not come is, never given as a refusal.
 std::string mongoSettledWriteErrorText(const IWriteResult& write);
+// The same for a command's answer (its getCommandErrorText): a failed answer
+// that says only that the command's confirmation failed (a write concern
+// not met: the command is applied, or may be) is raised with that text.
+std::string mongoSettledCommandErrorText(const IBSONObject& answer);
 
 // The current local date and time.
 TDateTime mongoLocalNow();
@@ -51,7 +55,8 @@ std::string createMongoDatabase(TMongo& client, const std::string& name, std::st
 // "Database name is not specified." or "Unable to drop this database." for
 // "local" and "admin" (trimmed, any letter case).
 std::string mongoDropDatabaseRefusal(const std::string& name);
-// {"dropDatabase": 1}; the command's error text, or empty.
+// {"dropDatabase": 1}; the command's error text, or empty
+// (mongoSettledCommandErrorText).
 std::string dropMongoDatabase(TMongo& client, const std::string& name);
 
 // ---- Collections ----
@@ -60,7 +65,8 @@ enum class TCollectionCommand { Drop, Clear };
 // The refusal of a drop or clear before anything is sent, or empty.
 std::string mongoCollectionCommandRefusal(TCollectionCommand command, const std::string& database,
                                           const std::string& collection);
-// {"drop": collection}; the command's error text, or empty.
+// {"drop": collection}; the command's error text, or empty
+// (mongoSettledCommandErrorText).
 std::string dropMongoCollection(TMongoDB& database, const std::string& collection);
 // Empties a collection by one remove with an empty filter, keeping its
 // options and indexes; the write's error text (a capped collection's refusal

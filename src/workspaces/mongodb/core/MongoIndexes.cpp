@@ -148,5 +148,5 @@ std::string createMongoIndex(TMongoDB& database, const std::string& collection, 
 std::string dropMongoIndex(TMongoDB& database, const std::string& collection, const std::string& indexName) {
   IBSONObject command = TBSONObject::NewFrom("dropIndexes", collection);
   command->Put("index", indexName);
-  return getCommandErrorText(database.RunCommand(command));
+  return mongoSettledCommandErrorText(database.RunCommand(command));
 }

@@ -68,5 +68,5 @@ std::string buildMongoIndexKey(const std::string& database, const std::string& c
 std::string createMongoIndex(TMongoDB& database, const std::string& collection, const IBSONObject& key,
                              const std::string& indexName);
 // {"dropIndexes": collection, "index": name} ("*" drops all); the command's
-// error text, or empty.
+// error text, or empty (mongoSettledCommandErrorText).
 std::string dropMongoIndex(TMongoDB& database, const std::string& collection, const std::string& indexName);

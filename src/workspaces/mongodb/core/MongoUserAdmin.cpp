@@ -75,8 +75,8 @@ IBSONObject run(const TMongoCommandRunner& runner, const IBSONObject& command) {
 // server may have done it.
 void write(const TMongoCommandRunner& runner, const IBSONObject& command, const std::function<bool()>& done,
            const std::string& subject, const std::string& verb) {
-  const std::string error =
-      settleMongoAdminCommand([&] { return getCommandErrorText(runner(command)); }, done, subject, verb);
+  const std::string error = settleMongoAdminCommand(
+      [&] { return mongoSettledCommandErrorText(runner(command)); }, done, subject, verb);
   if (!error.empty()) throw ECommandStop{error};
 }
 
@@ -305,7 +305,7 @@ TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database, c
 std::string dropMongoUser(const std::string& database, const std::string& user,
                           const TMongoCommandRunner& runner) {
   return settleMongoAdminCommand(
-      [&] { return getCommandErrorText(runner(TBSONObject::NewFrom("dropUser", Variant(user)))); },
+      [&] { return mongoSettledCommandErrorText(runner(TBSONObject::NewFrom("dropUser", Variant(user)))); },
       [&] { return !storedUserRoles(runner, user, database); }, "the user " + user, "dropped");
 }
 
@@ -499,7 +499,7 @@ TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database, c
 std::string dropMongoRole(const std::string& database, const std::string& role,
                           const TMongoCommandRunner& runner) {
   return settleMongoAdminCommand(
-      [&] { return getCommandErrorText(runner(TBSONObject::NewFrom("dropRole", Variant(role)))); },
+      [&] { return mongoSettledCommandErrorText(runner(TBSONObject::NewFrom("dropRole", Variant(role)))); },
       [&] { return !storedRole(runner, role, database); }, "the role " + role, "dropped");
 }
 
