@@ -364,6 +364,13 @@ class MongoNoAnswer : public MongoWindowTest {
     }
     return people;
   }
+  // The collection "people" holding one document, {_id: 1, name: "n1", city: "c1"}.
+  TMongoCollection* storeOnePersonWithACity() {
+    TMongoCollection* people = db->GetCollection("people");
+    people->Remove(TBSONObject::Create());
+    people->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1")->Put("city", "c1"));
+    return people;
+  }
   // The window on the server at `port`, showing the collection "people".
   TfrmMongoDBView* openOnPeople(int port, bool login) {
     auto* w = dynamic_cast<TfrmMongoDBView*>(frm->openDBWindow("MongoDB", descriptionAt(port, login), "MDIChildType"));
@@ -1588,9 +1595,7 @@ TEST_F(MongoNoAnswer, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TMongoCollection* people = db->GetCollection("people");
-    people->Remove(TBSONObject::Create());
-    people->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1")->Put("city", "c1"));
+    TMongoCollection* people = storeOnePersonWithACity();
     rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
     TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
     ASSERT_NE(w, nullptr);
@@ -1924,9 +1929,7 @@ TEST_F(MongoNoAnswer, AnUnconfirmedWriteThatMatchedNothingIsAConflict) {
   const std::string asked = "Are you sure to post data changes to the current collection?";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TMongoCollection* people = db->GetCollection("people");
-    people->Remove(TBSONObject::Create());
-    people->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1")->Put("city", "c1"));
+    TMongoCollection* people = storeOnePersonWithACity();
     rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
     TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
     ASSERT_NE(w, nullptr);
@@ -2427,9 +2430,7 @@ TEST_F(MongoNoAnswer, AnExportThatDoesNotEndLeavesTheChosenFileAsItWas) {
 // server keeps its members in.
 TEST_F(MongoNoAnswer, AnAddedRowWrittenOntoItsEarlierPostIsReadBackByItsMembers) {
   setAnswerTimeoutMs(60000);
-  TMongoCollection* people = db->GetCollection("people");
-  people->Remove(TBSONObject::Create());
-  people->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1")->Put("city", "c1"));
+  TMongoCollection* people = storeOnePersonWithACity();
   rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
   TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
   ASSERT_NE(w, nullptr);
