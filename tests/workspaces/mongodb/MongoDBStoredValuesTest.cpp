@@ -19,9 +19,13 @@
 
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONBinary.h"
+#include "access/bson/BSONCode.h"
 #include "access/bson/BSONItem.h"
 #include "access/bson/BSONObjectId.h"
+#include "access/bson/BSONRegEx.h"
 #include "access/bson/BSONStream.h"
+#include "access/bson/BSONSymbol.h"
+#include "access/bson/BSONTimeStamp.h"
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/MongoEncoder.h"
 #include "access/bson/RegionalFormat.h"
@@ -47,8 +51,8 @@ std::string bytesOf(const IBSONObject& doc) {
   return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.size()));
 }
 
-IBSONBinary binaryOf(const std::string& bytes) {
-  IBSONBinary bin = TBSONBinary::Create(0);
+IBSONBinary binaryOf(const std::string& bytes, int subType = 0) {
+  IBSONBinary bin = TBSONBinary::CreateAnySubType(subType);
   bin->GetStream().Write(bytes.data(), static_cast<int64_t>(bytes.size()));
   return bin;
 }
@@ -531,6 +535,130 @@ TEST_F(MongoStoredValues, ATypedValueKeepsTheStoredMembersType) {
   expected->Put("i32", 9);
   expected->Put("whentext", true);
   EXPECT_EQ(bytesOf(viewed), bytesOf(expected)) << viewed->AsJson();
+}
+
+// Values the window shows in a form of their own (binary data, regular
+// expressions, code, symbols, timestamps), and elements changed inside a
+// sub-document or a list, keep the type they were read with when the text
+// typed over them is a value of it in the form shown; what the user left,
+// down to a date-time's milliseconds, stays as stored.
+TEST_F(MongoStoredValues, OwnFormsAndNestedElementsKeepTheirTypes) {
+  struct FormatGuard {
+    RegionalFormat saved = regionalFormat();
+    ~FormatGuard() { setRegionalFormat(saved); }
+  } guard;
+  setRegionalFormat({"yyyy-MM-dd", "HH:mm:ss", '.'});
+  const Variant withMillis = Variant::fromDateTime(encodeDateTime(2023, 5, 6, 7, 8, 9, 456));
+  const TDateTime typedWhen = encodeDateTime(2024, 1, 2, 10, 11, 12);
+  const auto typedSeconds = static_cast<uint32_t>(dateTimeToUnixMillis(typedWhen) / 1000);
+  const IBSONObjectId oid = TBSONObjectId::NewFromOID("0123456789abcdef01234567");
+  const IBSONObjectId typedOid = TBSONObjectId::NewFromOID("0123456789abcdef0123456a");
+  const std::string uuid = "\x10\x32\x54\x76\x98\xba\xdc\xfe\x01\x23\x45\x67\x89\xab\xcd\xef";
+  // Cell: typed over the member with the cell editor; Kept: the cell's
+  // editor confirmed with the text it shows; Panel: the value panel's text
+  // typed over; Viewed: the member's value typed over (JSON) in the JSON
+  // document view; InDocument, InList: the element "e" of a sub-document, or
+  // the first element of a list, typed over (JSON) in the value panel,
+  // beside elements the user leaves.
+  enum Edit { Cell, Kept, Panel, Viewed, InDocument, InList };
+  const struct {
+    const char* name;
+    Variant stored;
+    Edit edit;
+    const char* typed;
+    Variant expected;
+  } cases[] = {
+      {"uuid", binaryOf(uuid, 4), Viewed, R"("&base64;AQID")", binaryOf("\x01\x02\x03", 4)},
+      {"md5", binaryOf(uuid, 5), Viewed, R"("&base64;AQID")", binaryOf("\x01\x02\x03", 5)},
+      {"user", binaryOf("own words", 0x80), Panel, "new words", binaryOf("new words", 0x80)},
+      {"re", TBSONRegEx::NewFrom("ab+c", "imx"), Cell, "x.*y", TBSONRegEx::NewFrom("x.*y", "imx")},
+      {"code", TBSONCode::NewFrom("return 1;"), Cell, "return 2;", TBSONCode::NewFrom("return 2;")},
+      {"sym", TBSONSymbol::NewFrom("alpha"), Cell, "beta", TBSONSymbol::NewFrom("beta")},
+      {"ts", TBSONTimeStamp::NewFrom(1700000000, 7), Cell, "2024-01-02 10:11:12",
+       TBSONTimeStamp::NewFrom(typedSeconds, 7)},
+      {"when", withMillis, Kept, nullptr, withMillis},
+      {"i32in", 5, InDocument, "9", 9},
+      {"dblin", Variant::storedDouble(7.5), InList, "8", Variant::storedDouble(8.0)},
+      {"whenin", withMillis, InDocument, R"("2024-01-02 10:11:12")", Variant::fromDateTime(typedWhen)},
+      {"oidin", oid, InList, R"("0123456789abcdef0123456a")", typedOid},
+      {"uuidin", binaryOf(uuid, 4), InDocument, R"("&base64;AQID")", binaryOf("\x01\x02\x03", 4)},
+  };
+  // What an element changed in place is held in, beside the elements the
+  // user leaves: a date-time with milliseconds, a 32-bit integer, a double
+  // the grid shows rounded.
+  auto holding = [&](Edit edit, const Variant& element) -> Variant {
+    if (edit == InDocument)
+      return Variant(TBSONObject::NewFrom("e", element)->Put("at", withMillis)->Put("k", 3)->Put("d", 2.125));
+    if (edit == InList)
+      return Variant(TBSONArray::NewFromValues({element, Variant(3), withMillis, Variant(2.125)}));
+    return element;
+  };
+  IBSONObject doc = TBSONObject::NewFrom("_id", 40);
+  for (const auto& c : cases) doc->Put(c.name, holding(c.edit, c.stored));
+  people->Insert(doc);
+  ASSERT_FALSE(gone(stored(40)));
+  w->cbMongoCollectionChange(w->bRefresh);
+  GridModel* g = w->gridView;
+  for (const auto& c : cases) {
+    GridRow* row = rowWithId(g, "40");
+    ASSERT_NE(row, nullptr) << c.name;
+    const QModelIndex at = g->indexOf(row, col(g, c.name));
+    if (c.edit == Cell || c.edit == Kept) {
+      const QString text =
+          c.edit == Kept ? g->data(at, Qt::DisplayRole).toString() : QString::fromUtf8(c.typed);
+      ASSERT_TRUE(rudo::test::typeIntoCell(w->tlView, at, text)) << c.name;
+      continue;
+    }
+    if (c.edit == Viewed) {
+      focus(g, row, c.name);
+      bool edited = false;
+      whenViewer([&](TfrmViewJSON* v) {
+        QString text = v->memoJSON->toPlainText();
+        const QString before = text;
+        text.replace(QRegularExpression(QStringLiteral("(\"%1\": *)\"[^\"]*\"").arg(c.name)),
+                     QStringLiteral("\\1") + QString::fromUtf8(c.typed));
+        edited = text != before;
+        v->memoJSON->setPlainText(text);
+      });
+      w->bJSONView->click();
+      ASSERT_TRUE(edited) << c.name;
+      ASSERT_EQ(status(g, rowWithId(g, "40")), kStatusChanged) << c.name;
+      continue;
+    }
+    w->panelBlob->popupInit(g, row, col(g, c.name));
+    if (c.edit == Panel) {
+      w->panelBlob->replaceText(QString::fromUtf8(c.typed));
+    } else {
+      QString text = QString::fromStdString(cellTextOf(row->value(col(g, c.name))));
+      const QString before = text;
+      const QRegularExpression element(c.edit == InDocument
+                                           ? QStringLiteral(R"(("e" *: *)("[^"]*"|[^,\s}]+))")
+                                           : QStringLiteral(R"((\[\s*)("[^"]*"|[^,\s\]]+))"));
+      text.replace(element, QStringLiteral("\\1") + QString::fromUtf8(c.typed));
+      ASSERT_NE(text, before) << c.name;
+      w->panelBlob->replaceText(text);
+    }
+    w->panelBlob->popupClose();
+    ASSERT_EQ(status(g, row), kStatusChanged) << c.name;
+  }
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+
+  const IBSONObject after = stored(40);
+  ASSERT_FALSE(gone(after));
+  IBSONObject expected = TBSONObject::NewFrom("_id", 40);
+  for (const auto& c : cases) {
+    const Variant value = holding(c.edit, c.expected);
+    expected->Put(c.name, value);
+    const TBSONItem* item = after->Find(c.name);
+    ASSERT_NE(item, nullptr) << c.name;
+    EXPECT_EQ(bytesOf(TBSONObject::NewFrom(c.name, item->Value())),
+              bytesOf(TBSONObject::NewFrom(c.name, value)))
+        << c.name << " is stored as " << TBSONObject::NewFrom(c.name, item->Value())->AsJson();
+  }
+  EXPECT_EQ(bytesOf(after), bytesOf(expected)) << after->AsJson();
 }
 
 }  // namespace

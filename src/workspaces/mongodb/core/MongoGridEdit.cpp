@@ -7,11 +7,16 @@
 
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONBinary.h"
+#include "access/bson/BSONCode.h"
 #include "access/bson/BSONObjectId.h"
+#include "access/bson/BSONRegEx.h"
 #include "access/bson/BSONStream.h"
+#include "access/bson/BSONSymbol.h"
+#include "access/bson/BSONTimeStamp.h"
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/MongoEncoder.h"
 #include "access/bson/MongoException.h"
+#include "access/bson/RegionalFormat.h"
 #include "access/mongo/CommandResult.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/WriteResult.h"
@@ -81,6 +86,65 @@ std::optional<int64_t> wholeNumber(const Variant& number) {
   return static_cast<int64_t>(d);
 }
 
+// Whether the value panel shows a binary value as text it can edit (its
+// bytes read as text that is not binary itself, and no picture).
+bool binaryShownAsText(TBSONBinary& binary) {
+  const TMemoryStream& stream = binary.GetStream();
+  const TValuePanelState state =
+      valuePanelState(binaryValueOfBytes(TBytes(stream.Memory(), stream.Memory() + stream.size())), false);
+  return state.pageVisible[static_cast<int>(TValuePage::DataValue)] &&
+         state.activePage == TValuePage::DataValue && !state.textReadOnly;
+}
+
+// The value a changed cell stands for as a stored value that the grid and
+// the JSON view show in a form of their own (binary data as "&base64;" text,
+// a regular expression as its pattern, code and a symbol as their text, a
+// timestamp as the date-time of its seconds), or nothing when the cell is
+// not in that form. What the form does not show is kept as read: the binary
+// subtype, the expression's options, the code's scope, the timestamp's
+// increment. A JSON string of the document view is that form too.
+std::optional<Variant> valueOfShownForm(const Variant& cell, const TBSONItem& asRead, const Variant* shown) {
+  if (!cell.isText() && !(cell.isDateTime() && asRead.GetAsBSONTimeStamp())) return std::nullopt;
+  const std::string typed = cell.isText() ? cellTextOf(cell) : std::string();
+  const bool binary = cell.isText() && isBinaryValue(cell, true);
+  // What the user left of a text shown through unescapeValue keeps its
+  // stored form.
+  auto edited = [&](const std::string& stored) {
+    const std::string was =
+        shown && shown->isText() ? cellTextOf(*shown) : cellTextOf(unescapeValue(Variant(stored)));
+    return editInStoredText(stored, was, typed);
+  };
+  if (IBSONBinary read = asRead.GetAsBSONBinary()) {
+    // The value panel shows bytes that read as text as that text, which the
+    // user edits there.
+    if (!binary && (isJsonTextValue(cell) || !binaryShownAsText(*read))) return std::nullopt;
+    IBSONBinary kept = TBSONBinary::CreateAnySubType(read->GetSubType());
+    bytesToStream(binaryValueBytes(cell), kept->GetStream());
+    return Variant(kept);
+  }
+  if (binary) return std::nullopt;
+  if (IBSONRegEx read = asRead.GetAsBSONRegEx())
+    return Variant(TBSONRegEx::NewFrom(typed, read->GetOptions()));
+  if (IBSONCode read = asRead.GetAsBSONCode()) return Variant(TBSONCode::NewFrom(edited(read->GetCode())));
+  if (IBSONCode_W_Scope read = asRead.GetAsBSONCode_W_Scope())
+    return Variant(TBSONCode_W_Scope::NewFrom(edited(read->GetCode()), read->GetScope()));
+  if (IBSONSymbol read = asRead.GetAsBSONSymbol())
+    return Variant(TBSONSymbol::NewFrom(edited(read->GetSymbol())));
+  if (IBSONTimeStamp read = asRead.GetAsBSONTimeStamp()) {
+    std::optional<TDateTime> when;
+    if (cell.isDateTime())
+      when = cell.asDouble();
+    else
+      when = readRegionalDateTimeOrTime(typed);
+    if (!when) return std::nullopt;
+    const int64_t millis = dateTimeToUnixMillis(*when);
+    const int64_t seconds = millis >= 0 ? millis / 1000 : -((999 - millis) / 1000);
+    if (seconds < 0 || seconds > int64_t{UINT32_MAX}) return std::nullopt;
+    return Variant(TBSONTimeStamp::NewFrom(static_cast<uint32_t>(seconds), read->GetInc()));
+  }
+  return std::nullopt;
+}
+
 // The value a changed cell stands for as a value of the type its member was
 // read with (`asRead`), or nothing when it is no such value: the rules for
 // typed text then decide, which is how the user changes a member's type. A
@@ -90,6 +154,8 @@ std::optional<int64_t> wholeNumber(const Variant& number) {
 // JSON string stays text by its own rule; a number (the JSON view's) keeps
 // the width of the number it replaces.
 std::optional<Variant> valueOfTypeAsRead(const Variant& cell, const TBSONItem& asRead, const Variant* shown) {
+  if (asRead.ValueType() == bvtInterface)
+    if (std::optional<Variant> kept = valueOfShownForm(cell, asRead, shown)) return kept;
   if (isJsonTextValue(cell) || (!cell.isText() && !cell.isNumber())) return std::nullopt;
   const bool text = cell.isText();
   const std::string typed = text ? cellTextOf(cell) : std::string();
@@ -207,6 +273,38 @@ std::optional<nlohmann::ordered_json> shownJsonOfStored(const TBSONItem& stored)
 
 Variant mergedValue(const nlohmann::ordered_json& now, const nlohmann::ordered_json& shown, const TBSONItem& stored);
 
+// A changed element of a document or list as a value of the type it was
+// read with, by the rule for a changed cell (valueOfTypeAsRead), when it is
+// in the form the grid shows that type inside a document: a number over a
+// number, a JSON string over a date-time, an ObjectId or a value shown as
+// text of its own (see valueOfShownForm). Nothing otherwise, and for a text
+// or a Boolean read (the JSON conversion keeps those).
+std::optional<Variant> elementOfTypeAsRead(const nlohmann::ordered_json& now,
+                                           const nlohmann::ordered_json& shown, const TBSONItem& stored) {
+  switch (stored.ValueType()) {
+    case bvtInteger:
+    case bvtInt64:
+    case bvtDouble: {
+      if (now.is_number_float()) return valueOfTypeAsRead(Variant(now.get<double>()), stored, nullptr);
+      if (now.is_number_unsigned() && now.get<uint64_t>() > uint64_t{INT64_MAX}) return std::nullopt;
+      if (now.is_number_integer()) return valueOfTypeAsRead(Variant(now.get<int64_t>()), stored, nullptr);
+      return std::nullopt;
+    }
+    case bvtDateTime:
+    case bvtInterface: {
+      if (!now.is_string() || stored.GetAsBSONObject()) return std::nullopt;
+      // Binary data shows as "&base64;" text inside a document.
+      if (stored.GetAsBSONBinary() && !isBinaryValue(Variant(now.get<std::string>()), true))
+        return std::nullopt;
+      const Variant wasShown = shown.is_string() ? Variant(shown.get<std::string>()) : Variant::Null();
+      return valueOfTypeAsRead(Variant(now.get<std::string>()), stored,
+                               shown.is_string() ? &wasShown : nullptr);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
 // The members of `now` onto the stored document: a member the user left as
 // shown keeps its stored item, a changed document or array is merged
 // further, anything else is converted anew. Members keep the order of `now`.
@@ -317,6 +415,7 @@ Variant mergedValue(const nlohmann::ordered_json& now, const nlohmann::ordered_j
     if (IBSONObject document = stored.GetAsBSONObject()) return Variant(mergedDocument(now, shown, *document));
   if (now.is_array() && shown.is_array())
     if (IBSONArray array = stored.GetAsBSONArray()) return Variant(mergedArray(now, shown, *array));
+  if (std::optional<Variant> kept = elementOfTypeAsRead(now, shown, stored)) return std::move(*kept);
   return freshValue(now);
 }
 

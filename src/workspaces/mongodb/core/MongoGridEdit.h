@@ -92,7 +92,11 @@ void keepMongoIdAsRead(GridModel& grid, GridRow* row, const TBSONObject& documen
 // fits stays a 32-bit or a 64-bit integer, a number a double holds exactly
 // stays a double, "true" or "false" a Boolean, a date-time a date-time, 24
 // hexadecimal digits an ObjectId, and a text stays a text whatever it reads
-// like (the parts of it the user left keep their stored form). Any other
+// like (the parts of it the user left keep their stored form); binary data,
+// a regular expression, code, a symbol and a timestamp keep their type in
+// the form the window shows them ("&base64;" text or the value panel's text
+// of the bytes, the pattern, the text, the date-time of the seconds) with
+// what that form does not show (subtype, options, scope, increment). Any other
 // cell, and a member without a type as read, is typed by the rules for
 // typed text:
 //  1. a text that reads as a number in the regional format is that number;
@@ -150,8 +154,10 @@ std::vector<int> mongoChangedColumns(const GridModel& grid, const GridRow* row);
 // differing only in letter case included); list elements are paired with
 // the shown ones by identity (the longest run of equal elements, the rest in
 // order between them), so an element the user left alone keeps its stored
-// item wherever a removal or insertion moved it; changed ones are converted
-// as a new value.
+// item wherever a removal or insertion moved it; a changed element keeps
+// the type it was read with by the rule for a changed cell (a number over a
+// number, a date-time, ObjectId or other value over its text as shown), other
+// changes are converted as a new value.
 IBSONObject mongoUpdateDocument(const GridModel& grid, const GridRow* row, const TBSONObject* stored = nullptr);
 
 // Why an update cannot write a top-level member of this name exactly (an
