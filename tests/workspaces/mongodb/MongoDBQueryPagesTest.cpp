@@ -370,8 +370,9 @@ TEST_F(MongoQueryPages, AListReadInPartIsNeverWrittenOverTheElementsNotRead) {
 // list's cell: elements removed, inserted and changed in lists of values,
 // of documents, nested lists and an empty list, and a second change of the
 // same list posted without reading the rows again. Each post stores only
-// the change; the elements left keep their stored types (a number typed in
-// is a 64-bit integer, as the grid types whole numbers).
+// the change; the elements left keep their stored types, a number typed
+// over a stored one keeps its width, and a number added is a 64-bit integer,
+// as the grid types whole numbers.
 TEST_F(MongoQueryPages, ListsOfWholeRowsTakeEveryChangeAndASecondOne) {
   const std::string document =
       R"({"_id":{"$numberInt":"1"},"arr":[{"$numberInt":"1"},{"$numberLong":"2"},{"$numberInt":"3"}],)"
@@ -387,7 +388,7 @@ TEST_F(MongoQueryPages, ListsOfWholeRowsTakeEveryChangeAndASecondOne) {
            {"arr", [](auto& v) { v.erase(0); }, [](auto& v) { v.insert(v.begin(), 7); },
             R"([{"$numberLong":"7"},{"$numberLong":"2"},{"$numberInt":"3"}])"},
            {"arr", [](auto& v) { v.erase(1); }, [](auto& v) { v[1] = 8; },
-            R"([{"$numberInt":"1"},{"$numberLong":"8"}])"},
+            R"([{"$numberInt":"1"},{"$numberInt":"8"}])"},
            {"docs", [](auto& v) { v.erase(0); }, [](auto& v) { v[0]["y"] = "TWO"; },
             R"([{"x":{"$numberLong":"2"},"y":"TWO"}])"},
            {"docs",
