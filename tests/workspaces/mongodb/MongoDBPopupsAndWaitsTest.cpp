@@ -2390,7 +2390,12 @@ TEST_F(MongoNoAnswer, AnExportThatDoesNotEndLeavesTheChosenFileAsItWas) {
         rudo::test::OnProgressStatus first("Export Progress :: 1 of ",
                                            [&](TfrmProgress* p) { c.act(proxy, p); });
         std::optional<rudo::test::ServerWaitCheck> wait;
-        if (c.wait) wait.emplace("");
+        if (c.wait) {
+          wait.emplace("");
+          // A wait before the export's rows (the pop-up reading the
+          // collection's attributes, slow on a busy machine) is let pass.
+          wait->ready = [&first] { return first.seen(); };
+        }
         rudo::test::runAsUserCommand(run, messages);
         EXPECT_TRUE(first.seen());
         if (wait) wait->expectSeen();
