@@ -277,10 +277,18 @@ EPostCancelled::EPostCancelled(size_t posted, size_t notSent, size_t changed)
       notSent(notSent),
       changed(changed) {}
 
+namespace {
+
+// "N of M changed rows were posted", after `head`.
+std::string postedCountText(std::string head, size_t posted, size_t changed) {
+  head.append(std::to_string(posted)).append(" of ").append(std::to_string(changed));
+  return head.append(changed == 1 ? " changed row was posted" : " changed rows were posted");
+}
+
+}  // namespace
+
 std::string cancelledPostText(size_t posted, size_t notSent, size_t changed) {
-  std::string text = "The post was cancelled. ";
-  text.append(std::to_string(posted)).append(" of ").append(std::to_string(changed));
-  text.append(changed == 1 ? " changed row was posted" : " changed rows were posted");
+  std::string text = postedCountText("The post was cancelled. ", posted, changed);
   if (notSent > 0)
     text.append("; ")
         .append(std::to_string(notSent))
@@ -313,18 +321,14 @@ void postGridChanges(GridModel& grid, TGridLoadState& state, const std::function
 }
 
 std::string unansweredPostText(const std::string& reason, size_t posted, size_t changed) {
-  std::string text = reason;
-  text.append(" ").append(std::to_string(posted)).append(" of ").append(std::to_string(changed));
-  text.append(changed == 1 ? " changed row was posted" : " changed rows were posted");
+  std::string text = postedCountText(reason + " ", posted, changed);
   if (posted < changed)
     text.append("; whether the row being posted then was stored is not known (Refresh reads it back)");
   return text.append(".");
 }
 
 std::string unpostedRestText(const std::string& reason, size_t posted, size_t changed) {
-  std::string text = reason;
-  text.append(" ").append(std::to_string(posted)).append(" of ").append(std::to_string(changed));
-  text.append(changed == 1 ? " changed row was posted" : " changed rows were posted");
+  std::string text = postedCountText(reason + " ", posted, changed);
   if (posted < changed)
     text.append("; the other ")
         .append(std::to_string(changed - posted))
