@@ -14,7 +14,10 @@ std::unique_ptr<QTextDocument> TTextPageLook::make(const QString& text) const {
   filled->setDefaultFont(font);
   filled->setDefaultTextOption(option);
   filled->setDocumentMargin(margin);
-  filled->setDocumentLayout(new QPlainTextDocumentLayout(filled.get()));
+  // No layout here: laying text out takes font engines of the thread that
+  // does it, and those end with that thread (a text made off the page's
+  // thread would be drawn with fonts already freed). The page's thread
+  // lays it out when it takes the document.
   filled->setUndoRedoEnabled(false);
   filled->setPlainText(text);
   filled->setUndoRedoEnabled(true);
@@ -35,6 +38,7 @@ QTextDocument* putTextPageDocument(QPlainTextEdit& page, std::unique_ptr<QTextDo
   QTextDocument* filled = made.release();
   filled->moveToThread(page.thread());
   filled->setParent(owner);
+  filled->setDocumentLayout(new QPlainTextDocumentLayout(filled));
   page.setDocument(filled);
   delete previous;  // no longer the page's
   return filled;

@@ -188,6 +188,35 @@ TEST_F(ValuePanelTest, ALoadedTextKeepsNothingOfTheValueBefore) {
   panel.popupClose();
 }
 
+// The loaded text is read on a thread of its own, which has ended when the
+// page shows it: nothing the page draws with may belong to that thread.
+TEST_F(ValuePanelTest, ALoadedTextIsDrawnAfterTheThreadThatReadItEnded) {
+  TValuePanel panel(TValuePanelKind::Editor, nullptr);
+  const QString path = QString::fromStdString((tmp.path() / "line.txt").string());
+  const std::string line = "{\"name\": \"one line of text, laid out as it is read\", \"n\": 12}";
+  for (const std::string& text : {line, line + "\n" + line}) {
+    {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write(QByteArray::fromStdString(text));
+    }
+    chosenFile = path;
+    ASSERT_TRUE(panel.popupInit(&grid, row, 0));
+    panel.show();
+    panel.bLoadBlobClick();
+    // The reading thread is gone; the page is drawn and typed into.
+    QThread::msleep(50);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(panel.memoBlob->grab().isNull());
+    panel.memoBlob->moveCursor(QTextCursor::End);
+    QTest::keyClicks(panel.memoBlob, "x");
+    EXPECT_FALSE(panel.memoBlob->grab().isNull());
+    EXPECT_EQ(panel.text().toStdString(), text + "x");
+    panel.popupClose();
+    panel.hide();
+  }
+}
+
 TEST_F(ValuePanelTest, LoadWritesAtOnce) {
   TValuePanel panel(TValuePanelKind::Editor, nullptr);
   const QString path = QString::fromStdString((tmp.path() / "picture.png").string());
