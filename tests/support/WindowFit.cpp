@@ -399,12 +399,18 @@ QStringList popupsFitProblems(const std::vector<PopupCase>& cases, const QString
     name.replace(' ', '-');
     name = prefix + "-" + name;
     if (c.modal) {
+      // Checked once it shows: opening it may take a while on a busy
+      // machine, and a check before that would leave it open for good.
       bool checked = false;
-      QTimer::singleShot(100, c.modal, [&] {
+      QTimer poll;
+      QObject::connect(&poll, &QTimer::timeout, c.modal, [&] {
+        if (checked || !c.modal->isVisible()) return;
+        checked = true;
+        QTest::qWait(20);
         out << popupFitProblems(c.modal, name);
         close(c.modal);
-        checked = true;
       });
+      poll.start(50);
       c.open();
       if (!QTest::qWaitFor([&] { return checked; }, 5000)) out << name + ": not checked";
       continue;
