@@ -22,7 +22,7 @@ if [ "$tests" = 1 ]; then
   packages+=(
     memcached sasl2-bin libsasl2-modules locales
     libgtest-dev libgmock-dev libbenchmark-dev libbson-dev
-    xvfb xauth clang libclang-rt-14-dev
+    xvfb xauth clang libclang-rt-14-dev lld
   )
   command -v node >/dev/null 2>&1 || packages+=(nodejs)
   command -v npm >/dev/null 2>&1 || packages+=(npm)

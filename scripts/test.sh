@@ -15,7 +15,14 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 build=${RUDO_TEST_BUILD:-build/test}
 jobs=${RUDO_JOBS:-$(nproc)}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRUDO_SANITIZE=ON -DRUDO_TESTS=ON -DRUDO_WERROR=ON >/dev/null
+# lld links the large sanitized test binaries in about a third of the time
+# the default linker takes.
+linker=()
+if command -v ld.lld >/dev/null 2>&1; then
+  linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRUDO_SANITIZE=ON -DRUDO_TESTS=ON -DRUDO_WERROR=ON \
+  "${linker[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 # Some warnings come only from the optimiser's passes (-Wrestrict,
 # -Wstringop-overflow, -Warray-bounds, -Wmaybe-uninitialized ...), which the
@@ -31,7 +38,7 @@ ninja -C "$opt" -j "$jobs" "${objects[@]}"
 # The libFuzzer targets (fuzz/) are built by clang beside the main build; the
 # tests that run them are skipped where clang is missing.
 if command -v clang++ >/dev/null 2>&1; then
-  cmake -S fuzz -B "$build/fuzz-clang" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  cmake -S fuzz -B "$build/fuzz-clang" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug "${linker[@]}" >/dev/null
   cmake --build "$build/fuzz-clang" -j "$jobs"
 else
   echo "clang++ not found: the fuzz targets are not built and their tests are skipped"
