@@ -299,7 +299,7 @@ std::string newCouchDocumentId() {
 
 std::string putCouchDBAttachment(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database,
                                  const std::string& id, const std::string& name, const std::string& rev,
-                                 const std::string& bytes, const std::string& errorPrefix) {
+                                 const std::string& bytes, const std::string& errorPrefix, bool* answerLost) {
   const std::string documentPath = "/" + urlSegment(trim(database)) + "/" + urlSegment(id);
   const std::string attachmentPath = documentPath + "/" + urlSegment(name);
   const std::string answer =
@@ -314,6 +314,7 @@ std::string putCouchDBAttachment(THttpCli* cli, TSslHttpCli* cliSsl, const std::
     return revisionIn(reply, "rev");
   if (!httpAnswerMissing(answer) && !error.empty()) throw ECouchException(errorPrefix + error);
   // The answer was lost: the document and its attachment are read back.
+  if (answerLost) *answerLost = true;
   const std::string why = error.empty() ? "the answer was no JSON object: " + answer.substr(0, 100) : error;
   const std::string what = "the attachment " + name + " of the document " + id;
   const std::string now = httpGetText(cli, cliSsl, documentPath);

@@ -55,10 +55,13 @@ std::string newCouchDocumentId();
 // document back: at a new revision with these bytes under the name, the
 // upload was done; still at `rev`, it was not ("... was not stored"); else
 // its outcome is unknown. Raises ECouchException, its text after
-// errorPrefix, when the server refuses or the outcome is not done.
+// errorPrefix, when the server refuses or the outcome is not done;
+// `answerLost`, when given, is set when the upload's answer was lost (the
+// server did not refuse it).
 std::string putCouchDBAttachment(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database,
                                  const std::string& id, const std::string& name, const std::string& rev,
-                                 const std::string& bytes, const std::string& errorPrefix);
+                                 const std::string& bytes, const std::string& errorPrefix,
+                                 bool* answerLost = nullptr);
 
 // Posts the JSON object (taken over) to the database as a new document,
 // without its "_id", "_rev" and "_attachments" but with an id of its own

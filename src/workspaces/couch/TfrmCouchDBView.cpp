@@ -298,14 +298,16 @@ bool TfrmCouchDBView::postChanges(GridModel& grid) {
     // The rows written before the failing one are accepted already. A post
     // the server left part-way (no connection, the connection ended, a
     // cancelled wait) says how many rows were posted: the row then may be
-    // stored or not when reading it back did not tell, the rest keep their
-    // marks.
+    // stored or not when reading it back did not tell; read back as not
+    // stored (or never sent), it keeps its mark with the rest.
     std::string text = e.what();
     const size_t posted = changed - grid.changeList().size();
-    if (poster.outcomeUnknown() || text.find(kServerWaitCancelled) != std::string::npos)
+    if (poster.outcomeUnknown())
       text = unansweredPostText(text, posted, changed);
     else if (poster.answerMissing())
       text = unpostedRestText(text, posted, changed);
+    else if (text.find(kServerWaitCancelled) != std::string::npos)
+      text = unansweredPostText(text, posted, changed);
     messageError(qs(text), this);
     return false;
   }

@@ -33,6 +33,7 @@
 #include "shell/core/GridExport.h"
 #include "shell/core/JsonGrid.h"
 #include "shell/core/Settings.h"
+#include "shell/core/ValuePanelData.h"
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/PopupKeys.h"
 #include "shell/forms/ShellFormsEnv.h"
@@ -1608,6 +1609,86 @@ TEST_F(CouchDBWindow, APostCancelledPartWayIsSettledByTheNextPost) {
     delete frm->mdiArea->subWindowList().front();
     httpDeleteText(&cli, nullptr, "/" + db);
   }
+}
+
+// A new row's attachment upload that never reaches the server (the request
+// lost on its way, its wait ended by the HTTP time-out) is read back: its
+// document is still at the revision the row's write made, so the upload was
+// not stored. The message says how many rows were posted and that the
+// others stay marked; the first row is stored, the new row's document is
+// stored without the attachment, the last row as before. Posted again,
+// every row is stored once, the attachment with its bytes.
+TEST_F(CouchDBWindow, AnAttachmentUploadLostOnItsWaySaysHowManyRowsWerePosted) {
+  // (A Cancel in the upload's wait would end the read back too: unknown.)
+  httpTimeout = 1;
+  addNumbered(2);
+  rudo::test::TcpProxy proxy(port);
+  TfrmCouchDBView* w = openOnDatabaseThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(shownRows(grid), 2);
+  const int n = columnIndexByName(grid, "n");
+  const auto stored = [&](const std::string& id) {
+    return json::parse(httpGetText(&cli, nullptr, "/" + db + "/" + id));
+  };
+  const auto documents = [&] {
+    return json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs?include_docs=true"))["rows"];
+  };
+  const auto rowOf = [&](const std::string& id) -> GridRow* {
+    for (GridRow* r : shownGridRows(*grid))
+      if (cellTextOf(r->value(columnIndexByName(grid, "_id"))) == id) return r;
+    return nullptr;
+  };
+  GridRow* first = rowOf("n1000");
+  GridRow* last = rowOf("n1001");
+  ASSERT_TRUE(first && last);
+  ASSERT_TRUE(grid->setData(grid->indexOf(first, n), "first", Qt::EditRole));
+  w->bAddNewAttrClick();
+  ASSERT_TRUE(w->popupNewAttr->isVisible());
+  w->eNewAttrName->setText("pic.png");
+  w->popupNewAttrButtonClick(1);
+  const int pic = columnIndexByName(grid, "pic.png");
+  ASSERT_GE(pic, 0);
+  w->bAddRow->click();
+  GridRow* added = grid->focusedRow();
+  ASSERT_NE(added, nullptr);
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, n), "added", Qt::EditRole));
+  const std::string bytes("\x89PNG\r\n\x1a\n\0\xff picture", 19);
+  grid->setValue(added, pic, binaryValueOfBytes(TBytes(bytes.begin(), bytes.end())));
+  ASSERT_TRUE(grid->setData(grid->indexOf(last, n), "last", Qt::EditRole));
+  ASSERT_EQ(grid->changeList(), (std::vector<GridRow*>{first, added, last}));
+
+  proxy.dropRequestsFrom("/pic.png?rev=");
+  messages.clear();
+  answer = true;
+  w->bPostChanges->click();
+  QApplication::processEvents();  // the command has ended
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].first, TMessageKind::Error);
+  const std::string told = messages[1].second.toStdString();
+  EXPECT_NE(told.find("Data change error: the attachment pic.png of the document "), std::string::npos)
+      << told;
+  EXPECT_NE(told.find(" was not stored ("), std::string::npos) << told;
+  EXPECT_NE(told.find(" 1 of 3 changed rows were posted; the other 2 stay marked."), std::string::npos)
+      << told;
+  EXPECT_EQ(grid->changeList(), (std::vector<GridRow*>{added, last}));
+  const std::string id = cellTextOf(added->value(columnIndexByName(grid, "_id")));
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(stored("n1000")["n"], "first");
+  EXPECT_EQ(stored("n1001")["n"], 1);
+  EXPECT_EQ(stored(id)["n"], "added");
+  EXPECT_FALSE(stored(id).contains("_attachments"));
+  EXPECT_EQ(documents().size(), 3u);
+
+  // Posted again: every row once, the attachment with its bytes.
+  messages.clear();
+  w->bPostChanges->click();
+  EXPECT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_EQ(documents().size(), 3u);
+  EXPECT_EQ(stored(id)["n"], "added");
+  EXPECT_EQ(stored("n1001")["n"], "last");
+  EXPECT_EQ(couch_detail::httpGetBytes(&cli, nullptr, "/" + db + "/" + id + "/pic.png"), bytes);
 }
 
 // An added document whose post got no answer may be stored: Delete row and

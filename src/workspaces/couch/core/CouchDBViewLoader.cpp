@@ -769,7 +769,8 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
       const TBytes bytes = binaryValueBytes(row->value(attachment));
       try {
         rev = putCouchDBAttachment(cli, cliSsl, database, id, name, rev,
-                                   std::string(bytes.begin(), bytes.end()), "Data change error: ");
+                                   std::string(bytes.begin(), bytes.end()),
+                                   "Data change error: ", &FAnswerMissing);
       } catch (const ECouchOutcomeUnknown&) {
         // The upload may have stored the attachment at a revision the row
         // does not know: the next write reads back before it takes the
