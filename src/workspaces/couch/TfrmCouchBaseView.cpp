@@ -307,14 +307,20 @@ bool TfrmCouchBaseView::postChanges(GridModel& grid) {
     // The rows written before the failing one are accepted already.
     // A post that lost the data port part-way (its connection ended or
     // silent, a cancelled wait) says how many rows were posted, as a
-    // Cancel does: the row then may be stored or not, the rest keep their
-    // marks.
-    const bool unanswered = writer.answerMissing() || writer.connectionEnded() || poster.outcomeUnknown();
+    // Cancel does: the row then may be stored or not when reading its write
+    // back did not tell; a row whose write read back as not done, or none
+    // of which was sent (a read before its write unanswered, the connection
+    // found ended before it), keeps its mark with the rest.
+    const bool unknown = poster.outcomeUnknown();
+    const bool cut = writer.answerMissing() || writer.connectionEnded() || poster.writeAnswerLost();
     writer.close();
     progress.close();
     std::string text = e.what();
-    if (unanswered || text.find(kServerWaitCancelled) != std::string::npos)
-      text = unansweredPostText(text, changed - grid.changeList().size(), changed);
+    const size_t posted = changed - grid.changeList().size();
+    if (unknown || (!cut && text.find(kServerWaitCancelled) != std::string::npos))
+      text = unansweredPostText(text, posted, changed);
+    else if (cut)
+      text = unpostedRestText(text, posted, changed);
     messageError(qs(text), this);
     return false;
   }

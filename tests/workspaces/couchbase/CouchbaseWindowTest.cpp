@@ -3002,14 +3002,18 @@ TEST_F(CouchbaseWindow, APostCancelledPartWayIsSettledByTheNextPost) {
 // A post of a hundred and twenty changed rows (changed documents and new
 // ones, then the deletions) shows its progress and stops part-way: Cancel between
 // two rows, Cancel while a row's answer is held on the data port (the write
-// reached the server), or the data port gone between two rows. The rows the
-// window unmarked are stored as they show; the rows it left marked are
-// stored as before (a new one absent, a deleted one still there) but for
-// the one in flight, told as unknown. Posting again settles that one and
-// stores every row once.
+// reached the server), a row's write lost on its way (it never reached the
+// server; its wait ends with the time-out), or the data port gone between
+// two rows (the next row finds its connection ended before anything of it
+// is sent). The
+// rows the window unmarked are stored as they show; the rows it left marked
+// are stored as before (a new one absent, a deleted one still there) but
+// for the one whose answer was held, told as unknown; a row known not
+// stored is told so, the others staying marked. Posting again settles the
+// unknown one and stores every row once.
 TEST_F(CouchbaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
   httpTimeout = 20;
-  enum class Stop { Cancel, CancelHeld, PortGone };
+  enum class Stop { Cancel, CancelHeld, Dropped, PortGone };
   struct Case {
     const char* how;
     Stop stop;
@@ -3020,6 +3024,8 @@ TEST_F(CouchbaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
       {"Cancel between two deletions", Stop::Cancel, 108},
       {"Cancel while a new row's answer is held", Stop::CancelHeld, 39},
       {"Cancel while a deletion's answer is held", Stop::CancelHeld, 108},
+      {"a new row's write lost on its way", Stop::Dropped, 39},
+      {"a deletion lost on its way", Stop::Dropped, 108},
       {"the data port gone between two rows", Stop::PortGone, 40},
       {"the data port gone between two deletions", Stop::PortGone, 108},
   };
@@ -3028,6 +3034,9 @@ TEST_F(CouchbaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
   int number = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
+    // (A Cancel in the wait of a write lost on its way would end its read
+    // back too: unknown.)
+    httpTimeout = c.stop == Stop::Dropped ? 1 : 20;
     const std::string tag = "_long" + std::to_string(number++) + "_";
     for (int i = 0; i < documents; ++i)
       couch_detail::storeCouchbaseText(data, json{{"suite", suite}, {"n", i}}.dump(),
@@ -3088,6 +3097,8 @@ TEST_F(CouchbaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
         at.emplace(count);
       } else if (c.stop == Stop::PortGone) {
         at.emplace(count, [&](TfrmProgress*) { proxy.stop(); });
+      } else if (c.stop == Stop::Dropped) {
+        proxy.dropRequestsFrom(held);
       } else {
         proxy.holdAnswerTo(held, 10 * 60 * 1000);
         wait.emplace("Waiting for the Couchbase data port...");
@@ -3109,12 +3120,18 @@ TEST_F(CouchbaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
       EXPECT_EQ(told, "The post was cancelled. " + std::to_string(c.answered) + " of " +
                           std::to_string(total) + " changed rows were posted; " +
                           std::to_string(total - c.answered) + " were not sent and stay marked.");
-    } else {
+    } else if (c.stop == Stop::CancelHeld) {
       EXPECT_EQ(messages[1].first, TMessageKind::Error);
       EXPECT_NE(told.find(std::to_string(c.answered) + " of " + std::to_string(total) +
                           " changed rows were posted; whether the row being posted then was stored is "
                           "not known"),
                 std::string::npos)
+          << told;
+    } else {
+      EXPECT_EQ(messages[1].first, TMessageKind::Error);
+      EXPECT_TRUE(told.ends_with(" " + std::to_string(c.answered) + " of " + std::to_string(total) +
+                                 " changed rows were posted; the other " +
+                                 std::to_string(total - c.answered) + " stay marked."))
           << told;
     }
     EXPECT_TRUE(w->isEnabled());

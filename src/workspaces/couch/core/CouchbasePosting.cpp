@@ -735,13 +735,14 @@ void TCouchbasePoster::deleteRowDocument(GridModel& grid, GridRow* row) {
 
 void TCouchbasePoster::settled(const std::string& key, const std::function<void()>& write, const std::string* sent,
                                uint64_t cas, const std::vector<std::string>& members) {
-  FOutcomeUnknown = false;
+  FOutcomeUnknown = FWriteAnswerLost = false;
   try {
     write();
     if (FDocuments) FDocuments->keepAnswerLost(key, false);
     return;
   } catch (const ECouchException& e) {
     if (!FWriter.answerMissing()) throw;
+    FWriteAnswerLost = true;
     if (FDocuments) FDocuments->keepAnswerLost(key, true, sent ? *sent : std::string(), members);
     const std::string why = e.what();
     const std::string prefix = sent ? "Data change error: " : "Data delete error: ";

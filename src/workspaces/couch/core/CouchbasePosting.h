@@ -209,6 +209,9 @@ class TCouchbasePoster {
   // Whether the write that stopped the post has an outcome that is not
   // known (its answer lost, and reading it back did not tell).
   bool outcomeUnknown() const { return FOutcomeUnknown; }
+  // Whether that write's answer was lost (and reading it back told whether
+  // it was done).
+  bool writeAnswerLost() const { return FWriteAnswerLost; }
 
  private:
   void storeValueRow(GridModel& grid, GridRow* row, const std::string& key, const std::string& storedText,
@@ -244,6 +247,7 @@ class TCouchbasePoster {
   TCouchbaseWriter& FWriter;
   TCouchbaseViewLoader* FDocuments;
   bool FOutcomeUnknown = false;  // the last settled write's outcome is not known
+  bool FWriteAnswerLost = false;  // the last settled write's answer was lost
 };
 
 // The refusals of a post: a changed cell other than "value" of a row read
