@@ -252,6 +252,7 @@ bool TfrmHBaseView::postChanges(GridModel& grid) {
   if (!showMessage(TMessageKind::Question, "Are you sure to post data changes to the current table?", this))
     return false;
   std::vector<const GridRow*> written;
+  bool checked = false;
   const size_t changed = grid.changeList().size();
   PostProgress progress(this, &frmMain());
   try {
@@ -261,7 +262,8 @@ bool TfrmHBaseView::postChanges(GridModel& grid) {
     const bool view = &grid == viewGrid;
     hbase_view::postHBaseChanges(
         *rawAPI, grid, (view ? FViewLoader : FQueryLoader)->rowsTable(), encoding, &written, view,
-        FLostWrites.get(), [&progress](size_t posted, size_t rows) { return progress.step(posted, rows); });
+        FLostWrites.get(), [&progress](size_t posted, size_t rows) { return progress.step(posted, rows); },
+        &checked);
   } catch (const std::exception& e) {
     // The rows written before the failure are stored now.
     acceptWrittenRows(grid, mutableLoadState(&grid), written);
@@ -270,6 +272,10 @@ bool TfrmHBaseView::postChanges(GridModel& grid) {
     if (dynamic_cast<const EPostCancelled*>(&e))
       // The rows answered before the Cancel are stored; the rest were not sent.
       showMessage(TMessageKind::Information, qs(e.what()), this);
+    else if (!checked && writeFailureKind(e) != TWriteFailure::Refused)
+      // A row's check (the read before any write) got no answer, or its
+      // connection had ended: nothing was written, every row keeps its mark.
+      messageError(qs(unpostedRestText(hbase_view::hbaseErrorMessage(e), written.size(), changed)), this);
     else if (writeFailureKind(e) == TWriteFailure::NoAnswer)
       // No answer (a Cancel, a time-out, the server ending the connection):
       // the rows written before are stored, the one in flight may or may

@@ -339,7 +339,7 @@ TRowCheck requireRowAsRead(hb::HbaseIf& api, const std::string& table, const TSt
 
 void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string& table,
                       TTextEncoding encoding, std::vector<const GridRow*>* written, bool wholeRows,
-                      THBaseLostWrites* lost, const TPostStep& step) {
+                      THBaseLostWrites* lost, const TPostStep& step, bool* checked) {
   const std::string tableBytes = hbaseBytes(table, encoding);
   const int keyColumn = hbaseKeyColumn(grid);
   const size_t changed = grid.changeList().size();
@@ -443,6 +443,7 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
     }
     writes.push_back({row, keyBytes, {}, true});
   }
+  if (checked) *checked = true;
   for (const TWrite& w : writes) {
     goOn();
     try {

@@ -138,7 +138,9 @@ class EHBasePost : public std::runtime_error {
 // the marks are the caller's (acceptGridChanges after success); `written`
 // (when given) lists the rows written, also when the post stops. `step`,
 // when given, is asked before each row's check and write; a Cancel there
-// raises EPostCancelled.
+// raises EPostCancelled. `checked` (when given) is set once every row has
+// passed its check, before the first write: a failure without it wrote
+// nothing.
 //
 // With `lost`, a write or deletion whose answer never came (the connection
 // failed or the wait was cancelled while it was on its way) is kept there,
@@ -161,7 +163,8 @@ struct THBaseLostWrites {
 };
 void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string& table,
                       TTextEncoding encoding, std::vector<const GridRow*>* written = nullptr,
-                      bool wholeRows = true, THBaseLostWrites* lost = nullptr, const TPostStep& step = {});
+                      bool wholeRows = true, THBaseLostWrites* lost = nullptr, const TPostStep& step = {},
+                      bool* checked = nullptr);
 
 // Whether a cell can be typed into: the row key only in a new row that was
 // never stored, and (with `lost`, the writes of the grid's table `table`

@@ -1805,6 +1805,98 @@ TEST_F(HBaseWindow, APostOnAServerThatIsGoneSaysHowManyRowsWerePosted) {
   closeChild(w);
 }
 
+// A post whose check of a row (the read of the row as read, before any
+// write) gets no answer: the server ending as the check arrives, or Cancel
+// while its answer is held. Nothing was written: the message says that none
+// of the changed rows was posted and that they all stay marked, and the
+// table is as before. Posting again stores every row once.
+TEST_F(HBaseWindow, AnUnansweredRowCheckSaysNoRowWasPosted) {
+  struct Case {
+    const char* how;
+    bool cancel;  // Cancel while the check's answer is held, else the server ends as it arrives
+  };
+  fill(table, 4);
+  for (const Case& c : {Case{"the server ending at the second row's check", false},
+                        Case{"Cancel while the second row's check waits", true}}) {
+    SCOPED_TRACE(c.how);
+    // The table as filled (again after the case before).
+    api->deleteAllRow(table, "n000", {});
+    for (int i = 0; i < 4; ++i) {
+      hb::Mutation m;
+      m.column = "f:q";
+      m.value = "v" + std::to_string(i);
+      api->mutateRow(table, "r00" + std::to_string(i), {m}, {});
+    }
+    rudo::test::TcpProxy proxy(port);
+    TfrmHBaseView* w = open(proxy.port());
+    ASSERT_NE(w, nullptr);
+    pick(w, table);
+    GridModel* grid = w->viewGrid;
+    ASSERT_EQ(gridRowCount(grid), 4);
+    const int q = findGridBandColumn(*grid, "f", "q");
+    const int keyColumn = hbase_view::hbaseKeyColumn(*grid);
+    const auto storedValue = [&](const std::string& key) -> std::optional<std::string> {
+      std::vector<hb::TRowResult> rows;
+      api->getRow(rows, table, key, {});
+      if (rows.empty()) return std::nullopt;
+      const auto cell = rows[0].columns.find("f:q");
+      return cell == rows[0].columns.end() ? std::string("(no f:q)") : cell->second.value;
+    };
+    // Two rows changed, a new one, a deletion.
+    struct Change {
+      std::string key;
+      std::optional<std::string> before, after;  // none: no row
+    };
+    const Change changes[] = {{"r000", "v0", "after0"},
+                              {"r001", "v1", "after1"},
+                              {"n000", std::nullopt, "afterN"},
+                              {"r003", "v3", {}}};
+    for (const Change& ch : changes) {
+      GridRow* row = rowWithKey(grid, keyColumn, ch.key);
+      if (!row) {
+        w->bAddRow->click();
+        row = grid->focusedRow();
+        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(grid->setData(grid->indexOf(row, keyColumn), QString::fromStdString(ch.key)));
+      }
+      if (ch.after) {
+        ASSERT_TRUE(grid->setData(grid->indexOf(row, q), QString::fromStdString(*ch.after)));
+      } else {
+        w->tlView->setCurrentIndex(grid->indexOf(row, q));
+        w->bDelRow->click();
+      }
+    }
+    ASSERT_EQ(grid->changeList().size(), 4u);
+    answer = true;
+    messages.clear();
+    // The rows are checked before the first write: the first request of
+    // r001 is its check.
+    if (c.cancel) {
+      rudo::test::postWithAnswerLost(
+          proxy, "r001", "Waiting for the HBase server...", [&] { w->bPostChanges->click(); }, messages);
+    } else {
+      proxy.stopOnRequest("r001");
+      rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+      EXPECT_TRUE(proxy.stopped());
+      proxy.resume();
+    }
+    ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
+    EXPECT_EQ(messages[1].first, TMessageKind::Error);
+    const std::string told = messages[1].second.toStdString();
+    EXPECT_TRUE(told.ends_with(" 0 of 4 changed rows were posted; the other 4 stay marked.")) << told;
+    EXPECT_EQ(grid->changeList().size(), 4u);
+    for (const Change& ch : changes) EXPECT_EQ(storedValue(ch.key), ch.before) << ch.key;
+
+    // Posted again: every row once, as it shows.
+    messages.clear();
+    rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+    EXPECT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+    EXPECT_TRUE(grid->changeList().empty());
+    for (const Change& ch : changes) EXPECT_EQ(storedValue(ch.key), ch.after) << ch.key;
+    closeChild(w);
+  }
+}
+
 // Two posts of one row in a row whose answers are both lost, each write
 // stored or not: the row's next post takes whatever those writes left as
 // the row's own and writes what the row shows, never telling another
