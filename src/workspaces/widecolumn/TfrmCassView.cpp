@@ -486,9 +486,8 @@ bool TfrmCassView::postChanges(GridModel& grid) {
     try {
       error = checkCassandraPostKeys(*clCasMain, grid, keyspace, columnFamily, jsonConfig);
     } catch (const apache::thrift::transport::TTransportException& e) {
-      // The connection had ended and could not open again: nothing was
-      // sent, every row keeps its mark.
-      if (writeFailureKind(e) != TWriteFailure::NotSent) throw;
+      // The key check got no answer, or the connection had ended and could
+      // not open again: nothing was written, every row keeps its mark.
       messageError(qs(unpostedRestText(e.what(), 0, changed)), this);
       return;
     }
@@ -498,10 +497,11 @@ bool TfrmCassView::postChanges(GridModel& grid) {
     }
     WaitCursor wait;
     PostProgress progress(this, &frmMain());
+    bool checked = false;
     try {
-      postCassandraChanges(*clCasMain, grid, keyspace, columnFamily, encoding, consLevelWrite, &written,
-                           &FLostWrites,
-                           [&progress](size_t posted, size_t rows) { return progress.step(posted, rows); });
+      postCassandraChanges(
+          *clCasMain, grid, keyspace, columnFamily, encoding, consLevelWrite, &written, &FLostWrites,
+          [&progress](size_t posted, size_t rows) { return progress.step(posted, rows); }, &checked);
     } catch (const ECassandraPostConflict& e) {
       // Refused before anything was written: the marks stay.
       progress.close();
@@ -520,10 +520,11 @@ bool TfrmCassView::postChanges(GridModel& grid) {
       // The key of a new row whose write got no answer is kept from now on.
       focusedRowChanged(grid);
       const TWriteFailure failure = writeFailureKind(e);
-      if (failure == TWriteFailure::NotSent) {
+      if (failure == TWriteFailure::NotSent || !checked) {
         // The connection had ended (and could not open again) before the
-        // request went out: the rows written before are stored, the rest
-        // were not sent and keep their marks.
+        // request went out, or a row's check (the read before any write)
+        // got no answer: the rows written before are stored, the rest were
+        // not sent and keep their marks.
         messageError(qs(unpostedRestText(e.what(), written.size(), changed)), this);
         return;
       }

@@ -2631,6 +2631,99 @@ TEST_P(CassandraWindow, APostOnAServerThatIsGoneSaysHowManyRowsWerePosted) {
   for (const Change& c : changes) EXPECT_EQ(storedCells("a", c.key), c.after) << c.key;
 }
 
+// A post whose reads before the first write get no answer: the key check
+// (the server ending as it arrives, or Cancel while its answer is held) or
+// the first row's check (the server ending as it arrives). Nothing was
+// written: the message says that none of the changed rows was posted and
+// that they all stay marked, and the table is as before. Posting again
+// stores every row once.
+TEST_P(CassandraWindow, AnUnansweredCheckBeforeThePostSaysNoRowWasPosted) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table cf (k int primary key, a text)");
+  for (int i = 0; i < 4; ++i)
+    cql(*conn, "insert into cf (k, a) values (" + std::to_string(i) + ", 'v" + std::to_string(i) + "')");
+  rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  auto* w = openThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  choose(w, ks, "cf");
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 4);
+  const int k = columnOf(grid, "k"), a = columnOf(grid, "a");
+  struct Case {
+    const char* how;
+    const char* part;  // of the read that gets no answer
+    bool cancel;       // Cancel while its answer is held, else the server ends as it arrives
+  };
+  const Case cases[] = {
+      {"the server ending at the key check", "select kind from system_schema.columns", false},
+      {"Cancel while the key check's answer is held", "select kind from system_schema.columns", true},
+      {"the server ending at the first row's check", ".cf where", false},
+  };
+  using Cells = std::vector<std::string>;  // a as stored (empty: no row)
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    // Two rows changed, a new one, a deletion.
+    struct Change {
+      int key;
+      Cells before, after;
+      GridRow* row = nullptr;
+    };
+    const std::string tag = "r" + std::to_string(round++) + "_";
+    const int added = 10 + round;
+    Change changes[] = {{0, storedCells("a", 0), {tag + "0"}},
+                        {1, storedCells("a", 1), {tag + "1"}},
+                        {added, {}, {tag + "N"}},
+                        {3, storedCells("a", 3), {}}};
+    for (Change& ch : changes) {
+      GridRow* row = rowWithKey(grid, k, ch.key);
+      if (!row) {
+        w->bAddRow->click();
+        row = grid->focusedRow();
+        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(grid->setData(grid->indexOf(row, k), QString::number(ch.key)));
+      }
+      if (!ch.after.empty()) {
+        ASSERT_TRUE(grid->setData(grid->indexOf(row, a), QString::fromStdString(ch.after[0])));
+      } else {
+        w->tlView->setCurrentIndex(grid->indexOf(row, a));
+        w->bDelRow->click();
+      }
+      ch.row = row;
+    }
+    ASSERT_EQ(grid->changeList().size(), 4u);
+    answer = true;
+    messages.clear();
+    if (c.cancel) {
+      rudo::test::postWithAnswerLost(
+          proxy, c.part, "Waiting for the Cassandra server...", [&] { w->bPostChanges->click(); }, messages);
+    } else {
+      proxy.stopOnRequest(c.part);
+      rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+      EXPECT_TRUE(proxy.stopped());
+      proxy.resume();
+    }
+    ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
+    EXPECT_EQ(messages[1].first, TMessageKind::Error);
+    const std::string told = messages[1].second.toStdString();
+    EXPECT_TRUE(told.ends_with(" 0 of 4 changed rows were posted; the other 4 stay marked.")) << told;
+    EXPECT_EQ(grid->changeList().size(), 4u);
+    for (const Change& ch : changes) EXPECT_EQ(storedCells("a", ch.key), ch.before) << ch.key;
+
+    // Posted again: every row once, as it shows.
+    messages.clear();
+    rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+    EXPECT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+    EXPECT_TRUE(grid->changeList().empty());
+    for (const Change& ch : changes) EXPECT_EQ(storedCells("a", ch.key), ch.after) << ch.key;
+    // The deleted row back and the added one gone for the next case, read again.
+    cql(*conn, "insert into cf (k, a) values (3, 'v3')");
+    cql(*conn, "delete from cf where k = " + std::to_string(added));
+    w->cbCasColFamilyChange(w->bRefresh);
+    ASSERT_EQ(gridRowCount(grid), 4);
+  }
+}
+
 // A column-family export that does not end leaves the file the user chose
 // as it was and says so: Cancel between rows, Cancel while the server is
 // paused, the server stopped. A complete export then replaces the file.

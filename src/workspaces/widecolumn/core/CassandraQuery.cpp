@@ -679,7 +679,7 @@ std::string checkCassandraPostKeys(TCassandraConnection& conn, const GridModel& 
 void postCassandraChanges(TCassandraConnection& conn, const GridModel& grid, const std::string& keyspace,
                           const std::string& columnFamily, TTextEncoding encoding,
                           TConsistencyLevel writeLevel, std::vector<const GridRow*>* written,
-                          TCassandraLostWrites* lost, const TPostStep& step) {
+                          TCassandraLostWrites* lost, const TPostStep& step, bool* checked) {
   TCassandraPoster poster(conn, grid, keyspace, columnFamily, encoding, writeLevel);
   poster.keepLostWrites(lost);
   const auto status = [&grid](const GridRow* row) {
@@ -721,6 +721,7 @@ void postCassandraChanges(TCassandraConnection& conn, const GridModel& grid, con
         poster.checkWhole(row, poster.lostWriteOf(row));
     }
   }
+  if (checked) *checked = true;
   for (const GridRow* row : grid.changeList())
     if (status(row) == "Inserted") {
       goOn();

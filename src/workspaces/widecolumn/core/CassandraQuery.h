@@ -104,6 +104,8 @@ std::string checkCassandraPostKeys(TCassandraConnection& conn, const GridModel& 
 // and `written` (when given) lists the rows written before the failure.
 // `step`, when given, is asked before each row's check and write; a Cancel
 // there raises EPostCancelled, `written` listing the rows written before.
+// `checked` (when given) is set once every row has passed its check, before
+// the first write: a failure without it wrote nothing.
 //
 // With `lost`, a write or deletion whose answer never came (the connection
 // failed or the wait was cancelled while it was on its way) is kept there,
@@ -127,7 +129,8 @@ struct TCassandraLostWrites {
 void postCassandraChanges(TCassandraConnection& conn, const GridModel& grid, const std::string& keyspace,
                           const std::string& columnFamily, TTextEncoding encoding,
                           TConsistencyLevel writeLevel, std::vector<const GridRow*>* written = nullptr,
-                          TCassandraLostWrites* lost = nullptr, const TPostStep& step = {});
+                          TCassandraLostWrites* lost = nullptr, const TPostStep& step = {},
+                          bool* checked = nullptr);
 // Whether a write of the row (a new row: under the key it shows) was sent to
 // keyspace.columnFamily and got no answer. A new row's key cells stay as
 // they are then: another key would store the row a second time.
