@@ -69,15 +69,16 @@ TValuePanelState valuePanelState(const Variant& value, bool columnReadOnly) {
       s.picture.clear();
     }
     showOnly(s, {TValuePage::DataValue, TValuePage::BinaryData});
-    const std::string decoded = textOfBytes(bytes);
-    if (isBinaryValue(Variant(decoded), false)) {
+    const std::optional<TBytesText> read = bytesAsText(bytes);
+    if (!read || isBinaryValue(Variant(read->text), false)) {
       s.text = unescapedText(value);
       s.textReadOnly = true;
       s.pageVisible[static_cast<int>(TValuePage::DataValue)] = false;
       s.activePage = TValuePage::BinaryData;
     } else {
-      s.text = unescapedText(Variant(decoded));
-      s.storedText = decoded;
+      s.text = unescapedText(Variant(read->text));
+      s.storedText = read->text;
+      s.bytesEncoding = read->encoding;
     }
     return s;
   }
@@ -151,11 +152,20 @@ std::string panelTextAsEdited(const std::string& filled, const std::string& show
 }
 
 Variant valuePanelEditedValue(const std::string& stored, const std::string& filled, const std::string& shown,
-                              const std::string& typed) {
+                              const std::string& typed, const std::optional<TBytesEncoding>& bytesEncoding) {
   const std::optional<PanelEdit> edit = panelEditOf(filled, shown, typed);
+  // Bytes read as text in an encoding that is not the text's own are
+  // written back in that encoding, with the mark they were read with.
+  const bool encoded = bytesEncoding && *bytesEncoding != TBytesEncoding::Utf8;
+  const auto encodedValue = [&bytesEncoding](const std::string& text) {
+    if (detail::isBlank(text)) return Variant::Null();
+    return binaryValueOfBytes(bytesOfText(text, *bytesEncoding));
+  };
   // Nothing of the text left: the value is what was typed.
-  if (!edit || (edit->begin == 0 && edit->end == filled.size()))
+  if (!edit || (edit->begin == 0 && edit->end == filled.size())) {
+    if (encoded) return encodedValue(detail::trimText(edit ? edit->typed : typed));
     return valuePanelResult(TValuePage::DataValue, {}, edit ? edit->typed : typed);
+  }
   // The edit's place in the stored text, where the filled text is its reading.
   const TUnescapedText read = unescapedTextOrigins(stored);
   const bool mapped = read.text == filled;
@@ -170,6 +180,7 @@ Variant valuePanelEditedValue(const std::string& stored, const std::string& fill
     middle.erase(middle.begin(), std::find_if_not(middle.begin(), middle.end(), blank));
   if (detail::isBlank(after)) middle.erase(std::find_if_not(middle.rbegin(), middle.rend(), blank).base(), middle.end());
   const std::string text = before + middle + after;
+  if (encoded) return encodedValue(text);
   if (detail::isBlank(text)) return Variant::Null();
   if (!containsBase64Marker(text) && isBinaryValue(Variant(detail::trimText(text)), false))
     return binaryValueOfBytes(textToByteList(text));
@@ -202,6 +213,67 @@ std::string textOfBytes(const TBytes& bytes) {
     }
   }
   return std::string(bytes.begin(), bytes.end());
+}
+
+namespace {
+
+QStringConverter::Encoding qtEncoding(TBytesEncoding encoding) {
+  switch (encoding) {
+    case TBytesEncoding::Utf16LE:
+      return QStringConverter::Utf16LE;
+    case TBytesEncoding::Utf16BE:
+      return QStringConverter::Utf16BE;
+    case TBytesEncoding::Utf32LE:
+      return QStringConverter::Utf32LE;
+    case TBytesEncoding::Utf32BE:
+      return QStringConverter::Utf32BE;
+    case TBytesEncoding::Utf8:
+    case TBytesEncoding::Utf8Bom:
+      break;
+  }
+  return QStringConverter::Utf8;
+}
+
+}  // namespace
+
+std::optional<TBytesText> bytesAsText(const TBytes& bytes) {
+  const QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  TBytesText read;
+  if (auto encoding = QStringConverter::encodingForData(data)) {
+    switch (*encoding) {
+      case QStringConverter::Utf16LE:
+        read.encoding = TBytesEncoding::Utf16LE;
+        break;
+      case QStringConverter::Utf16BE:
+        read.encoding = TBytesEncoding::Utf16BE;
+        break;
+      case QStringConverter::Utf32LE:
+        read.encoding = TBytesEncoding::Utf32LE;
+        break;
+      case QStringConverter::Utf32BE:
+        read.encoding = TBytesEncoding::Utf32BE;
+        break;
+      default:
+        if (data.startsWith("\xEF\xBB\xBF")) read.encoding = TBytesEncoding::Utf8Bom;
+        break;
+    }
+  }
+  read.text = textOfBytes(bytes);
+  // UTF-8 without a mark is taken as it is: it is valid when its reading
+  // gives it back.
+  if (read.encoding == TBytesEncoding::Utf8 && QString::fromStdString(read.text).toStdString() != read.text)
+    return std::nullopt;
+  if (bytesOfText(read.text, read.encoding) != bytes) return std::nullopt;
+  return read;
+}
+
+TBytes bytesOfText(const std::string& text, TBytesEncoding encoding) {
+  if (encoding == TBytesEncoding::Utf8) return TBytes(text.begin(), text.end());
+  // The text of a std::string that is no valid UTF-8 is changed here (its
+  // bad bytes replaced): bytesAsText then finds other bytes than it read.
+  QStringEncoder encode(qtEncoding(encoding), QStringConverter::Flag::WriteBom);
+  const QByteArray data = encode(QString::fromStdString(text));
+  return TBytes(data.begin(), data.end());
 }
 
 std::string fileTypeExtension(const std::string& entry) {

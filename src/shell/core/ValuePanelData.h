@@ -6,6 +6,7 @@
 // panel (shell/forms/TValuePanel) only shows what these routines decide.
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "access/bson/DocumentConversions.h"
@@ -14,6 +15,10 @@
 
 // The panel's pages, in their order.
 enum class TValuePage { Image = 0, DataValue = 1, BinaryData = 2 };
+
+// The encodings bytes are read as text in: the one a byte-order mark names
+// (the mark is part of the bytes), else UTF-8 without a mark.
+enum class TBytesEncoding { Utf8, Utf8Bom, Utf16LE, Utf16BE, Utf32LE, Utf32BE };
 
 struct TValuePanelState {
   bool pageVisible[3] = {true, true, true};
@@ -24,6 +29,9 @@ struct TValuePanelState {
   bool loadEnabled = true;    // "Load" and "Clear": only for an editable column
   TPicture picture;           // the picture shown on "Image" (empty otherwise)
   bool jsonText = false;      // the value is JSON text (judged without parsing)
+  // The text is the value's bytes read in this encoding: an edit writes the
+  // text back in it (valuePanelEditedValue).
+  std::optional<TBytesEncoding> bytesEncoding;
 };
 
 // The panel opened on a value of a column:
@@ -32,10 +40,11 @@ struct TValuePanelState {
 //    it is;
 //  - binary (isBinaryValue with line breaks removed): its bytes as a
 //    picture on "Image" (with "Binary Data"); bytes that are no picture on
-//    "Data value" and "Binary Data": when the bytes read as text (a byte-order
-//    mark decides the encoding, else UTF-8) that is not binary itself, that
-//    text, editable, on "Data value"; otherwise the value itself, read-only,
-//    on "Binary Data" with "Data value" hidden;
+//    "Data value" and "Binary Data": when the bytes read as text
+//    (bytesAsText) that is not binary itself, that text, editable, on "Data
+//    value", with the encoding it was read in; otherwise (bytes no text of
+//    their encoding gives back, such as bytes that are no valid UTF-8) the
+//    value itself, read-only, on "Binary Data" with "Data value" hidden;
 //  - anything else: only "Data value", the value as the grids store it
 //    (unescapeValue).
 // The text is read-only whenever the column is.
@@ -64,10 +73,13 @@ std::string panelTextAsEdited(const std::string& filled, const std::string& show
 // its blanks at both ends, its "&quot;" and its line breaks; what was typed
 // is trimmed where it makes an end of the value. A text replaced as a whole
 // (the change reaches from its first to its last byte) is taken as typed,
-// trimmed. Blank text gives Null; text without
-// "&base64;" that counts as binary gives its binary value.
+// trimmed. Blank text gives Null. With `bytesEncoding` other than UTF-8
+// without a mark (the text is bytes read in it), the binary value of the
+// text's bytes in that encoding, its byte-order mark first; otherwise text
+// without "&base64;" that counts as binary gives its binary value.
 Variant valuePanelEditedValue(const std::string& stored, const std::string& filled, const std::string& shown,
-                              const std::string& typed);
+                              const std::string& typed,
+                              const std::optional<TBytesEncoding>& bytesEncoding = std::nullopt);
 
 // The bytes of a value: for a text holding "&base64;" (any letter case) the
 // Base64 after it decoded; otherwise the bytes of its text.
@@ -78,6 +90,17 @@ Variant binaryValueOfBytes(const TBytes& bytes);
 // Bytes read as text: a UTF-8, UTF-16 or UTF-32 byte-order mark decides the
 // encoding (the mark is dropped); other bytes are taken as UTF-8.
 std::string textOfBytes(const TBytes& bytes);
+// Bytes read as text as textOfBytes reads them, with the encoding they were
+// read in; nothing when that text written in that encoding (bytesOfText) is
+// not the same bytes: bytes no valid text of the encoding, a character cut
+// at the end.
+struct TBytesText {
+  std::string text;
+  TBytesEncoding encoding = TBytesEncoding::Utf8;
+};
+std::optional<TBytesText> bytesAsText(const TBytes& bytes);
+// The bytes of a text in an encoding, its byte-order mark first.
+TBytes bytesOfText(const std::string& text, TBytesEncoding encoding);
 
 // The file-name extension of a "Binary Data Type" entry: the text before "("
 // trimmed, in lower case ("JPG (JPEG image)" gives "jpg").

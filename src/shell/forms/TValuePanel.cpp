@@ -197,6 +197,7 @@ void TValuePanel::applyState(const TValuePanelState& state, std::unique_ptr<QTex
   FStoredText = state.storedText;
   FFilledText = state.text;
   FShownText = typedText(memoBlob).toStdString();
+  FBytesEncoding = state.bytesEncoding;
   memoBlob->setReadOnly(state.textReadOnly);
   bLoadBlob->setEnabled(state.loadEnabled);
   bClearBlob->setEnabled(state.loadEnabled);
@@ -216,6 +217,7 @@ bool TValuePanel::popupInit(GridModel* grid, GridRow* row, int column) {
   FStoredText.clear();
   FFilledText.clear();
   FShownText.clear();
+  FBytesEncoding.reset();
   FFilling = false;
   bEditJson->setEnabled(false);
   if (grid && row && column >= 0 && column < grid->columnCount()) {
@@ -277,11 +279,11 @@ void TValuePanel::popupClose() {
 
 void TValuePanel::writeBack(const std::optional<Variant>& made) {
   if (!FGrid || !FRow || FColumn < 0) return;
-  const Variant value =
-      made ? *made
-      : activePage() == TValuePage::Image
-          ? valuePanelResult(activePage(), FPicture, {})
-          : valuePanelEditedValue(FStoredText, FFilledText, FShownText, typedText(memoBlob).toStdString());
+  const Variant value = made ? *made
+                        : activePage() == TValuePage::Image
+                            ? valuePanelResult(activePage(), FPicture, {})
+                            : valuePanelEditedValue(FStoredText, FFilledText, FShownText,
+                                                    typedText(memoBlob).toStdString(), FBytesEncoding);
   const QModelIndex index = FGrid->indexOf(FRow, FColumn);
   if (index.isValid())
     FGrid->setData(index, QVariant::fromValue(value), GridModel::CellValueRole);
@@ -382,6 +384,8 @@ void TValuePanel::bClearBlobClick() {
   showPicture();
   memoBlob->clear();
   memoBlob->setReadOnly(false);
+  // What is typed now is a new value: nothing of the bytes before is kept.
+  FBytesEncoding.reset();
   for (TValuePage p : {TValuePage::Image, TValuePage::DataValue, TValuePage::BinaryData}) setPageShown(p, true);
   FFilling = false;
   FChanged = true;

@@ -162,5 +162,8 @@ class TValuePanel : public QDialog {
   bool FFilling = false;  // the panel itself is changing the text
   // The text the panel was filled with, and the widget's text right after.
   std::string FStoredText, FFilledText, FShownText;
+  // The text is the value's bytes read in this encoding: it is written back
+  // in it.
+  std::optional<TBytesEncoding> FBytesEncoding;
   class QTextDocument* FLargeText = nullptr;  // the text's document made for a loaded file, owned here
 };

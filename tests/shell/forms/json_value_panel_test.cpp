@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStringEncoder>
 #include <QTabWidget>
 #include <QTest>
 #include <QThread>
@@ -153,6 +154,88 @@ TEST_F(ValuePanelTest, WritesBackOnlyWhatChanged) {
     EXPECT_EQ(cellTextOf(row->value(0)), "hello again");
     panel.popupClose();
     EXPECT_TRUE(row->value(0).isNull());
+  }
+}
+
+// A binary value whose bytes read as text in the encoding a byte-order mark
+// names keeps that encoding and that mark: typed into, the text is written
+// back in it, every character the user left with the bytes it had. Opened
+// and left, nothing is written. Bytes no text of their encoding gives back
+// (no valid UTF-8, a UTF-16 character cut at the end or half a surrogate
+// pair) are shown as binary data (read-only but in the JSON value editor,
+// which takes the binary text typed over) and kept as they are.
+TEST_F(ValuePanelTest, TypingIntoTheTextOfBytesKeepsTheirEncoding) {
+  const auto bytesIn = [](const QString& text, QStringConverter::Encoding encoding, bool mark) {
+    QStringEncoder encode(encoding,
+                          mark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+    const QByteArray data = encode(text);
+    return std::string(data.constData(), static_cast<size_t>(data.size()));
+  };
+  const QString text = QStringLiteral("caf\u00e9 own\r\nwords");
+  const QString typed = QStringLiteral(" \u20ac!");
+  const struct {
+    const char* name;
+    QStringConverter::Encoding encoding;
+    bool mark;
+  } encodings[] = {
+      {"UTF-16LE", QStringConverter::Utf16LE, true},       {"UTF-16BE", QStringConverter::Utf16BE, true},
+      {"UTF-32LE", QStringConverter::Utf32LE, true},       {"UTF-32BE", QStringConverter::Utf32BE, true},
+      {"UTF-8 with a mark", QStringConverter::Utf8, true}, {"UTF-8", QStringConverter::Utf8, false},
+  };
+  for (const auto& e : encodings) {
+    SCOPED_TRACE(e.name);
+    TValuePanel panel(TValuePanelKind::Editor, nullptr);
+    QSignalSpy edits(&grid, &GridModel::cellEdited);
+    const std::string stored = bytesIn(text, e.encoding, e.mark);
+    grid.setValue(row, 0, base64Of(stored));
+    ASSERT_TRUE(panel.popupInit(&grid, row, 0));
+    EXPECT_EQ(panel.activePage(), TValuePage::DataValue);
+    EXPECT_EQ(panel.text(), QStringLiteral("caf\u00e9 own\nwords"));
+    panel.popupClose();
+    EXPECT_TRUE(binaryValueBytes(row->value(0)) == TBytes(stored.begin(), stored.end()));
+    EXPECT_EQ(edits.count(), 0);
+
+    ASSERT_TRUE(panel.popupInit(&grid, row, 0));
+    panel.memoBlob->moveCursor(QTextCursor::End);
+    rudo::test::typeInto(panel.memoBlob, typed);
+    panel.popupClose();
+    const std::string expected = bytesIn(text + typed, e.encoding, e.mark);
+    EXPECT_TRUE(binaryValueBytes(row->value(0)) == TBytes(expected.begin(), expected.end()))
+        << cellTextOf(row->value(0));
+    EXPECT_EQ(edits.count(), 1);
+  }
+
+  // "Format JSON" writes the laid-out text in the encoding read too.
+  {
+    TValuePanel panel(TValuePanelKind::Editor, nullptr);
+    grid.setValue(row, 0, base64Of(bytesIn(QStringLiteral("[1,2]"), QStringConverter::Utf16BE, true)));
+    ASSERT_TRUE(panel.popupInit(&grid, row, 0));
+    panel.bFormatJsonClick();
+    panel.popupClose();
+    const std::string expected = bytesIn(QStringLiteral("[\n  1,\n  2\n]"), QStringConverter::Utf16BE, true);
+    EXPECT_TRUE(binaryValueBytes(row->value(0)) == TBytes(expected.begin(), expected.end()))
+        << cellTextOf(row->value(0));
+  }
+
+  // Bytes that are no valid UTF-8 (without a mark and after one), a UTF-16
+  // character cut at the end, half a surrogate pair.
+  const std::string unreadable[] = {
+      std::string("caf\xC3 own words"),
+      std::string("\xEF\xBB\xBF"
+                  "caf\xC3 own words"),
+      bytesIn(QStringLiteral("own words"), QStringConverter::Utf16LE, true) + "x",
+      bytesIn(QStringLiteral("own words"), QStringConverter::Utf16BE, true) + std::string("\xD8\x00\x00w", 4),
+  };
+  for (const std::string& stored : unreadable) {
+    SCOPED_TRACE(QByteArray::fromStdString(stored).toHex().toStdString());
+    TValuePanel panel(TValuePanelKind::Viewer, nullptr);
+    grid.setValue(row, 0, base64Of(stored));
+    ASSERT_TRUE(panel.popupInit(&grid, row, 0));
+    EXPECT_EQ(panel.activePage(), TValuePage::BinaryData);
+    EXPECT_FALSE(panel.pageShown(TValuePage::DataValue));
+    EXPECT_TRUE(panel.memoBlob->isReadOnly());
+    panel.popupClose();
+    EXPECT_TRUE(binaryValueBytes(row->value(0)) == TBytes(stored.begin(), stored.end()));
   }
 }
 

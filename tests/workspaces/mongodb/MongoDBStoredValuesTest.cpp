@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "MongoWindowEnv.h"
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONBinary.h"
 #include "access/bson/BSONCode.h"
@@ -33,10 +34,9 @@
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/TValuePanel.h"
 #include "support/CellEditing.h"
+#include "support/EditorTyping.h"
 #include "workspaces/mongodb/TMongoJsonCommands.h"
 #include "workspaces/mongodb/core/MongoGridEdit.h"
-
-#include "MongoWindowEnv.h"
 
 namespace {
 
@@ -556,11 +556,12 @@ TEST_F(MongoStoredValues, OwnFormsAndNestedElementsKeepTheirTypes) {
   const std::string uuid = "\x10\x32\x54\x76\x98\xba\xdc\xfe\x01\x23\x45\x67\x89\xab\xcd\xef";
   // Cell: typed over the member with the cell editor; Kept: the cell's
   // editor confirmed with the text it shows; Panel: the value panel's text
-  // typed over; Viewed: the member's value typed over (JSON) in the JSON
-  // document view; InDocument, InList: the element "e" of a sub-document, or
-  // the first element of a list, typed over (JSON) in the value panel,
-  // beside elements the user leaves.
-  enum Edit { Cell, Kept, Panel, Viewed, InDocument, InList };
+  // typed over; PanelEnd: typed at the end of the value panel's text;
+  // Viewed: the member's value typed over (JSON) in the JSON document view;
+  // InDocument, InList: the element "e" of a sub-document, or the first
+  // element of a list, typed over (JSON) in the value panel, beside elements
+  // the user leaves.
+  enum Edit { Cell, Kept, Panel, PanelEnd, Viewed, InDocument, InList };
   const struct {
     const char* name;
     Variant stored;
@@ -571,6 +572,14 @@ TEST_F(MongoStoredValues, OwnFormsAndNestedElementsKeepTheirTypes) {
       {"uuid", binaryOf(uuid, 4), Viewed, R"("&base64;AQID")", binaryOf("\x01\x02\x03", 4)},
       {"md5", binaryOf(uuid, 5), Viewed, R"("&base64;AQID")", binaryOf("\x01\x02\x03", 5)},
       {"user", binaryOf("own words", 0x80), Panel, "new words", binaryOf("new words", 0x80)},
+      // Bytes of a text in the encoding their byte-order mark names keep it
+      // and the mark.
+      {"utf16", binaryOf(std::string("\xFF\xFEo\0w\0n\0", 8), 0x80), PanelEnd, "!",
+       binaryOf(std::string("\xFF\xFEo\0w\0n\0!\0", 10), 0x80)},
+      {"utf32", binaryOf(std::string("\0\0\xFE\xFF\0\0\0a", 8)), Panel, "b",
+       binaryOf(std::string("\0\0\xFE\xFF\0\0\0b", 8))},
+      {"utf8mark", binaryOf("\xEF\xBB\xBFown words", 0x80), PanelEnd, "!",
+       binaryOf("\xEF\xBB\xBFown words!", 0x80)},
       {"re", TBSONRegEx::NewFrom("ab+c", "imx"), Cell, "x.*y", TBSONRegEx::NewFrom("x.*y", "imx")},
       {"code", TBSONCode::NewFrom("return 1;"), Cell, "return 2;", TBSONCode::NewFrom("return 2;")},
       {"sym", TBSONSymbol::NewFrom("alpha"), Cell, "beta", TBSONSymbol::NewFrom("beta")},
@@ -628,6 +637,9 @@ TEST_F(MongoStoredValues, OwnFormsAndNestedElementsKeepTheirTypes) {
     w->panelBlob->popupInit(g, row, col(g, c.name));
     if (c.edit == Panel) {
       w->panelBlob->replaceText(QString::fromUtf8(c.typed));
+    } else if (c.edit == PanelEnd) {
+      w->panelBlob->memoBlob->moveCursor(QTextCursor::End);
+      rudo::test::typeInto(w->panelBlob->memoBlob, QString::fromUtf8(c.typed));
     } else {
       QString text = QString::fromStdString(cellTextOf(row->value(col(g, c.name))));
       const QString before = text;
