@@ -318,16 +318,24 @@ void TValuePanel::bLoadBlobClick() {
   // moment per megabyte: that runs off the user-interface thread, with
   // progress and Cancel after a moment; Cancel leaves the panel and the
   // cell as they were. The value written is the one made there from the
-  // text as the page holds it, as writeBack makes it from the page.
+  // text as the page holds it, as writeBack makes it from the page; but
+  // bytes the page's text would not give back (bytesAsText) are written as
+  // they are, shown as their binary-value text, read-only, and so is a
+  // text file loaded over bytes shown as their text: its bytes are the
+  // value, and an edit after writes the text in the file's encoding.
   struct TLoaded {
     bool read = false;
     std::string refusal;  // the bytes are no picture
     TPicture picture;
     std::unique_ptr<QTextDocument> page;
     Variant value;
+    bool binary = false;                     // bytes that read as no text
+    std::optional<TBytesEncoding> encoding;  // the text of the bytes loaded over bytes
+    std::string text, shown;                 // that text, and the page's text of it
   };
   auto loaded = std::make_shared<TLoaded>();
-  auto load = [loaded, page, file = path.toStdString(), look = TTextPageLook(*memoBlob)] {
+  auto load = [loaded, page, overBytes = FBytesEncoding.has_value(), file = path.toStdString(),
+               look = TTextPageLook(*memoBlob)] {
     TBytes bytes;
     if (!readBytesFromFile(file, bytes)) return;
     loaded->read = true;
@@ -343,7 +351,21 @@ void TValuePanel::bLoadBlobClick() {
       return;
     }
     if (page == TValuePage::DataValue) {
-      loaded->page = look.make(qs(textOfBytes(bytes)));
+      const std::optional<TBytesText> text = bytesAsText(bytes);
+      if (!text || isBinaryValue(Variant(text->text), false)) {
+        loaded->binary = true;
+        loaded->value = binaryValueOfBytes(bytes);
+        loaded->page = look.make(loaded->value.isNull() ? QString() : qs(loaded->value.text()));
+        return;
+      }
+      loaded->page = look.make(qs(text->text));
+      if (overBytes) {
+        loaded->encoding = text->encoding;
+        loaded->text = text->text;
+        loaded->shown = typedTextOf(*loaded->page).toStdString();
+        loaded->value = binaryValueOfBytes(bytes);
+        return;
+      }
     } else {
       const Variant value = binaryValueOfBytes(bytes);
       loaded->page = look.make(value.isNull() ? QString() : qs(value.text()));
@@ -366,13 +388,15 @@ void TValuePanel::bLoadBlobClick() {
     showPicture();
   } else {
     FLargeText = putTextPageDocument(*memoBlob, std::move(loaded->page), this, FLargeText);
-    if (page == TValuePage::BinaryData) memoBlob->setReadOnly(true);
+    if (page == TValuePage::BinaryData || loaded->binary) memoBlob->setReadOnly(true);
   }
   // The loaded text is the new value as a whole: nothing of the text shown
-  // before is kept.
-  FStoredText.clear();
-  FFilledText.clear();
-  FShownText.clear();
+  // before is kept. The text of bytes loaded over bytes is what an edit
+  // after keeps.
+  FStoredText = loaded->text;
+  FFilledText = loaded->text;
+  FShownText = loaded->shown;
+  FBytesEncoding = loaded->encoding;
   FFilling = false;
   FChanged = true;
   writeBack(loaded->value);

@@ -239,6 +239,59 @@ TEST_F(ValuePanelTest, TypingIntoTheTextOfBytesKeepsTheirEncoding) {
   }
 }
 
+// A file loaded on the "Data value" page whose bytes the page's text would
+// not give back is written as its bytes, shown read-only; a text file loaded
+// over bytes shown as their text is written as its bytes too, and text typed
+// after is written in the file's encoding, with its mark, keeping the line
+// breaks and the end the user left.
+TEST_F(ValuePanelTest, ALoadedFileKeepsItsBytesWhereTheTextWouldChangeThem) {
+  const auto write = [this](const char* name, const std::string& bytes) {
+    const QString path = QString::fromStdString((tmp.path() / name).string());
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    return path;
+  };
+  const auto utf16be = [](const QString& text) {
+    QStringEncoder encode(QStringConverter::Utf16BE, QStringConverter::Flag::WriteBom);
+    const QByteArray data = encode(text);
+    return std::string(data.constData(), static_cast<size_t>(data.size()));
+  };
+  const std::string binary("\x01\xFF\r\nz", 5);
+  const std::string text = utf16be(QStringLiteral("caf\u00e9\r\nline\r\n"));
+  const std::string utf16le("\xFF\xFEo\0w\0n\0", 8);
+  const struct {
+    const char* name;
+    Variant before;
+    std::string file;
+    bool readOnly;
+  } cases[] = {
+      {"binary over a text", Variant::ansiText("plain"), binary, true},
+      {"binary over an empty cell", Variant::Null(), binary, true},
+      {"text over bytes shown as text", base64Of(utf16le), text, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TValuePanel panel(TValuePanelKind::Editor, nullptr);
+    grid.setValue(row, 0, c.before);
+    chosenFile = write("loaded.bin", c.file);
+    ASSERT_TRUE(panel.popupInit(&grid, row, 0));
+    ASSERT_EQ(panel.activePage(), TValuePage::DataValue);
+    panel.bLoadBlobClick();
+    EXPECT_TRUE(binaryValueBytes(row->value(0)) == TBytes(c.file.begin(), c.file.end()))
+        << cellTextOf(row->value(0));
+    EXPECT_EQ(panel.memoBlob->isReadOnly(), c.readOnly);
+    if (!c.readOnly) {
+      panel.memoBlob->moveCursor(QTextCursor::Start);
+      rudo::test::typeInto(panel.memoBlob, QStringLiteral("new "));
+    }
+    panel.popupClose();
+    const std::string expected = c.readOnly ? c.file : utf16be(QStringLiteral("new caf\u00e9\r\nline\r\n"));
+    EXPECT_TRUE(binaryValueBytes(row->value(0)) == TBytes(expected.begin(), expected.end()))
+        << cellTextOf(row->value(0));
+  }
+}
+
 // Typed text is stored as typed: a no-break space, a U+2028 (Shift+Enter),
 // a tab and a line break stay what they are.
 TEST_F(ValuePanelTest, TypedTextIsStoredAsTyped) {
