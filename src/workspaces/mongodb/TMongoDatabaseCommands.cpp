@@ -133,13 +133,21 @@ void TMongoDatabaseCommands::popupCreateDBButtonClick(int index) {
   std::string created, error;
   {
     WaitCursor hourglass;
-    error = createMongoDatabase(*w_.MongoDb, eDBName->text().toStdString(), created);
+    // A lost or unconfirmed answer is settled from the new database's
+    // collections as the server lists them.
+    error = createMongoDatabase(
+        *w_.MongoDb, eDBName->text().toStdString(), created, [this](const std::string& database) {
+          TMongoCollectionList listed =
+              listMongoCollections(*w_.MongoDb, w_.jsonConnection, database, w_.compatible30);
+          if (!listed.error.empty()) throw std::runtime_error(listed.error);
+          return std::move(listed.names);
+        });
   }
+  if (!created.empty()) w_.cbMongoDB->addItem(q(created));  // it is there, whatever else is said
   if (!error.empty()) {
     forms_detail::refusePopupInput(popupCreateDB, q(error), &w_);
     return;
   }
-  w_.cbMongoDB->addItem(q(created));
   showMessage(TMessageKind::Information, q("MongoDB database " + created + " has been created."), &w_);
   // Choosing it empties the grid shown: its changes not yet posted are asked
   // about first, as when the user picks another database; keeping them

@@ -2048,6 +2048,107 @@ TEST_F(MongoNoAnswer, ACreationWhoseWriteConcernFailsIsReadBack) {
     db->RunCommand(TBSONObject::NewFrom("rudoTestWriteConcernFails", collection)->Put("n", 0));
 }
 
+// A database created whose scratch collection's create or drop is answered
+// with an error that says only that its confirmation failed, or whose
+// answer is lost: the new database's collections are read back, and the
+// creation is told as done, not done or unknown; the window lists the
+// database where it is there.
+TEST_F(MongoNoAnswer, ADatabaseCreationWithItsAnswerLostIsReadBack) {
+  db->GetCollection("people")->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+  TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
+  ASSERT_NE(w, nullptr);
+  auto* commands = w->findChild<TMongoDatabaseCommands*>();
+  ASSERT_NE(commands, nullptr);
+  const std::string create(
+      "\x02"
+      "create\0",
+      8);
+  const std::string drop(
+      "\x02"
+      "drop\0",
+      6);
+  auto collections = [&](const std::string& database) {
+    std::vector<std::string> names;
+    IBSONObject listed = client.getDB(database)->GetUserCollections();
+    for (int i = 0; i < listed->Count(); ++i)
+      names.push_back(listed->GetItem(i)->GetAsBSONObject()->Find("name")->GetAsString());
+    return names;
+  };
+  const struct {
+    const char* what;
+    const char* suffix;               // of the new database's name
+    std::string hook;                 // the command answered with its confirmation failed
+    std::function<void()> lose;       // how an answer is lost, before the click
+    const char* said;                 // its beginning, after the name
+    bool listed;                      // the window lists the database afterwards
+    std::vector<std::string> stored;  // its collections on the server afterwards
+  } cases[] = {
+      {"create unconfirmed", "_1", "create", {}, " has been created.", true, {}},
+      {"drop unconfirmed", "_2", "drop", {}, " has been created.", true, {}},
+      {"create's connection ends",
+       "_3",
+       "",
+       [&] {
+         proxy.holdAnswerTo(create, 10 * 60 * 1000);
+         auto* watch = new QTimer(w);
+         QObject::connect(watch, &QTimer::timeout, [&proxy, watch, before = proxy.holdsTaken()] {
+           if (proxy.holdsTaken() == before) return;
+           watch->deleteLater();
+           proxy.stop();
+           proxy.resume();
+         });
+         watch->start(10);
+       },
+       " has been created.",
+       true,
+       {}},
+      {"create never reached the server",
+       "_4",
+       "",
+       [&] { proxy.dropRequestsFrom(create); },
+       " was not created (",
+       false,
+       {}},
+      {"drop's server gone",
+       "_5",
+       "",
+       [&] { proxy.stopOnRequest(drop); },
+       ".bramwel_kist_test was dropped is unknown (",
+       true,
+       {"bramwel_kist_test"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string fresh = dbName + c.suffix;
+    client.dropDatabase(fresh);
+    if (!c.hook.empty())
+      client.getDB(fresh)->RunCommand(
+          TBSONObject::NewFrom("rudoTestCommandWriteConcernFails", c.hook)->Put("n", 1));
+    if (c.lose) c.lose();
+    w->bCreateNewDB->click();
+    commands->eDBName->setText(QString::fromStdString(fresh));
+    messages.clear();
+    rudo::test::runAsUserCommand([&] { commands->popupCreateDBButtonClick(1); }, messages);
+    if (proxy.stopped()) proxy.resume();
+    proxy.holdAnswerTo("", 0);
+    if (!c.hook.empty())
+      client.getDB(fresh)->RunCommand(
+          TBSONObject::NewFrom("rudoTestCommandWriteConcernFails", c.hook)->Put("n", 0));
+    const std::vector<std::string> shown = texts();
+    ASSERT_EQ(shown.size(), 1u);
+    const std::string told =
+        c.listed && c.stored.empty() ? "MongoDB database " + fresh : "The database " + fresh;
+    const std::string named = c.stored.empty() ? told : "Whether the collection " + fresh;
+    EXPECT_EQ(shown[0].rfind(named + c.said, 0), 0u) << shown[0];
+    EXPECT_EQ(w->cbMongoDB->findText(QString::fromStdString(fresh)) >= 0, c.listed);
+    EXPECT_EQ(collections(fresh), c.stored);
+    EXPECT_TRUE(w->isEnabled());
+    commands->popupCreateDB->hide();
+    client.dropDatabase(fresh);
+  }
+}
+
 // The mongo shell runs of a window on a 3.x server (the server's version,
 // the collections of a database, the indexes of a collection) when the shell
 // does not answer: during the wait another window takes a click and

@@ -27,10 +27,6 @@ std::string trimmed(const std::string& s) { return detail::trimText(s); }
 
 bool sameIgnoringCase(const std::string& a, const std::string& b) { return lower(a) == lower(b); }
 
-std::string commandError(TMongoDB& database, const IBSONObject& command) {
-  return getCommandErrorText(database.RunCommand(command));
-}
-
 }  // namespace
 
 std::string mongoWriteErrorText(const IWriteResult& write) {
@@ -81,7 +77,9 @@ std::string mongoNewDatabaseNameError(const std::string& name) {
   return {};
 }
 
-std::string createMongoDatabase(TMongo& client, const std::string& name, std::string& created) {
+std::string createMongoDatabase(
+    TMongo& client, const std::string& name, std::string& created,
+    const std::function<std::vector<std::string>(const std::string&)>& collections) {
   created.clear();
   const std::string wanted = trimmed(name);
   if (std::string error = mongoNewDatabaseNameError(wanted); !error.empty()) return error;
@@ -94,11 +92,39 @@ std::string createMongoDatabase(TMongo& client, const std::string& name, std::st
   for (const std::string& e : existing)
     if (sameIgnoringCase(e, wanted)) return "Database already exists.";
   TMongoDB* database = client.getDB(wanted);
-  const char* refused = "Unable to create database. Please verify you have necessary privileges.";
-  if (!commandError(*database, TBSONObject::NewFrom("create", "bramwel_kist_test")).empty()) return refused;
-  if (!commandError(*database, TBSONObject::NewFrom("drop", "bramwel_kist_test")).empty()) return refused;
+  const std::string scratch = "bramwel_kist_test";
+  // A refusal of the scratch collection's create or drop is told as such;
+  // an answer that did not come, or that says only that the command's
+  // confirmation failed, is settled from the database's collections.
+  bool refused = false;
+  const auto run = [&](const char* command) {
+    return [&, command] {
+      std::string error =
+          mongoSettledCommandErrorText(database->RunCommand(TBSONObject::NewFrom(command, scratch)));
+      refused = !error.empty();
+      return error;
+    };
+  };
+  const auto scratchListed = [&] {
+    const std::vector<std::string> names = collections(wanted);
+    return std::find(names.begin(), names.end(), scratch) != names.end();
+  };
+  const auto readBack = [&](bool listed) -> std::function<bool()> {
+    if (!collections) return {};
+    return [&, listed] { return scratchListed() == listed; };
+  };
+  const char* refusal = "Unable to create database. Please verify you have necessary privileges.";
+  std::string error =
+      settleMongoAdminCommand(run("create"), readBack(true), "the database " + wanted, "created");
+  if (refused) return refusal;
+  if (!error.empty()) return error;
+  error = settleMongoAdminCommand(run("drop"), readBack(false), "the collection " + wanted + "." + scratch,
+                                  "dropped");
+  if (refused) return refusal;
+  // The database is there, with its scratch collection where its drop is
+  // not known done (the error tells).
   created = wanted;
-  return {};
+  return error;
 }
 
 std::string mongoDropDatabaseRefusal(const std::string& name) {

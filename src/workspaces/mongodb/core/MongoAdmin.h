@@ -49,7 +49,16 @@ std::string mongoNewDatabaseNameError(const std::string& name);
 // server's databases ignoring letter case (a failed listing counts as no
 // database), then creates and drops the collection "bramwel_kist_test" in
 // it. Answers the error text, or empty with the trimmed name in `created`.
-std::string createMongoDatabase(TMongo& client, const std::string& name, std::string& created);
+// A refusal of either command is "Unable to create database..."; one whose
+// answer did not come, or says only that its confirmation failed, is
+// settled as settleMongoAdminCommand does by `collections` (the names of a
+// database's collections; raises where they cannot be read): the scratch
+// collection listed after its create, gone after its drop. A database made
+// whose scratch collection's drop is not known done is named in `created`
+// with that error.
+std::string createMongoDatabase(
+    TMongo& client, const std::string& name, std::string& created,
+    const std::function<std::vector<std::string>(const std::string&)>& collections = {});
 
 // Why the selected database may not be dropped, or empty:
 // "Database name is not specified." or "Unable to drop this database." for
