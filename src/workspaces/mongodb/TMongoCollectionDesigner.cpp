@@ -19,6 +19,7 @@
 #include "access/mongo/MongoDB.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/ServerWait.h"
 #include "workspaces/mongodb/MongoAdminPages.h"
 #include "workspaces/mongodb/TfrmMongoDBView.h"
 #include "workspaces/mongodb/core/MongoAdmin.h"
@@ -238,7 +239,9 @@ void TMongoCollectionDesigner::bCreateCollectionClick() {
           if (!listed.error.empty()) throw std::runtime_error(listed.error);
           return std::find(listed.names.begin(), listed.names.end(), collection) != listed.names.end();
         },
-        "the collection " + database + "." + collection, "created");
+        "the collection " + database + "." + collection, "created",
+        // After a Cancel the read back waits on the server again.
+        [this] { resumeServerWaits(&w_); });
   }
   if (!error.empty()) {
     messageError(q(error), &w_);

@@ -26,6 +26,7 @@
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/PopupKeys.h"
+#include "shell/forms/ServerWait.h"
 #include "workspaces/mongodb/MongoAdminPages.h"
 #include "workspaces/mongodb/TfrmMongoDBView.h"
 #include "workspaces/mongodb/core/MongoAdmin.h"
@@ -118,6 +119,12 @@ TMongoDatabaseCommands::TMongoDatabaseCommands(TfrmMongoDBView& window) : QObjec
     if (QAction* a = windowAction(w_, caption)) connect(a, &QAction::triggered, button, &QPushButton::click);
 }
 
+std::function<void()> TMongoDatabaseCommands::resumeWaits() const {
+  // The read back that settles a command whose wait the user cancelled
+  // waits on the server again, with its own progress and Cancel.
+  return [this] { resumeServerWaits(&w_); };
+}
+
 void TMongoDatabaseCommands::bCreateNewDBClick() {
   if (popupCreateDB->isVisible()) return;
   eDBName->clear();
@@ -134,14 +141,16 @@ void TMongoDatabaseCommands::popupCreateDBButtonClick(int index) {
   {
     WaitCursor hourglass;
     // A lost or unconfirmed answer is settled from the new database's
-    // collections as the server lists them.
+    // collections as the server lists them, also after a Cancel.
     error = createMongoDatabase(
-        *w_.MongoDb, eDBName->text().toStdString(), created, [this](const std::string& database) {
+        *w_.MongoDb, eDBName->text().toStdString(), created,
+        [this](const std::string& database) {
           TMongoCollectionList listed =
               listMongoCollections(*w_.MongoDb, w_.jsonConnection, database, w_.compatible30);
           if (!listed.error.empty()) throw std::runtime_error(listed.error);
           return std::move(listed.names);
-        });
+        },
+        resumeWaits());
   }
   if (!created.empty()) w_.cbMongoDB->addItem(q(created));  // it is there, whatever else is said
   if (!error.empty()) {
@@ -182,7 +191,7 @@ void TMongoDatabaseCommands::bDropMongoDBClick() {
                                       w_.MongoDb->GetDatabaseNames(names);
                                       return std::find(names.begin(), names.end(), name) == names.end();
                                     },
-                                    "the database " + name, "dropped");
+                                    "the database " + name, "dropped", resumeWaits());
   }
   if (!error.empty()) {
     messageError(q(error), &w_);
@@ -217,7 +226,7 @@ void TMongoDatabaseCommands::bDropCollectionClick() {
           if (!listed.error.empty()) throw std::runtime_error(listed.error);
           return std::find(listed.names.begin(), listed.names.end(), collection) == listed.names.end();
         },
-        "the collection " + database + "." + collection, "dropped");
+        "the collection " + database + "." + collection, "dropped", resumeWaits());
   }
   if (!error.empty()) {
     messageError(q(error), &w_);
@@ -243,11 +252,12 @@ void TMongoDatabaseCommands::bClearCollectionClick() {
   {
     WaitCursor hourglass;
     // A lost answer is settled by counting what is left, on a wait of its
-    // own; the collection is the one the question named.
+    // own (also after a Cancel); the collection is the one the question
+    // named.
     error = settleMongoClear(
         [&] { return clearMongoCollection(*w_.MongoDb->getDB(database), collection); },
         [&] { return static_cast<int64_t>(w_.MongoDb->getDB(database)->GetCollection(collection)->Count()); },
-        "the collection " + database + "." + collection);
+        "the collection " + database + "." + collection, resumeWaits());
   }
   if (!error.empty()) {
     w_.tlView->show();

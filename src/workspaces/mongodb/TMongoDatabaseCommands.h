@@ -5,6 +5,7 @@
 // collection, and the statistics pop-ups of both. A child of the window.
 
 #include <QObject>
+#include <functional>
 
 class QDialog;
 class QLineEdit;
@@ -34,5 +35,8 @@ class TMongoDatabaseCommands : public QObject {
   QTreeWidget* tlDBInfo;
 
  private:
+  // Lets the window wait on the server again before a read back that
+  // settles a command's outcome (resumeServerWaits).
+  std::function<void()> resumeWaits() const;
   TfrmMongoDBView& w_;
 };

@@ -16,6 +16,7 @@
 #include "access/mongo/MongoDB.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/ServerWait.h"
 #include "workspaces/mongodb/MongoAdminPages.h"
 #include "workspaces/mongodb/TfrmMongoDBView.h"
 #include "workspaces/mongodb/core/MongoAdmin.h"
@@ -235,7 +236,7 @@ void TMongoIndexPage::bCreateIndexClick() {
           const std::vector<std::string> names = indexNames(database, collection);
           return std::find(names.begin(), names.end(), name) != names.end();
         },
-        "the index " + name, "created");
+        "the index " + name, "created", [this] { resumeServerWaits(&w_); });
   }
   if (!error.empty()) {
     messageError(q(error), &w_);
@@ -269,7 +270,7 @@ void TMongoIndexPage::bDropIndexClick() {
         const std::vector<std::string> names = indexNames(database, collection);
         return std::find(names.begin(), names.end(), entry->name) == names.end();
       },
-      "the index " + entry->name, "dropped");
+      "the index " + entry->name, "dropped", [this] { resumeServerWaits(&w_); });
   if (!error.empty()) {
     messageError(q(error), &w_);
     return;
@@ -295,7 +296,8 @@ void TMongoIndexPage::bDropAllIndClick() {
         const std::vector<std::string> names = indexNames(database, collection);
         return std::all_of(names.begin(), names.end(), [](const std::string& n) { return n == "_id_"; });
       },
-      "every index of the collection " + database + "." + collection, "dropped");
+      "every index of the collection " + database + "." + collection, "dropped",
+      [this] { resumeServerWaits(&w_); });
   if (!error.empty()) {
     messageError(q(error), &w_);
     return;

@@ -650,13 +650,13 @@ TEST_F(MongoNoAnswer, AWaitAfterOpeningCanBeCancelledAndTheWindowGoesOn) {
 // "_id" of its own.
 // A drop or clear whose answer is lost (the server did it), of a
 // collection, an index or the database: the server's
-// list is read back before anything is said. After a Cancel nothing more
-// is read and the outcome is told as unknown; after a time-out the list
-// read back settles it. A clear is settled by counting what is left: none,
+// list is read back before anything is said, after a time-out as after a
+// Cancel (with a wait of its own); where that read back is cancelled too,
+// the outcome is told as unknown. A clear is settled by counting what is left: none,
 // and it is told as done; some (another client wrote meanwhile, or the
 // server is still removing), and it stays unknown with how many were left.
 TEST_F(MongoNoAnswer, ADropOrClearWhoseAnswerIsLostIsSettledByTheServersList) {
-  for (const char* name : {"people", "orders", "items", "keyed"})
+  for (const char* name : {"people", "orders", "items", "keyed", "crates"})
     db->GetCollection(name)->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
   for (const char* name : {"stock", "bins"})
     for (int id = 1; id <= 3; ++id) db->GetCollection(name)->Insert(TBSONObject::NewFrom("_id", id));
@@ -689,9 +689,10 @@ TEST_F(MongoNoAnswer, ADropOrClearWhoseAnswerIsLostIsSettledByTheServersList) {
     const char* collection;  // picked before the command
     std::function<void()> act;
     std::string held;               // a part of the request whose answer is lost
-    bool cancel;                    // Cancel during the wait, else a time-out
+    int cancels;                    // Cancel during the wait, then during its read back's; none: a time-out
     std::vector<std::string> said;  // the last one: its beginning
     std::function<bool()> check;    // what the server holds and the window lists afterwards
+    std::string readBack = {};      // a part of the read back's request, with two cancels
   } cases[] = {
       {"drop cancelled",
        "people",
@@ -701,9 +702,8 @@ TEST_F(MongoNoAnswer, ADropOrClearWhoseAnswerIsLostIsSettledByTheServersList) {
                    6),
        true,
        {"Are you sure to drop the collection " + dbName + ".people ?",
-        "Whether the collection " + dbName + ".people was dropped is unknown (" + cancelled +
-            "); reading it back failed: "},
-       [&] { return !stored("people") && w->cbMongoCollection->findText("people") >= 0; }},
+        "Collection has been successfully dropped."},
+       [&] { return !stored("people") && w->cbMongoCollection->findText("people") < 0; }},
       {"drop timed out",
        "orders",
        [&] { w->bDropCollection->click(); },
@@ -719,10 +719,20 @@ TEST_F(MongoNoAnswer, ADropOrClearWhoseAnswerIsLostIsSettledByTheServersList) {
        [&] { w->bClearCollection->click(); },
        "getlasterror",
        true,
-       {"Are you sure to clear collection items ?",
-        "Whether the collection " + dbName + ".items was cleared is unknown (" + cancelled +
-            "); reading it back failed: "},
-       [&] { return db->GetCollection("items")->Count() == 0; }},
+       {"Are you sure to clear collection items ?", "Collection has been successfully cleared."},
+       [&] { return db->GetCollection("items")->Count() == 0 && w->gridView->topRowCount() == 0; }},
+      {"clear cancelled and its count cancelled",
+       "crates",
+       [&] { w->bClearCollection->click(); },
+       "getlasterror",
+       2,
+       {"Are you sure to clear collection crates ?", "Whether the collection " + dbName +
+                                                         ".crates was cleared is unknown (" + cancelled +
+                                                         "); reading it back failed: " + cancelled},
+       [&] { return db->GetCollection("crates")->Count() == 0; },
+       std::string("\x02"
+                   "count\0",
+                   7)},
       {"clear timed out",
        "stock",
        [&] { w->bClearCollection->click(); },
@@ -790,7 +800,23 @@ TEST_F(MongoNoAnswer, ADropOrClearWhoseAnswerIsLostIsSettledByTheServersList) {
     SCOPED_TRACE(c.what);
     pick(c.collection);
     messages.clear();
-    if (c.cancel) {
+    if (c.cancels == 2) {
+      // The read back's answer is held too, and its own wait cancelled.
+      proxy.holdAnswerTo(c.held, 10 * 60 * 1000);
+      std::unique_ptr<rudo::test::ServerWaitCheck> readBack;
+      rudo::test::ServerWaitCheck wait("Waiting for the MongoDB server...", [&] {
+        proxy.holdAnswerTo(c.readBack, 10 * 60 * 1000);
+        readBack = std::make_unique<rudo::test::ServerWaitCheck>("Waiting for the MongoDB server...");
+        readBack->ready = rudo::test::answerHeld(proxy);
+      });
+      wait.ready = rudo::test::answerHeld(proxy);
+      rudo::test::runAsUserCommand(c.act, messages);
+      wait.expectSeen();
+      ASSERT_NE(readBack, nullptr);
+      readBack->expectSeen();
+      proxy.holdAnswerTo("", 0);
+      QCoreApplication::processEvents();
+    } else if (c.cancels == 1) {
       rudo::test::postWithAnswerLost(proxy, c.held, "Waiting for the MongoDB server...", c.act, messages);
     } else {
       proxy.holdAnswerTo(c.held, 3000);
@@ -807,9 +833,8 @@ TEST_F(MongoNoAnswer, ADropOrClearWhoseAnswerIsLostIsSettledByTheServersList) {
 
 // A collection created from the designer whose answer is lost (the server
 // stored its sample document): the server's list is read back before
-// anything is said. After a Cancel nothing more is read, the outcome is
-// told as unknown and the picker is left as it was; after a time-out the
-// list read back settles it and the new collection is picked.
+// anything is said, after a Cancel (with a wait of its own) as after a
+// time-out; it settles the outcome and the new collection is picked.
 TEST_F(MongoNoAnswer, ACollectionCreationWithItsAnswerLostIsReadBack) {
   db->GetCollection("people")->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
   rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
@@ -825,12 +850,7 @@ TEST_F(MongoNoAnswer, ACollectionCreationWithItsAnswerLostIsReadBack) {
     std::vector<std::string> said;  // the last one: its beginning
     bool picked;                    // the window lists and shows the collection afterwards
   } cases[] = {
-      {"made1",
-       true,
-       {question, "Whether the collection " + dbName +
-                      ".made1 was created is unknown (Cancelled while waiting for the server's answer.); "
-                      "reading it back failed: "},
-       false},
+      {"made1", true, {question, "Collection has been successfully created."}, true},
       {"made2", false, {question, "Collection has been successfully created."}, true},
   };
   answer = true;
@@ -2050,9 +2070,9 @@ TEST_F(MongoNoAnswer, ACreationWhoseWriteConcernFailsIsReadBack) {
 
 // A database created whose scratch collection's create or drop is answered
 // with an error that says only that its confirmation failed, or whose
-// answer is lost: the new database's collections are read back, and the
-// creation is told as done, not done or unknown; the window lists the
-// database where it is there.
+// answer is lost (its wait cancelled too): the new database's collections
+// are read back, and the creation is told as done, not done or unknown;
+// the window lists the database where it is there.
 TEST_F(MongoNoAnswer, ADatabaseCreationWithItsAnswerLostIsReadBack) {
   db->GetCollection("people")->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
   rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
@@ -2083,6 +2103,7 @@ TEST_F(MongoNoAnswer, ADatabaseCreationWithItsAnswerLostIsReadBack) {
     const char* said;                 // its beginning, after the name
     bool listed;                      // the window lists the database afterwards
     std::vector<std::string> stored;  // its collections on the server afterwards
+    bool cancel = false;              // Cancel during the wait for the create's answer
   } cases[] = {
       {"create unconfirmed", "_1", "create", {}, " has been created.", true, {}},
       {"drop unconfirmed", "_2", "drop", {}, " has been created.", true, {}},
@@ -2117,6 +2138,7 @@ TEST_F(MongoNoAnswer, ADatabaseCreationWithItsAnswerLostIsReadBack) {
        ".bramwel_kist_test was dropped is unknown (",
        true,
        {"bramwel_kist_test"}},
+      {"create cancelled", "_6", "", {}, " has been created.", true, {}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -2129,7 +2151,12 @@ TEST_F(MongoNoAnswer, ADatabaseCreationWithItsAnswerLostIsReadBack) {
     w->bCreateNewDB->click();
     commands->eDBName->setText(QString::fromStdString(fresh));
     messages.clear();
-    rudo::test::runAsUserCommand([&] { commands->popupCreateDBButtonClick(1); }, messages);
+    if (c.cancel)
+      rudo::test::postWithAnswerLost(
+          proxy, create, "Waiting for the MongoDB server...", [&] { commands->popupCreateDBButtonClick(1); },
+          messages);
+    else
+      rudo::test::runAsUserCommand([&] { commands->popupCreateDBButtonClick(1); }, messages);
     if (proxy.stopped()) proxy.resume();
     proxy.holdAnswerTo("", 0);
     if (!c.hook.empty())

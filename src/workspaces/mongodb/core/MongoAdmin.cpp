@@ -79,7 +79,8 @@ std::string mongoNewDatabaseNameError(const std::string& name) {
 
 std::string createMongoDatabase(
     TMongo& client, const std::string& name, std::string& created,
-    const std::function<std::vector<std::string>(const std::string&)>& collections) {
+    const std::function<std::vector<std::string>(const std::string&)>& collections,
+    const std::function<void()>& beforeReadBack) {
   created.clear();
   const std::string wanted = trimmed(name);
   if (std::string error = mongoNewDatabaseNameError(wanted); !error.empty()) return error;
@@ -114,12 +115,12 @@ std::string createMongoDatabase(
     return [&, listed] { return scratchListed() == listed; };
   };
   const char* refusal = "Unable to create database. Please verify you have necessary privileges.";
-  std::string error =
-      settleMongoAdminCommand(run("create"), readBack(true), "the database " + wanted, "created");
+  std::string error = settleMongoAdminCommand(run("create"), readBack(true), "the database " + wanted,
+                                              "created", beforeReadBack);
   if (refused) return refusal;
   if (!error.empty()) return error;
   error = settleMongoAdminCommand(run("drop"), readBack(false), "the collection " + wanted + "." + scratch,
-                                  "dropped");
+                                  "dropped", beforeReadBack);
   if (refused) return refusal;
   // The database is there, with its scratch collection where its drop is
   // not known done (the error tells).
@@ -164,7 +165,7 @@ std::string clearMongoCollection(TMongoDB& database, const std::string& collecti
 
 std::string settleMongoAdminCommand(const std::function<std::string()>& send,
                                     const std::function<bool()>& done, const std::string& subject,
-                                    const std::string& verb) {
+                                    const std::string& verb, const std::function<void()>& beforeReadBack) {
   try {
     return send();
   } catch (const std::exception& e) {
@@ -175,6 +176,7 @@ std::string settleMongoAdminCommand(const std::function<std::string()>& send,
     if (!done) return unknown + ".";
     bool doneNow = false;
     try {
+      if (beforeReadBack) beforeReadBack();
       doneNow = done();
     } catch (const std::exception& read) {
       return unknown + "; reading it back failed: " + read.what();
@@ -187,7 +189,7 @@ std::string settleMongoAdminCommand(const std::function<std::string()>& send,
 }
 
 std::string settleMongoClear(const std::function<std::string()>& send, const std::function<int64_t()>& left,
-                             const std::string& subject) {
+                             const std::string& subject, const std::function<void()>& beforeReadBack) {
   try {
     return send();
   } catch (const std::exception& e) {
@@ -196,6 +198,7 @@ std::string settleMongoClear(const std::function<std::string()>& send, const std
     const std::string unknown = "Whether " + subject + " was cleared is unknown (" + e.what() + ")";
     int64_t count = 0;
     try {
+      if (beforeReadBack) beforeReadBack();
       count = left();
     } catch (const std::exception& read) {
       return unknown + "; reading it back failed: " + read.what();

@@ -55,10 +55,11 @@ std::string mongoNewDatabaseNameError(const std::string& name);
 // database's collections; raises where they cannot be read): the scratch
 // collection listed after its create, gone after its drop. A database made
 // whose scratch collection's drop is not known done is named in `created`
-// with that error.
+// with that error. `beforeReadBack` runs before each read back, as there.
 std::string createMongoDatabase(
     TMongo& client, const std::string& name, std::string& created,
-    const std::function<std::vector<std::string>(const std::string&)>& collections = {});
+    const std::function<std::vector<std::string>(const std::string&)>& collections = {},
+    const std::function<void()>& beforeReadBack = {});
 
 // Why the selected database may not be dropped, or empty:
 // "Database name is not specified." or "Unable to drop this database." for
@@ -90,17 +91,22 @@ std::string clearMongoCollection(TMongoDB& database, const std::string& collecti
 // time-out, the connection lost) is settled by `done`, which reads the
 // server's list back: empty when done; "<Subject> was not <verb> (<why>)."
 // when not; "Whether <subject> was <verb> is unknown (<why>)..." where the
-// list cannot be read, or without `done`.
+// list cannot be read, or without `done`. `beforeReadBack`, when given,
+// runs first: a window lets its command wait on the server again there
+// after the user cancelled the command's wait, so that the read back runs
+// (with progress and Cancel of its own).
 std::string settleMongoAdminCommand(const std::function<std::string()>& send,
                                     const std::function<bool()>& done, const std::string& subject,
-                                    const std::string& verb);
+                                    const std::string& verb,
+                                    const std::function<void()>& beforeReadBack = {});
 // Runs a clear by `send` (its error text, or empty). A clear whose answer
 // did not come is settled by `left`, which counts the documents still in the
 // collection: none, and it was cleared (empty); some, and whether it was
 // cleared stays unknown, with how many were left (the server may still be
 // removing them); where they cannot be counted, unknown and why.
+// `beforeReadBack` runs before the count, as for settleMongoAdminCommand.
 std::string settleMongoClear(const std::function<std::string()>& send, const std::function<int64_t()>& left,
-                             const std::string& subject);
+                             const std::string& subject, const std::function<void()>& beforeReadBack = {});
 
 // ---- Collection designer ----
 
