@@ -286,8 +286,10 @@ void TMongoGridFSPage::bAddFileClick() {
     // shows how far the file is and takes Cancel; each chunk's request
     // waits on the server as every request of the window does.
     ProgressSession session(&w_, &w_.frmMain());
+    // The index's write is read back after a Cancel with waits of its own.
     if (tlGridFS->topLevelItemCount() == 0)
-      if (std::string error = createGridFSChunkIndex(db); !error.empty()) errors << q(error);
+      if (std::string error = createGridFSChunkIndex(db, [this] { resumeServerWaits(&w_); }); !error.empty())
+        errors << q(error);
     for (qsizetype i = 0; i < files.size(); ++i) {
       const QString& file = files[i];
       if (session.cancelled()) {

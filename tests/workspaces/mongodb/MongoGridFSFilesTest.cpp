@@ -407,6 +407,17 @@ TEST_F(MongoGridFSFiles, AnUploadThatLosesItsServerNeverLeavesAHalfFileListed) {
        false, false, "", -1},
       {"entry's answer late", [](rudo::test::TcpProxy& p) { p.holdAnswerTo("entry-mark", 3000); }, false,
        true, "", -1},
+      {"server gone before the chunks' index, the connection broken",
+       [this](rudo::test::TcpProxy& p) {
+         // The window's connection ended by an earlier request; the index's
+         // write is the first of the upload, which connects again.
+         p.stop();
+         p.resume();
+         std::vector<std::string> names;
+         EXPECT_ANY_THROW(w->MongoDb->GetDatabaseNames(names));
+         p.stop();
+       },
+       false, false, "Whether the index of fs.chunks on files_id and n was created is unknown (", 0},
       {"server gone at the entry", [](rudo::test::TcpProxy& p) { p.stopOnRequest("entry-mark"); }, false,
        false,
        "\rWhether the file <path> was stored is unknown: the server's answer did not come, and its entry "
@@ -459,7 +470,7 @@ TEST_F(MongoGridFSFiles, AnUploadThatLosesItsServerNeverLeavesAHalfFileListed) {
     for (const std::string& text : texts()) said += text + "\n";
     if (!c.told.empty()) {
       std::string told = c.told;
-      told.replace(told.find("<path>"), 6, path.string());
+      if (const size_t at = told.find("<path>"); at != std::string::npos) told.replace(at, 6, path.string());
       EXPECT_NE(said.find(told), std::string::npos) << said;
     }
     if (c.chunksLeft > 0 && !chunks.empty()) {

@@ -210,15 +210,14 @@ std::vector<TGridFSFileRow> listGridFSFiles(TMongoDB& database, const std::strin
   return rows;
 }
 
-std::string createGridFSChunkIndex(TMongoDB& database) {
+std::string createGridFSChunkIndex(TMongoDB& database, const std::function<void()>& beforeReadBack) {
   IBSONObject key = TBSONObject::NewFrom("files_id", 1);
   key->Put("n", 1);
   TMongoCollection* chunks = database.GetCollection(kChunks);
-  const IWriteResult write = chunks->CreateIndex(key, "");
-  // An answer that says only that the index's confirmation failed is
-  // settled from the collection's index list.
+  // An answer that did not come, or that says only that the index's
+  // confirmation failed, is settled from the collection's index list.
   return settleMongoAdminCommand(
-      [&] { return mongoSettledWriteErrorText(write); },
+      [&] { return mongoSettledWriteErrorText(chunks->CreateIndex(key, "")); },
       [&] {
         const IBSONArray indexes = chunks->GetIndexInfo();
         for (int i = 0; indexes && i < indexes->Count(); ++i) {
@@ -229,7 +228,7 @@ std::string createGridFSChunkIndex(TMongoDB& database) {
         }
         return false;
       },
-      "the index of fs.chunks on files_id and n", "created");
+      "the index of fs.chunks on files_id and n", "created", beforeReadBack);
 }
 
 std::string uploadGridFSFile(TMongo& client, const std::string& databaseName, const std::string& path,

@@ -57,8 +57,12 @@ std::vector<TGridFSFileRow> listGridFSFiles(TMongoDB& database, const std::strin
                                             int64_t pageSize, bool all, std::string& error,
                                             const TGridFSProgress& progress = {});
 
-// The chunk index {"files_id": 1, "n": 1} on "fs.chunks".
-std::string createGridFSChunkIndex(TMongoDB& database);
+// The chunk index {"files_id": 1, "n": 1} on "fs.chunks"; the error text, or
+// empty. A write whose answer does not come, or says only that its
+// confirmation failed, is settled by reading the index list back
+// (settleMongoAdminCommand), after `beforeReadBack` (the window lets a
+// command whose wait was cancelled wait again for that read).
+std::string createGridFSChunkIndex(TMongoDB& database, const std::function<void()>& beforeReadBack = {});
 
 // What an upload is given beside the file, and what it tells back.
 struct TGridFSUploadSteps {
