@@ -11,37 +11,39 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "access/bson/DocumentConversions.h"
 #include "access/mongo/Mongo.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
-#include "access/bson/DocumentConversions.h"
 #include "platform/grid/GridRows.h"
 #include "platform/widgets/GridView.h"
-#include "shell/forms/FormPlacement.h"
+#include "shell/core/CellTyping.h"
 #include "shell/core/JsonGrid.h"
+#include "shell/forms/FormPlacement.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/PopupKeys.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
 #include "shell/forms/TfrmViewJSON.h"
 #include "shell/forms/ValueColumnDelegate.h"
-#include "shell/forms/PopupKeys.h"
 #include "workspaces/frame/core/GridJsonExport.h"
 #include "workspaces/frame/core/WorkspaceGrid.h"
 #include "workspaces/mongodb/ComboColumnDelegate.h"
 #include "workspaces/mongodb/MongoAdminPages.h"
 #include "workspaces/mongodb/TMongoUsersPage.h"
-#include "workspaces/mongodb/core/MongoWindowRules.h"
 #include "workspaces/mongodb/TfrmMongoDBView.h"
 #include "workspaces/mongodb/core/MongoGridEdit.h"
+#include "workspaces/mongodb/core/MongoWindowRules.h"
 
 using forms_detail::toolButton;
 using forms_detail::WaitCursor;
@@ -476,7 +478,15 @@ void TfrmMongoDBView::bJSONViewClick(QObject* sender) {
       view->viewport()->update();
       return;
     }
-    GridRow* target = writeMongoJsonDocument(*grid, *viewer.jsonObj, source);
+    // The viewer's model reads a typed "-0" as the whole number 0: read
+    // again from the text it took, it is the negative zero a double holds.
+    nlohmann::ordered_json taken = std::move(*viewer.jsonObj);
+    const std::string text = viewer.memoJSON->toPlainText().toStdString();
+    if (const std::string zeros = mongoNegativeZerosAsDoubles(text); zeros != text)
+      if (std::optional<nlohmann::ordered_json> again = parseJsonContainer(zeros, viewer.numbersByText);
+          again && *again == taken)
+        taken = std::move(*again);
+    GridRow* target = writeMongoJsonDocument(*grid, taken, source);
     setPostUndoEnabled(grid, true);
     const QModelIndex at = grid->indexOf(target, std::max(0, view->currentIndex().column()));
     view->setCurrentIndex(at);

@@ -591,6 +591,18 @@ TEST_F(MongoStoredValues, OwnFormsAndNestedElementsKeepTheirTypes) {
       {"whenin", withMillis, InDocument, R"("2024-01-02 10:11:12")", Variant::fromDateTime(typedWhen)},
       {"oidin", oid, InList, R"("0123456789abcdef0123456a")", typedOid},
       {"uuidin", binaryOf(uuid, 4), InDocument, R"("&base64;AQID")", binaryOf("\x01\x02\x03", 4)},
+      // A zero typed with a minus over a double is the negative zero; over
+      // an integer it stays the integer's zero.
+      {"negzero", Variant::storedDouble(7.5), Cell, "-0", Variant::storedDouble(-0.0)},
+      {"negzerofrac", Variant::storedDouble(7.5), Cell, "-0.0", Variant::storedDouble(-0.0)},
+      {"negzeroexp", Variant::storedDouble(7.5), Cell, "-0e0", Variant::storedDouble(-0.0)},
+      {"negzeroin", Variant::storedDouble(7.5), InDocument, "-0", Variant::storedDouble(-0.0)},
+      {"negzerolist", Variant::storedDouble(7.5), InList, "-0", Variant::storedDouble(-0.0)},
+      {"negzeroexpin", Variant::storedDouble(7.5), InDocument, "-0e0", Variant::storedDouble(-0.0)},
+      {"negzeroview", Variant::storedDouble(7.5), Viewed, "-0", Variant::storedDouble(-0.0)},
+      {"negzeroviewfrac", Variant::storedDouble(7.5), Viewed, "-0.0", Variant::storedDouble(-0.0)},
+      {"i32negzero", 5, Cell, "-0", 0},
+      {"i64negzeroin", int64_t{1} << 40, InDocument, "-0", int64_t{0}},
   };
   // What an element changed in place is held in, beside the elements the
   // user leaves: a date-time with milliseconds, a 32-bit integer, a double
@@ -624,7 +636,7 @@ TEST_F(MongoStoredValues, OwnFormsAndNestedElementsKeepTheirTypes) {
       whenViewer([&](TfrmViewJSON* v) {
         QString text = v->memoJSON->toPlainText();
         const QString before = text;
-        text.replace(QRegularExpression(QStringLiteral("(\"%1\": *)\"[^\"]*\"").arg(c.name)),
+        text.replace(QRegularExpression(QStringLiteral("(\"%1\": *)(\"[^\"]*\"|[^,\\s}]+)").arg(c.name)),
                      QStringLiteral("\\1") + QString::fromUtf8(c.typed));
         edited = text != before;
         v->memoJSON->setPlainText(text);

@@ -29,6 +29,33 @@
 #include "workspaces/frame/core/WorkspaceGrid.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
 
+std::string mongoNegativeZerosAsDoubles(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    out += c;
+    if (inString) {
+      if (c == '\\' && i + 1 < text.size())
+        out += text[++i];
+      else if (c == '"')
+        inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      continue;
+    }
+    if (c != '-' || i + 1 >= text.size() || text[i + 1] != '0') continue;
+    const char after = i + 2 < text.size() ? text[i + 2] : ' ';
+    if ((after >= '0' && after <= '9') || after == '.' || after == 'e' || after == 'E') continue;
+    out += "0.0";
+    ++i;
+  }
+  return out;
+}
+
 namespace {
 
 std::string lower(std::string s) {
@@ -183,6 +210,10 @@ std::optional<Variant> valueOfTypeAsRead(const Variant& cell, const TBSONItem& a
           return Variant::storedDouble(trimmed[0] == '-' ? -HUGE_VAL : HUGE_VAL);
       }
       if (!number || number->kind() == varUInt64) return std::nullopt;
+      // A zero typed with a minus ("-0", "-0.0", "-0e0") is the negative
+      // zero, which the number read may have lost.
+      if (text && number->asDouble() == 0 && detail::trimText(typed).starts_with('-'))
+        return Variant::storedDouble(-0.0);
       if (!number->isInteger()) return Variant::storedDouble(number->asDouble());
       // A whole number a double cannot hold exactly is no double's value:
       // its digits are kept by the rules for typed text.
@@ -243,7 +274,7 @@ std::optional<nlohmann::ordered_json> jsonContainerOfCell(const Variant& cell) {
   const std::string text = cellTextOf(cell);
   const size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos || (text[first] != '{' && text[first] != '[')) return std::nullopt;
-  return parseJsonContainer(text);
+  return parseJsonContainer(mongoNegativeZerosAsDoubles(text));
 }
 
 // The item of a document under exactly this name (letter case counts: a

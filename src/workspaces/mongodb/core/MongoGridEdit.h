@@ -314,6 +314,12 @@ GridRow* findNodeById(const GridModel& grid, const nlohmann::ordered_json& docum
 // in as a Boolean. Gives the target row.
 GridRow* writeMongoJsonDocument(GridModel& grid, const nlohmann::ordered_json& document, GridRow* source = nullptr);
 
+// The JSON text with each bare "-0" (a number outside the strings, with no
+// fraction nor exponent) written "-0.0": the JSON model reads "-0" as the
+// whole number 0, which loses the minus of a double's negative zero. A
+// member or element read as an integer stays its zero.
+std::string mongoNegativeZerosAsDoubles(const std::string& text);
+
 // ---- New attribute ----------------------------------------------------------
 
 // The message for a new attribute name (trimmed) that cannot be added, or
