@@ -489,7 +489,8 @@ void TMongoUsersPage::bDelUserClick(bool all) {
     return run(database, command);
   };
   for (GridRow* row : selected) {
-    if (const std::string error = dropMongoUser(database, textOf(row, kUserName), runner); !error.empty()) {
+    if (const std::string error = dropMongoUser(database, textOf(row, kUserName), runner, FHost.resumeWaits);
+        !error.empty()) {
       messageError(qs(error), this);
       return;
     }
@@ -510,7 +511,7 @@ void TMongoUsersPage::bSaveUserClick() {
   if (saveGrid(FUsersDatabase, "Are you sure to save user changes?",
                "User changes have been successfully saved.",
                [this](const std::string& database, const TMongoCommandRunner& runner) {
-                 return saveMongoUsers(*usersGrid, database, runner);
+                 return saveMongoUsers(*usersGrid, database, runner, FHost.resumeWaits);
                })) {
     listUsers(FUsersDatabase);
     bSaveUser->setEnabled(false);
@@ -587,7 +588,8 @@ void TMongoUsersPage::bDelRoleClick() {
   };
   for (GridRow* row : selected) {
     if (isBuiltInRole(*rolesGrid, row)) continue;
-    if (const std::string error = dropMongoRole(database, textOf(row, kRoleName), runner); !error.empty()) {
+    if (const std::string error = dropMongoRole(database, textOf(row, kRoleName), runner, FHost.resumeWaits);
+        !error.empty()) {
       messageError(qs(error), this);
       return;
     }
@@ -600,7 +602,7 @@ void TMongoUsersPage::bSaveRoleClick() {
   if (saveGrid(FRolesDatabase, "Are you sure to save role changes?",
                "Role changes have been successfully saved.",
                [this](const std::string& database, const TMongoCommandRunner& runner) {
-                 return saveMongoRoles(*rolesGrid, database, runner);
+                 return saveMongoRoles(*rolesGrid, database, runner, FHost.resumeWaits);
                })) {
     listRoles(FRolesDatabase);
     bSaveRole->setEnabled(false);

@@ -40,6 +40,9 @@ struct TMongoUsersHost {
   std::function<IBSONObject(const std::string& database, const IBSONObject& command)> runCommand;
   // The collection names of a database, or the error text in `error`.
   std::function<std::vector<std::string>(const std::string& database, std::string& error)> collections;
+  // Lets the window wait on the server again, before the read back that
+  // settles a save or drop whose wait the user cancelled.
+  std::function<void()> resumeWaits;
 };
 
 class TMongoUsersPage : public QWidget {

@@ -30,6 +30,7 @@
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/PopupKeys.h"
+#include "shell/forms/ServerWait.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmMain.h"
@@ -273,6 +274,7 @@ void TfrmMongoDBView::buildUsersPage() {
     error = list.error;
     return list.names;
   };
+  host.resumeWaits = [this] { resumeServerWaits(this); };
   usersPage = new TMongoUsersPage(std::move(host), panelBlob, tsUsers);
   auto* layout = static_cast<QVBoxLayout*>(tsUsers->layout());
   // The page takes the place of the tool page's filler.

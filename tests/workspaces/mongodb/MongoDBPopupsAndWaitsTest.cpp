@@ -880,10 +880,10 @@ TEST_F(MongoNoAnswer, ACollectionCreationWithItsAnswerLostIsReadBack) {
 }
 
 // A save or drop of a user or role whose answer is lost (the server did
-// it): the user or role is read back before anything is said. After a
-// Cancel nothing more is read, the outcome is told as unknown and the row
-// stays marked; after a time-out what is read back settles it (a password
-// cannot be read back: its change is told as unknown).
+// it): the user or role is read back before anything is said, after a
+// Cancel (with a wait of its own) as after a time-out, and what is read back
+// settles it (a password cannot be read back: its change is told as
+// unknown).
 TEST_F(MongoNoAnswer, AUserOrRoleSaveWithItsAnswerLostIsReadBack) {
   mongotest::dropUsersAndRoles(*db);
   auto command = [&](const char* name, const std::string& target) {
@@ -949,7 +949,6 @@ TEST_F(MongoNoAnswer, AUserOrRoleSaveWithItsAnswerLostIsReadBack) {
     users->setData(users->indexOf(row, kUserPassword), "pw-new", Qt::EditRole);
     page->bSaveUser->click();
   };
-  const std::string cancelled = "Cancelled while waiting for the server's answer.";
   const std::string userSaved = "User changes have been successfully saved.";
   const std::string roleSaved = "Role changes have been successfully saved.";
   const std::string userQuestion = "Are you sure to save user changes?";
@@ -966,11 +965,8 @@ TEST_F(MongoNoAnswer, AUserOrRoleSaveWithItsAnswerLostIsReadBack) {
        [&] { addUser("carol"); },
        "createUser",
        true,
-       {userQuestion,
-        "Whether the user carol was created is unknown (" + cancelled + "); reading it back failed: "},
-       [&] {
-         return logsIn("carol", "pw-new") && mark(users, kUserName, kUserChanged, "carol") == kMarkChanged;
-       }},
+       {userQuestion, userSaved},
+       [&] { return logsIn("carol", "pw-new") && mark(users, kUserName, kUserChanged, "carol").empty(); }},
       {"user created, timed out",
        [&] { addUser("cora"); },
        "createUser",
@@ -990,11 +986,10 @@ TEST_F(MongoNoAnswer, AUserOrRoleSaveWithItsAnswerLostIsReadBack) {
        },
        "grantRolesToUser",
        true,
-       {userQuestion, "Whether the user fred was granted its roles is unknown (" + cancelled +
-                          "); reading it back failed: "},
+       {userQuestion, userSaved},
        [&] {
          return storedUser("fred")["roles"] == json::parse(R"([{"role":"read","db":")" + dbName + R"("}])") &&
-                mark(users, kUserName, kUserChanged, "fred") == kMarkChanged;
+                mark(users, kUserName, kUserChanged, "fred").empty();
        }},
       {"user's roles granted, timed out",
        [&] {
@@ -1031,9 +1026,8 @@ TEST_F(MongoNoAnswer, AUserOrRoleSaveWithItsAnswerLostIsReadBack) {
        },
        "dropUser",
        true,
-       {"Are you sure to drop selected users?",
-        "Whether the user erin was dropped is unknown (" + cancelled + "); reading it back failed: "},
-       [&] { return storedUser("erin").is_null() && rowOf(users, kUserName, "erin"); }},
+       {"Are you sure to drop selected users?"},
+       [&] { return storedUser("erin").is_null() && !rowOf(users, kUserName, "erin"); }},
       {"user dropped, timed out",
        [&] {
          users->setFocusedRow(rowOf(users, kUserName, "gina"));
@@ -1068,13 +1062,12 @@ TEST_F(MongoNoAnswer, AUserOrRoleSaveWithItsAnswerLostIsReadBack) {
        },
        "grantPrivilegesToRole",
        true,
-       {roleQuestion, "Whether the role auditor was granted its privileges is unknown (" + cancelled +
-                          "); reading it back failed: "},
+       {roleQuestion, roleSaved},
        [&] {
          return storedRole("auditor")["privileges"] ==
                     json::parse(R"([{"resource":{"db":")" + dbName +
                                 R"(","collection":""},"actions":["find"]}])") &&
-                mark(roles, kRoleName, kRoleChanged, "auditor") == kMarkChanged;
+                mark(roles, kRoleName, kRoleChanged, "auditor").empty();
        }},
       {"role dropped, timed out",
        [&] {

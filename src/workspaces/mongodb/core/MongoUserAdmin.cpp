@@ -73,10 +73,11 @@ IBSONObject run(const TMongoCommandRunner& runner, const IBSONObject& command) {
 // answer did not come (a Cancel, a time-out, the connection lost) is settled
 // by `done`, a read of the server, before the save goes on or stops: the
 // server may have done it.
-void write(const TMongoCommandRunner& runner, const IBSONObject& command, const std::function<bool()>& done,
-           const std::string& subject, const std::string& verb) {
+void write(const TMongoCommandRunner& runner, const std::function<void()>& beforeReadBack,
+           const IBSONObject& command, const std::function<bool()>& done, const std::string& subject,
+           const std::string& verb) {
   const std::string error = settleMongoAdminCommand(
-      [&] { return mongoSettledCommandErrorText(runner(command)); }, done, subject, verb);
+      [&] { return mongoSettledCommandErrorText(runner(command)); }, done, subject, verb, beforeReadBack);
   if (!error.empty()) throw ECommandStop{error};
 }
 
@@ -238,7 +239,9 @@ IBSONObject mongoCreateUserCommand(const std::string& user, const std::string& p
   return command;
 }
 
-TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database, const TMongoCommandRunner& runner) {
+TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database,
+                                 const TMongoCommandRunner& runner,
+                                 const std::function<void()>& beforeReadBack) {
   TMongoSaveOutcome outcome;
   try {
     for (int i = 0; i < grid.topRowCount(); ++i) {
@@ -252,7 +255,7 @@ TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database, c
         // Created: the user is there with the roles listed (its password
         // cannot be read).
         write(
-            runner, mongoCreateUserCommand(name, password, roles),
+            runner, beforeReadBack, mongoCreateUserCommand(name, password, roles),
             [&] {
               const std::optional<json> stored = storedUserRoles(runner, name, database);
               const std::optional<json> listed = jsonList(roles);
@@ -264,12 +267,12 @@ TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database, c
         if (!blank(password)) {
           IBSONObject command = TBSONObject::NewFrom("updateUser", Variant(name));
           command->Put("pwd", Variant(password));
-          write(runner, command, {}, "the password of " + subject, "changed");
+          write(runner, beforeReadBack, command, {}, "the password of " + subject, "changed");
         }
         if (std::optional<json> granted = jsonList(roles)) {
           if (!granted->empty())
             write(
-                runner, roleListCommand("grantRolesToUser", name, *granted),
+                runner, beforeReadBack, roleListCommand("grantRolesToUser", name, *granted),
                 [&] {
                   const std::optional<json> stored = storedUserRoles(runner, name, database);
                   return stored && holdsRoles(*stored, *granted, true);
@@ -283,7 +286,7 @@ TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database, c
             const json revoked = rolesMissingFrom(listOf(arrayItem(users.front(), "roles")), *granted);
             if (!revoked.empty())
               write(
-                  runner, roleListCommand("revokeRolesFromUser", name, revoked),
+                  runner, beforeReadBack, roleListCommand("revokeRolesFromUser", name, revoked),
                   [&] {
                     const std::optional<json> stored = storedUserRoles(runner, name, database);
                     return stored && holdsRoles(*stored, revoked, false);
@@ -303,10 +306,11 @@ TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database, c
 }
 
 std::string dropMongoUser(const std::string& database, const std::string& user,
-                          const TMongoCommandRunner& runner) {
+                          const TMongoCommandRunner& runner, const std::function<void()>& beforeReadBack) {
   return settleMongoAdminCommand(
       [&] { return mongoSettledCommandErrorText(runner(TBSONObject::NewFrom("dropUser", Variant(user)))); },
-      [&] { return !storedUserRoles(runner, user, database); }, "the user " + user, "dropped");
+      [&] { return !storedUserRoles(runner, user, database); }, "the user " + user, "dropped",
+      beforeReadBack);
 }
 
 // ---- Roles ---------------------------------------------------------------------------------
@@ -377,7 +381,7 @@ bool holdsActions(const json& stored, const json& privileges, bool each) {
 }
 
 void saveRolePrivileges(const std::string& role, const std::string& database, const json& listed,
-                        const TMongoCommandRunner& runner) {
+                        const TMongoCommandRunner& runner, const std::function<void()>& beforeReadBack) {
   const std::string subject = "the role " + role;
   json granted = json::array();
   for (const json& p : listed)
@@ -387,7 +391,7 @@ void saveRolePrivileges(const std::string& role, const std::string& database, co
     IBSONObject command = TBSONObject::NewFrom("grantPrivilegesToRole", Variant(role));
     command->Put("privileges", jsonListToBson(granted, true));
     write(
-        runner, command,
+        runner, beforeReadBack, command,
         [&] {
           const std::optional<TStoredRole> stored = storedRole(runner, role, database);
           return stored && holdsActions(stored->privileges, granted, true);
@@ -427,7 +431,7 @@ void saveRolePrivileges(const std::string& role, const std::string& database, co
     IBSONObject command = TBSONObject::NewFrom("revokePrivilegesFromRole", Variant(role));
     command->Put("privileges", jsonListToBson(revoked, true));
     write(
-        runner, command,
+        runner, beforeReadBack, command,
         [&] {
           const std::optional<TStoredRole> stored = storedRole(runner, role, database);
           return stored && holdsActions(stored->privileges, revoked, false);
@@ -438,7 +442,9 @@ void saveRolePrivileges(const std::string& role, const std::string& database, co
 
 }  // namespace
 
-TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database, const TMongoCommandRunner& runner) {
+TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database,
+                                 const TMongoCommandRunner& runner,
+                                 const std::function<void()>& beforeReadBack) {
   TMongoSaveOutcome outcome;
   try {
     for (int i = 0; i < grid.topRowCount(); ++i) {
@@ -452,8 +458,8 @@ TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database, c
         command->Put("roles", TBSONArray::Create());
         command->Put("privileges", TBSONArray::Create());
         write(
-            runner, command, [&] { return storedRole(runner, role, database).has_value(); }, subject,
-            "created");
+            runner, beforeReadBack, command, [&] { return storedRole(runner, role, database).has_value(); },
+            subject, "created");
         // Created: saving again goes on from here instead of creating it twice.
         grid.setValue(row, kRoleChanged, Variant(kMarkChanged));
       }
@@ -461,7 +467,7 @@ TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database, c
       if (std::optional<json> granted = jsonList(textOf(row, kRoleGranted))) {
         if (!granted->empty())
           write(
-              runner, roleListCommand("grantRolesToRole", role, *granted),
+              runner, beforeReadBack, roleListCommand("grantRolesToRole", role, *granted),
               [&] {
                 const std::optional<TStoredRole> stored = storedRole(runner, role, database);
                 return stored && holdsRoles(stored->roles, *granted, true);
@@ -477,7 +483,7 @@ TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database, c
           const json revoked = rolesMissingFrom(listOf(arrayItem(found.front(), "roles")), *granted);
           if (!revoked.empty())
             write(
-                runner, roleListCommand("revokeRolesFromRole", role, revoked),
+                runner, beforeReadBack, roleListCommand("revokeRolesFromRole", role, revoked),
                 [&] {
                   const std::optional<TStoredRole> stored = storedRole(runner, role, database);
                   return stored && holdsRoles(stored->roles, revoked, false);
@@ -487,7 +493,7 @@ TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database, c
       }
       if (privilegesToo)
         if (std::optional<json> privileges = jsonList(textOf(row, kRolePrivileges)))
-          saveRolePrivileges(role, database, *privileges, runner);
+          saveRolePrivileges(role, database, *privileges, runner, beforeReadBack);
       grid.setValue(row, kRoleChanged, Variant(""));
     }
   } catch (const ECommandStop& stop) {
@@ -497,10 +503,10 @@ TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database, c
 }
 
 std::string dropMongoRole(const std::string& database, const std::string& role,
-                          const TMongoCommandRunner& runner) {
+                          const TMongoCommandRunner& runner, const std::function<void()>& beforeReadBack) {
   return settleMongoAdminCommand(
       [&] { return mongoSettledCommandErrorText(runner(TBSONObject::NewFrom("dropRole", Variant(role)))); },
-      [&] { return !storedRole(runner, role, database); }, "the role " + role, "dropped");
+      [&] { return !storedRole(runner, role, database); }, "the role " + role, "dropped", beforeReadBack);
 }
 
 // ---- Privileges editor ----------------------------------------------------------------

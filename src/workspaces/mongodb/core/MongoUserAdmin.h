@@ -68,13 +68,17 @@ struct TMongoSaveOutcome {
 // rows: "updateUser" with a password; then with a role list, its grant,
 // the user read back and the revoke of the server's roles it does not list.
 // A row that went through loses its marker and its password; the save stops
-// at the first failure, the rows after it untouched.
-TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database, const TMongoCommandRunner& run);
+// at the first failure, the rows after it untouched. A write whose answer
+// did not come is settled by reading it back (settleMongoAdminCommand),
+// after `beforeReadBack` (the window lets a command whose wait was
+// cancelled wait again for that read); so for the drops and roles below.
+TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database, const TMongoCommandRunner& run,
+                                 const std::function<void()>& beforeReadBack = {});
 
 // "dropUser" of a user of the database: the refusal's text, empty when
 // dropped, or the settled outcome of a lost answer (the user read back).
 std::string dropMongoUser(const std::string& database, const std::string& user,
-                          const TMongoCommandRunner& run);
+                          const TMongoCommandRunner& run, const std::function<void()>& beforeReadBack = {});
 
 // ---- Roles grid -----------------------------------------------------------------------
 
@@ -102,12 +106,13 @@ std::string canonicalResource(const nlohmann::ordered_json& resource);
 // dropped, the rest granted, and the server's privileges the cell does not
 // hold are revoked. A row that went through loses its marker; the save stops
 // at the first failure.
-TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database, const TMongoCommandRunner& run);
+TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database, const TMongoCommandRunner& run,
+                                 const std::function<void()>& beforeReadBack = {});
 
 // "dropRole" of a role of the database: the refusal's text, empty when
 // dropped, or the settled outcome of a lost answer (the role read back).
 std::string dropMongoRole(const std::string& database, const std::string& role,
-                          const TMongoCommandRunner& run);
+                          const TMongoCommandRunner& run, const std::function<void()>& beforeReadBack = {});
 
 // ---- Privileges editor ----------------------------------------------------------------
 
