@@ -948,7 +948,7 @@ TEST_F(OracleView, ACancelledJsonExportLeavesTheChosenFileAsItWas) {
 
       messages.clear();
       e.run();
-      EXPECT_TRUE(messages.empty());
+      EXPECT_TRUE(messages.empty()) << messages.back().second.toStdString();
       const std::string text = fileText(file);
       EXPECT_EQ(std::count(text.begin(), text.end(), '{'), e.rows);
     }
