@@ -1691,6 +1691,43 @@ TEST_F(CouchDBWindow, AnAttachmentUploadLostOnItsWaySaysHowManyRowsWerePosted) {
   EXPECT_EQ(couch_detail::httpGetBytes(&cli, nullptr, "/" + db + "/" + id + "/pic.png"), bytes);
 }
 
+// A new row whose post was lost on its way (it never reached the server;
+// its wait ends with the time-out) is read back as not stored and told so:
+// it is a new row as before, which Delete row takes away at once.
+TEST_F(CouchDBWindow, AnAddedRowReadBackAsNotStoredIsDeletedAsANewRow) {
+  httpTimeout = 1;
+  addNumbered(1);
+  rudo::test::TcpProxy proxy(port);
+  auto* w = openOnDatabaseThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(shownRows(grid), 1);
+  const int n = columnIndexByName(grid, "n");
+  w->bAddRow->click();
+  GridRow* added = grid->focusedRow();
+  ASSERT_NE(added, nullptr);
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, n), "lost-on-its-way", Qt::EditRole));
+  proxy.dropRequestsFrom("lost-on-its-way");
+  messages.clear();
+  answer = true;
+  w->bPostChanges->click();
+  QApplication::processEvents();  // the command has ended
+  ASSERT_EQ(messages.size(), 2u);
+  const std::string told = messages[1].second.toStdString();
+  EXPECT_NE(told.find(" was not stored ("), std::string::npos) << told;
+  EXPECT_NE(told.find("0 of 1 changed row was posted; the other 1 stays marked."), std::string::npos) << told;
+  const json all = json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs"));
+  ASSERT_EQ(all["rows"].size(), 1u);  // not stored
+
+  messages.clear();
+  w->tlView->setCurrentIndex(grid->indexOf(added, n));
+  w->bDelRow->click();
+  EXPECT_FALSE(rudo::test::anyMessageHolds(messages, "sent without an answer"))
+      << messages.back().second.toStdString();
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_EQ(shownRows(grid), 1);
+}
+
 // An added document whose post got no answer may be stored: Delete row and
 // Undo keep its row, marked, and say so (an undo takes back the other rows'
 // changes); nothing is sent. Posted again, it is settled, and then it can

@@ -724,7 +724,19 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
     FAnswerMissing = true;
     if (documents) documents->keepAnswerLost(sentId, true, text);
     if (documents && status == kStatusInserted) documents->keepAddSentUnder(row, sentId);
-    reply = settleWrite(sentId, text, readRev, answer);
+    try {
+      reply = settleWrite(sentId, text, readRev, answer);
+    } catch (const ECouchOutcomeUnknown&) {
+      throw;
+    } catch (const ECouchException&) {
+      // Read back as not stored: the row is an ordinary changed or new row
+      // again, its post known not done.
+      if (documents) {
+        documents->keepAnswerLost(sentId, false);
+        documents->keepAddSentUnder(row, {});
+      }
+      throw;
+    }
   } else if (const std::string e = jsonErrorText(answer); !e.empty()) {
     std::optional<json> own;
     if (e.find("conflict") != std::string::npos && documents && documents->answerLost(sentId)) {
@@ -826,8 +838,22 @@ void TCouchDBPoster::deleteDocument(GridModel& grid, GridRow* row) {
       httpDeleteText(cli, cliSsl, couchDocumentPath(database, id) + "?rev=" + urlSegment(rev));
   if (httpAnswerMissing(answer)) {
     FAnswerMissing = true;
+    // The record the row had before (a write of it whose answer was lost)
+    // stands again when the deletion reads back as not done.
+    std::optional<std::string> before;
+    if (documents && documents->answerLost(id)) {
+      const std::string* text = documents->lostWriteText(id);
+      before = text ? *text : std::string();
+    }
     if (documents) documents->keepAnswerLost(id, true);
-    settleDelete(id, rev, answer);
+    try {
+      settleDelete(id, rev, answer);
+    } catch (const ECouchOutcomeUnknown&) {
+      throw;
+    } catch (const ECouchException&) {
+      if (documents) documents->keepAnswerLost(id, before.has_value(), before.value_or(std::string()));
+      throw;
+    }
     if (documents) documents->keepAnswerLost(id, false);
     return;
   }
@@ -892,8 +918,18 @@ std::optional<json> TCouchDBPoster::writeOntoLostWrite(const GridModel& grid, co
   const json reply = parseJsonText(answer);
   if (httpAnswerMissing(answer) || (jsonErrorText(answer).empty() && !reply.is_object())) {
     FAnswerMissing = true;
+    const std::string lostBefore = *sentText;
     documents->keepAnswerLost(id, true, text);
-    return settleWrite(id, text, rev, answer);
+    try {
+      return settleWrite(id, text, rev, answer);
+    } catch (const ECouchOutcomeUnknown&) {
+      throw;
+    } catch (const ECouchException&) {
+      // Read back as not stored: the document is still as the earlier write
+      // whose answer was lost left it.
+      documents->keepAnswerLost(id, true, lostBefore);
+      throw;
+    }
   }
   if (!jsonErrorText(answer).empty()) return std::nullopt;
   return reply;
