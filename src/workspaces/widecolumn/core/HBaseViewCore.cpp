@@ -451,10 +451,13 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
         api.deleteAllRow(tableBytes, w.key, {});
       else if (!w.mutations.empty())
         api.mutateRow(tableBytes, w.key, w.mutations, {});
-    } catch (const apache::thrift::transport::TTransportException&) {
+    } catch (const apache::thrift::transport::TTransportException& e) {
       // No answer: the write may have been stored. The row's next post
       // reads it back before it takes the row's cells for another client's.
-      if (lost && (w.remove || !w.mutations.empty())) {
+      // A connection that had ended (and could not open again) sent nothing:
+      // the row is known not stored, its earlier record stands as it was.
+      if (lost && (w.remove || !w.mutations.empty()) &&
+          e.getType() != apache::thrift::transport::TTransportException::NOT_OPEN) {
         THBaseLostWrite& kept = lost->rows[{tableBytes, w.key}];
         if (w.remove)
           kept.removed = true;

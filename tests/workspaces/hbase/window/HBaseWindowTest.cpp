@@ -1805,6 +1805,51 @@ TEST_F(HBaseWindow, APostOnAServerThatIsGoneSaysHowManyRowsWerePosted) {
   closeChild(w);
 }
 
+// A new row whose write never went out (the server gone, the window's
+// connection could not open again) is told as not sent: it is a new row as
+// before, which Delete row takes away at once.
+TEST_F(HBaseWindow, ANewRowNotSentToAGoneServerIsDeletedAsANewRow) {
+  fill(table, 1);
+  rudo::test::TcpProxy proxy(port);
+  TfrmHBaseView* w = open(proxy.port());
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  const int q = findGridBandColumn(*grid, "f", "q");
+  const int keyColumn = hbase_view::hbaseKeyColumn(*grid);
+  GridRow* stored = rowWithKey(grid, keyColumn, "r000");
+  ASSERT_NE(stored, nullptr);
+  ASSERT_TRUE(grid->setData(grid->indexOf(stored, q), "changed"));
+  answer = true;
+  // The server gone: the stored row's check ends the window's connection.
+  proxy.stop();
+  messages.clear();
+  rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+  ASSERT_EQ(messages.size(), 2u);
+  // The stored row edited back; a new row added.
+  ASSERT_TRUE(grid->setData(grid->indexOf(stored, q), "v0"));
+  w->bAddRow->click();
+  GridRow* added = grid->focusedRow();
+  ASSERT_NE(added, nullptr);
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, keyColumn), "n000"));
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, q), "new"));
+  messages.clear();
+  rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+  ASSERT_EQ(messages.size(), 2u);
+  const std::string told = messages[1].second.toStdString();
+  EXPECT_NE(told.find("the other 1 stays marked."), std::string::npos) << told;
+
+  messages.clear();
+  w->tlView->setCurrentIndex(grid->indexOf(added, q));
+  w->bDelRow->click();
+  EXPECT_FALSE(rudo::test::anyMessageHolds(messages, "sent without an answer"))
+      << messages.back().second.toStdString();
+  EXPECT_TRUE(grid->changeList().empty());
+  proxy.resume();
+  closeChild(w);
+}
+
 // A post whose check of a row (the read of the row as read, before any
 // write) gets no answer: the server ending as the check arrives, or Cancel
 // while its answer is held. Nothing was written: the message says that none
