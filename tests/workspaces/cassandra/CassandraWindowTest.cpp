@@ -2535,6 +2535,42 @@ TEST_P(CassandraWindow, APostWhoseConnectionTheServerEndsSaysTheOutcomeIsUnknown
                                                     "ended-write", messages);
 }
 
+// A new row whose insert never went out (the server ends as the insert's
+// statement is prepared, before its write is sent) is a new row as before:
+// the message does not call it unknown, and Delete row takes it away at once.
+TEST_P(CassandraWindow, ANewRowWhoseInsertWasNeverSentIsDeletedAsANewRow) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table cf (k int primary key, a text)");
+  cql(*conn, "insert into cf (k, a) values (0, 'v0')");
+  rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  auto* w = openThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  choose(w, ks, "cf");
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  const int k = columnOf(grid, "k"), a = columnOf(grid, "a");
+  w->bAddRow->click();
+  GridRow* added = grid->focusedRow();
+  ASSERT_NE(added, nullptr);
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, k), "10"));
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, a), "new"));
+  answer = true;
+  proxy.stopOnRequest("insert into");
+  messages.clear();
+  rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+  ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
+  const std::string told = messages[1].second.toStdString();
+  EXPECT_EQ(told.find("is not known"), std::string::npos) << told;
+  proxy.resume();
+
+  messages.clear();
+  w->tlView->setCurrentIndex(grid->indexOf(added, a));
+  w->bDelRow->click();
+  EXPECT_FALSE(rudo::test::anyMessageHolds(messages, "sent without an answer"))
+      << messages.back().second.toStdString();
+  EXPECT_TRUE(grid->changeList().empty());
+}
+
 // A post on a server that has gone away: the first post loses the answer
 // of its second row (the server ends as that write arrives); posted again
 // while the server is still gone, the window's connection cannot open

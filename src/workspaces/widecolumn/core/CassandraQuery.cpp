@@ -580,7 +580,10 @@ class TCassandraPoster {
   }
 
   cassandra::CqlResult run(const std::string& statement, const GridRow* row) {
-    const cassandra::CqlPreparedResult& prepared = prepare(statement);
+    return execute(prepare(statement), row);
+  }
+
+  cassandra::CqlResult execute(const cassandra::CqlPreparedResult& prepared, const GridRow* row) {
     std::vector<std::string> values;
     for (size_t v = 0; v < prepared.variable_names.size(); ++v) {
       const std::string name = extractNameValue(prepared.variable_names[v]);
@@ -600,12 +603,23 @@ class TCassandraPoster {
 
   // A write whose answer never came is kept (merged over the row's earlier
   // one); an answered one ends the row's record.
+  // A statement that could not be prepared, or a connection that had ended
+  // (and could not open again), sent no write: the row is known not stored,
+  // told as not sent (NOT_OPEN), and its earlier record stands as it was.
   void runKeepingLost(const std::string& statement, const GridRow* row, TCassandraLostWrite sent) {
+    using apache::thrift::transport::TTransportException;
     const std::string key = FLost ? keyBytes(row) : std::string();
+    const cassandra::CqlPreparedResult* prepared = nullptr;
     try {
-      run(statement, row);
-    } catch (const apache::thrift::transport::TTransportException&) {
-      if (FLost) {
+      prepared = &prepare(statement);
+    } catch (const TTransportException& e) {
+      if (e.getType() == TTransportException::NOT_OPEN) throw;
+      throw TTransportException(TTransportException::NOT_OPEN, e.what());
+    }
+    try {
+      execute(*prepared, row);
+    } catch (const TTransportException& e) {
+      if (FLost && e.getType() != TTransportException::NOT_OPEN) {
         TCassandraLostWrite& kept = FLost->rows[{FTable, key}];
         kept.removed = kept.removed || sent.removed;
         for (auto& [name, values] : sent.cells)
