@@ -3168,6 +3168,49 @@ TEST_F(CouchbaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
   }
 }
 
+// A deletion lost on its way (it never reached the server; its wait ends
+// with the time-out) reads back as not done: the row is an ordinary deleted
+// row again. Another client deleting the document after is told when the
+// row is posted again, not taken as that deletion having been done.
+TEST_F(CouchbaseWindow, ADeletionReadBackAsNotDoneIsNotTakenAsDoneLater) {
+  httpTimeout = 1;
+  addDocuments(1);
+  const std::string key = suite + "_100";
+  rudo::test::TcpProxy proxy(peerInt("dataport"));
+  const DefaultDataPortAt through(proxy.port());
+  TfrmCouchBaseView* w = openOnQuery("emit(meta.id, doc);");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->queryGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  grid->setFocusedRow(shownGridRows(*grid).front());
+  w->bDelRowClick(w->bDelRec1);
+  ASSERT_EQ(grid->changeList().size(), 1u);
+  proxy.dropRequestsFrom("md " + key);
+  messages.clear();
+  answer = true;
+  w->bPostChanges1->click();
+  QApplication::processEvents();  // the command has ended
+  ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("\n").toStdString();
+  const std::string told = messages[1].second.toStdString();
+  EXPECT_NE(told.find(" was not deleted ("), std::string::npos) << told;
+  EXPECT_EQ(grid->changeList().size(), 1u);
+
+  // Another client deletes the document; the row's deletion posted again.
+  TcpSocket socket;
+  TCouchbaseWriter other{socket};
+  other.open("127.0.0.1", peerInt("dataport"), "default", "", 5000);
+  other.remove(key);
+  proxy.dropRequestsFrom("");
+  messages.clear();
+  w->bPostChanges1->click();
+  QApplication::processEvents();
+  ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("\n").toStdString();
+  EXPECT_NE(messages[1].second.toStdString().find("Document with key: " + key + " does not exist."),
+            std::string::npos)
+      << messages[1].second.toStdString();
+  EXPECT_EQ(grid->changeList().size(), 1u);
+}
+
 // A row whose write on the data port got no answer (Cancel during the
 // post's wait; the write reached the server) and that the user changed
 // again before the next post: that post takes the stored value as the

@@ -743,6 +743,13 @@ void TCouchbasePoster::settled(const std::string& key, const std::function<void(
   } catch (const ECouchException& e) {
     if (!FWriter.answerMissing()) throw;
     FWriteAnswerLost = true;
+    // The key's earlier write whose answer was lost, which stands again when
+    // this one reads back as not done.
+    std::optional<TCouchbaseViewLoader::TLostWrite> before;
+    if (FDocuments && FDocuments->answerLost(key)) {
+      const TCouchbaseViewLoader::TLostWrite* earlier = FDocuments->lostWrite(key);
+      before = earlier ? *earlier : TCouchbaseViewLoader::TLostWrite{};
+    }
     if (FDocuments) FDocuments->keepAnswerLost(key, true, sent ? *sent : std::string(), members);
     const std::string why = e.what();
     const std::string prefix = sent ? "Data change error: " : "Data delete error: ";
@@ -758,19 +765,31 @@ void TCouchbasePoster::settled(const std::string& key, const std::function<void(
       throw ECouchException(prefix + "whether " + what + " is unknown (" + why + "); reading it back failed: " +
                             r.what());
     }
+    // Read back as not done: a document still at the CAS value it was written
+    // at keeps the key's earlier record; none under the key needs none.
+    const auto notDone = [&](const std::string& text) {
+      if (FDocuments) {
+        if (before && found)
+          FDocuments->keepAnswerLost(key, true, before->text, before->members);
+        else
+          FDocuments->keepAnswerLost(key, false);  // nothing of ours is stored under the key
+      }
+      throw ECouchException(text);
+    };
     if (!sent) {
       if (!found) {  // gone: deleted
         if (FDocuments) FDocuments->keepAnswerLost(key, false);
         return;
       }
-      if (nowCas == cas) throw ECouchException(prefix + "the document with key: " + key + " was not deleted (" + why + ").");
+      if (nowCas == cas)
+        notDone(prefix + "the document with key: " + key + " was not deleted (" + why + ").");
     } else {
       if (found && now == *sent && nowCas != cas) {  // stored as sent
         if (FDocuments) FDocuments->keepAnswerLost(key, false);
         return;
       }
       if (!found || (cas != 0 && nowCas == cas))
-        throw ECouchException(prefix + "the document with key: " + key + " was not stored (" + why + ").");
+        notDone(prefix + "the document with key: " + key + " was not stored (" + why + ").");
     }
     FOutcomeUnknown = true;
     throw ECouchException(prefix + "whether " + what + " is unknown: it now holds another change (" + why + ").");
