@@ -411,7 +411,14 @@ bool insertHBase(hbase::HbaseIf& client, const std::string& table, TTextEncoding
                                                       : hbaseNameBytes(itemText(*rowKey), encoding);
 
   std::map<std::string, hbase::ColumnDescriptor> descriptors;
-  client.getColumnDescriptors(descriptors, table);
+  try {
+    client.getColumnDescriptors(descriptors, table);
+  } catch (const std::exception& e) {
+    // Nothing of the row has gone out yet: a read that lost its answer
+    // leaves the row known not stored, not of unknown outcome.
+    if (writeFailureKind(e) == TWriteFailure::NoAnswer) throw EWriteNotSent(e.what());
+    throw;
+  }
   std::vector<std::string> families;
   for (const auto& entry : descriptors) {
     std::string family = bytesToText(entry.first, encoding);
@@ -479,6 +486,7 @@ bool insertHBase(hbase::HbaseIf& client, const std::string& table, TTextEncoding
 
 TWriteFailure writeFailureKind(const std::exception& e) {
   using apache::thrift::transport::TTransportException;
+  if (dynamic_cast<const EWriteNotSent*>(&e)) return TWriteFailure::NotSent;
   if (const auto* transport = dynamic_cast<const TTransportException*>(&e))
     return transport->getType() == TTransportException::NOT_OPEN ? TWriteFailure::NotSent
                                                                   : TWriteFailure::NoAnswer;

@@ -7,6 +7,7 @@
 // clients' exceptions, values that do not convert as ECqlConversionError.
 
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "access/bson/BSONTypesFwd.h"
@@ -45,9 +46,17 @@ bool insertHBase(apache::hadoop::hbase::thrift::HbaseIf& client, const std::stri
 // the answer did not come (a time-out, a connection that ended while the
 // write waited; a Cassandra write that timed out on the server): the row
 // may be stored or not. NotSent: the connection had ended before the write,
-// nothing is stored.
+// or a read the write needs first got no answer: nothing is stored.
 enum class TWriteFailure { Refused, NoAnswer, NotSent };
 TWriteFailure writeFailureKind(const std::exception& e);
+
+// What insertHBase raises when its read of the table's families got no
+// answer (a time-out, a Cancel, a connection that ended): the row's write
+// was never sent. Its text is the read's failure.
+class EWriteNotSent : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // The bytes of a map value from the text of a JSON object (member names are
 // the keys; bare True and False read as Booleans); empty text gives an empty

@@ -2197,6 +2197,81 @@ TEST_F(HBaseWindow, AnImportCancelledDuringAWriteSaysTheOutcomeIsUnknown) {
   EXPECT_EQ(rowKeys(table), (std::vector<std::string>{"i1", "i2"}));
 }
 
+// An import whose read of the table's families, made before a record's
+// write, is lost (its answer late past the time-out, Cancel during its wait,
+// the server stopped as it arrives) sent nothing of that record: the closing
+// message counts the row stored before it and says that the record was not
+// stored, nor were the records after it.
+TEST_F(HBaseWindow, AnImportWhoseReadBeforeAWriteIsLostSaysTheRecordWasNotStored) {
+  rudo::test::TcpProxy proxy(port);
+  const int before = answerTimeoutMs();
+  setAnswerTimeoutMs(1000);
+  struct Case {
+    const char* how;
+    std::function<void()> lose;
+    bool cancel;
+    std::string reason;
+  };
+  const std::string where = "\"127.0.0.1:" + std::to_string(proxy.port()) + "\"";
+  const std::vector<Case> cases = {
+      {"answer late", [&] { proxy.holdAnswerTo("getColumnDescriptors", 3000); }, false,
+       "The server " + where + " did not answer within 1 s."},
+      {"Cancel during the wait", [&] { proxy.holdAnswerTo("getColumnDescriptors", 10 * 60 * 1000); }, true,
+       kThriftCallCancelled},
+      {"server stopped", [&] { proxy.stopOnRequest("getColumnDescriptors"); }, false, ""},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) fill(table + "_" + std::to_string(i), 0);
+  TfrmHBaseView* w = open(proxy.port());
+  ASSERT_NE(w, nullptr);
+  QTemporaryDir dir;
+  const QString file = dir.filePath("three.jsn");
+  std::ofstream(file.toStdString(), std::ios::binary) << R"({"rowkey": "i1", "f.q": "first"})"
+                                                      << "\n"
+                                                      << R"({"rowkey": "i2", "f.q": "second"})"
+                                                      << "\n"
+                                                      << R"({"rowkey": "i3", "f.q": "third"})";
+  const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return file; });
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.how);
+    const std::string name = table + "_" + std::to_string(i);
+    pick(w, name);
+    answer = true;
+    messages.clear();
+    {
+      std::optional<rudo::test::ServerWaitCheck> wait;
+      if (c.cancel) {
+        wait.emplace("");
+        wait->ready = rudo::test::answerHeld(proxy);
+      }
+      // Armed once the first record is stored: the second record's read is lost.
+      rudo::test::OnProgressStatus at("Import Progress :: 1 rows imported.",
+                                      [&](TfrmProgress*) { c.lose(); });
+      rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
+      EXPECT_TRUE(at.seen());
+      if (wait) wait->expectSeen();
+    }
+    proxy.holdAnswerTo("", 0);
+    if (proxy.stopped()) proxy.resume();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(messages.empty());
+    const std::string said = messages.back().second.toStdString();
+    const std::string start =
+        "1 rows have been imported to the table " + name + "\r\nThe import stopped here:\r\nRecord 2 (i2): ";
+    const std::string end = "\r\nIt was not stored, nor were the records after it.";
+    EXPECT_EQ(said.rfind(start, 0), 0u) << said;
+    EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+    ASSERT_GE(said.size(), end.size());
+    EXPECT_EQ(said.substr(said.size() - end.size()), end) << said;
+    EXPECT_EQ(messages.back().first, TMessageKind::Information);
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(frm->isEnabled());
+    EXPECT_EQ(rowKeys(name), (std::vector<std::string>{"i1"}));
+  }
+  JsonFormHooks::setFileChooser(previous);
+  setAnswerTimeoutMs(before);
+}
+
 // A post of a hundred and twenty changed rows (changed rows and new ones,
 // then the deletions, which go last) shows its progress and stops part-way: Cancel
 // between two rows, Cancel while a row's answer is held (the write reached
