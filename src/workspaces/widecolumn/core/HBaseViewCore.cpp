@@ -2,6 +2,7 @@
 
 #include <hbase/Hbase.h>
 #include <thrift/transport/TTransport.h>
+#include <thrift/transport/TTransportException.h>
 
 #include <algorithm>
 #include <limits>
@@ -701,6 +702,8 @@ void THBaseGridLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request
   if (refresh) {
     while (grid.bandCount() > 0) grid.removeBand(grid.bandCount() - 1);
     closeScanner();
+    FLastKey.reset();
+    FResume = false;
   }
   if (refresh) loadedTable = table ? table() : std::string();
   const std::string current = rowsTable();
@@ -712,13 +715,30 @@ void THBaseGridLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request
   }
   if (refresh) addHBaseKeyBand(grid, false);
 
-  const std::string filterText = FQueryPage && filter ? normalisedFilter(filter()) : std::string();
+  // Pages after the first go on with the filter their rows were read with.
+  if (hint.empty() && !FResume)
+    FScanFilter = FQueryPage && filter ? normalisedFilter(filter()) : std::string();
+  const std::string& filterText = FScanFilter;
   if (hint.empty()) {
+    if (!FDroppedScanner.empty()) {
+      const int32_t dropped = std::stoi(FDroppedScanner);
+      FDroppedScanner.clear();
+      try {
+        FApi.scannerClose(dropped);
+      } catch (const std::exception&) {
+        // Gone with its connection, or closed by the server.
+      }
+    }
+    // After a lost page: from the row after the last one shown (its key
+    // with a zero byte added is the smallest key after it).
+    const std::string start = FResume && FLastKey ? *FLastKey + std::string(1, '\0') : std::string();
     try {
-      const int32_t id = FQueryPage && !filterText.empty()
-                             ? FApi.scannerOpenWithScan(tableBytes, makeScan(filterText, FEncoding), {})
-                             : FApi.scannerOpen(tableBytes, "", {}, {});
+      hb::TScan scan = makeScan(filterText, FEncoding);
+      scan.__set_startRow(start);
+      const int32_t id = FQueryPage && !filterText.empty() ? FApi.scannerOpenWithScan(tableBytes, scan, {})
+                                                           : FApi.scannerOpen(tableBytes, start, {}, {});
       hint = std::to_string(id);
+      FResume = false;
     } catch (const std::exception& e) {
       const std::string message = hbaseErrorMessage(e);
       if (FTransport) {
@@ -748,7 +768,16 @@ void THBaseGridLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request
     if (limit < kFullTableLoad && request.mode != GridPageMode::All)
       count = std::clamp<int64_t>(limit - next + 1, 1, kLoadBatch);
     rows.clear();
-    FApi.scannerGetList(rows, id, static_cast<int32_t>(count));
+    try {
+      FApi.scannerGetList(rows, id, static_cast<int32_t>(count));
+    } catch (const apache::thrift::transport::TTransportException&) {
+      // The rows of a lost answer may be behind the scanner's place now.
+      FDroppedScanner = hint;
+      hint.clear();
+      FResume = true;
+      throw;
+    }
+    if (!rows.empty()) FLastKey = rows.back().row;
   };
   std::vector<hb::TRowResult> rows;
   fetch(rows, h + 1);

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -249,6 +250,10 @@ class THBaseGridLoader : public IGridLoader {
   std::string rowsTable() const { return loadedTable.empty() && table ? table() : loadedTable; }
   std::string error;  // the message of the last load, or empty
 
+  // A page whose answer never came may have moved the server's scanner past
+  // rows that were not shown: the scanner is dropped, and the next page
+  // opens one after the last row the grid got, with the filter its rows
+  // were read with.
   void loadGrid(GridModel& grid, const TGridLoadRequest& request) override;
   // Closes the open scanner (a failure reaches the caller; the hint is
   // emptied first).
@@ -256,6 +261,15 @@ class THBaseGridLoader : public IGridLoader {
 
  private:
   void fail(const std::string& message);
+
+  // The filter (normalised) the grid's rows are read with.
+  std::string FScanFilter;
+  // The key of the last row the scanner gave, while there is one.
+  std::optional<std::string> FLastKey;
+  // A scanner dropped after a lost answer, closed before the next opens;
+  // with it the next page reads on after FLastKey.
+  std::string FDroppedScanner;
+  bool FResume = false;
 
   hb::HbaseIf& FApi;
   std::shared_ptr<apache::thrift::transport::TTransport> FTransport;

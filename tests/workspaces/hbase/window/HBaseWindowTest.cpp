@@ -444,6 +444,60 @@ TEST_F(HBaseWindow, AServerThatStopsAnsweringEndsEachCommandWithTheTimeOut) {
   setAnswerTimeoutMs(before);
 }
 
+// A page whose answer is lost (late past the time-out) may have moved the
+// server's scanner past its rows: the next page reads on from the last row
+// shown (on the query page with the filter those rows were read with, not
+// the one the editor holds since), so no row is left out and none is shown
+// twice.
+TEST_F(HBaseWindow, APageWhoseAnswerIsLostIsReadAgainByTheNextPage) {
+  fill(table, 8);
+  rudo::test::TcpProxy proxy(port);
+  const int before = answerTimeoutMs();
+  setAnswerTimeoutMs(1000);
+  TfrmHBaseView* w = open(proxy.port());
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("2");
+  pick(w, table);
+  const std::string timeOut =
+      "The server \"127.0.0.1:" + std::to_string(proxy.port()) + "\" did not answer within 1 s.";
+  auto keys = [&](GridModel* grid) {
+    const int key = hbase_view::hbaseKeyColumn(*grid);
+    std::vector<std::string> out;
+    for (int i = 0; i < grid->rowCount(QModelIndex()); ++i)
+      out.push_back(grid->rowAt(grid->index(i, 0))->value(key).asString());
+    return out;
+  };
+  for (const bool query : {false, true}) {
+    SCOPED_TRACE(query ? "query page" : "view page");
+    QToolButton* next = query ? w->bNextPage1 : w->bNextPage;
+    GridModel* grid = query ? w->queryGrid : w->viewGrid;
+    if (query) {
+      w->mQuery->setPlainText("SingleColumnValueFilter('f', 'q', !=, 'binary:v1')");
+      w->cbHBaseTablesChange(w->bRun);
+    }
+    const std::vector<std::string> all =
+        query ? std::vector<std::string>{"r000", "r002", "r003", "r004", "r005", "r006", "r007"}
+              : std::vector<std::string>{"r000", "r001", "r002", "r003", "r004", "r005", "r006", "r007"};
+    ASSERT_EQ(keys(grid), std::vector<std::string>(all.begin(), all.begin() + 2));
+    proxy.holdAnswerTo("scannerGetList", 3000);
+    messages.clear();
+    rudo::test::runAsUserCommand([&] { w->cbHBaseTablesChange(next); }, messages);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().second.toStdString().find(timeOut), std::string::npos)
+        << messages.back().second.toStdString();
+    EXPECT_EQ(keys(grid), std::vector<std::string>(all.begin(), all.begin() + 2));
+    // The editor's filter changed since: the rows go on by their own.
+    if (query) w->mQuery->setPlainText("PrefixFilter('r007')");
+    messages.clear();
+    w->cbHBaseTablesChange(next);
+    EXPECT_TRUE(messages.empty()) << messages.back().second.toStdString();
+    EXPECT_EQ(keys(grid), std::vector<std::string>(all.begin(), all.begin() + 4));
+    w->cbHBaseTablesChange(query ? w->bLast1 : w->bLast);
+    EXPECT_EQ(keys(grid), all);
+  }
+  setAnswerTimeoutMs(before);
+}
+
 TEST_F(HBaseWindow, EditsRowsAddsAttributesAndPosts) {
   fill(table, 3);
   TfrmHBaseView* w = open(port);
