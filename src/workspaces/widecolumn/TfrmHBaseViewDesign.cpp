@@ -10,13 +10,13 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QToolButton>
+#include <algorithm>
 #include <limits>
 
 #include "access/thrift/TextUtil.h"
@@ -25,6 +25,7 @@
 #include "platform/widgets/GridView.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/ServerWait.h"
 #include "workspaces/widecolumn/TfrmHBaseView.h"
 #include "workspaces/widecolumn/core/HBaseTableDesign.h"
 #include "workspaces/widecolumn/core/HBaseViewCore.h"
@@ -42,6 +43,13 @@ QToolButton* toolButton(const char* name, const QString& text, const QString& hi
   b->setText(text);
   if (!hint.isEmpty()) b->setToolTip(hint);
   return b;
+}
+
+// A table command whose wait the user cancelled reads the table list back
+// on a wait of its own (with its progress and Cancel), so that its outcome
+// is settled.
+std::function<void()> resumeWaitsOf(QWidget* window) {
+  return [window] { resumeServerWaits(window); };
 }
 
 QComboBox* fixedList(const std::vector<std::string>& items, QWidget* parent) {
@@ -246,7 +254,8 @@ void TfrmHBaseView::bCFApplyClick() {
   const std::string name = trim(eTableName->text().toStdString());
   try {
     forms_detail::WaitCursor hourglass;
-    createHBaseTable(*rawAPI, name, hbaseColumnDescriptors(*tlColsGrid, encoding), encoding);
+    createHBaseTable(*rawAPI, name, hbaseColumnDescriptors(*tlColsGrid, encoding), encoding,
+                     resumeWaitsOf(this));
   } catch (const std::exception& e) {
     messageError(qs(hbaseErrorMessage(e)), this);
     return;
@@ -272,7 +281,7 @@ void TfrmHBaseView::bDropTableClick() {
   if (!showMessage(TMessageKind::Question, qs("Are you sure to drop the table " + table + " ?"), this)) return;
   try {
     forms_detail::WaitCursor hourglass;
-    dropHBaseTable(*rawAPI, table, encoding);
+    dropHBaseTable(*rawAPI, table, encoding, resumeWaitsOf(this));
   } catch (const std::exception& e) {
     messageError(qs(hbaseErrorMessage(e)), this);
     return;
@@ -293,7 +302,7 @@ void TfrmHBaseView::bTruncateTableClick() {
     return;
   try {
     forms_detail::WaitCursor hourglass;
-    truncateHBaseTable(*rawAPI, table, encoding);
+    truncateHBaseTable(*rawAPI, table, encoding, resumeWaitsOf(this));
   } catch (const std::exception& e) {
     messageError(qs(hbaseErrorMessage(e)), this);
     return;

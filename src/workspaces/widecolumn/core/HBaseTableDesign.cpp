@@ -151,7 +151,8 @@ std::string stateLeft(hb::HbaseIf& api, const std::string& name) {
 
 }  // namespace
 
-void truncateHBaseTable(hb::HbaseIf& api, const std::string& table, TTextEncoding encoding) {
+void truncateHBaseTable(hb::HbaseIf& api, const std::string& table, TTextEncoding encoding,
+                        const std::function<void()>& resume) {
   const std::string name = hbaseBytes(table, encoding);
   std::map<std::string, hb::ColumnDescriptor> found;
   api.getColumnDescriptors(found, name);
@@ -168,6 +169,7 @@ void truncateHBaseTable(hb::HbaseIf& api, const std::string& table, TTextEncodin
     api.deleteTable(name);
   } catch (const std::exception& e) {
     if (!answerLost(e)) throw;
+    if (resume) resume();
     switch (tableFound(api, name)) {
       case TTableFound::There:
         throw EHBaseTruncate("Table " + table + " was not truncated (" + hbaseErrorMessage(e) + ")" +
@@ -181,6 +183,7 @@ void truncateHBaseTable(hb::HbaseIf& api, const std::string& table, TTextEncodin
   try {
     api.createTable(name, descriptors);
   } catch (const std::exception& e) {
+    if (answerLost(e) && resume) resume();
     const TTableFound now = answerLost(e) ? tableFound(api, name) : TTableFound::Gone;
     if (now == TTableFound::There) return;
     if (now == TTableFound::Unknown) throw unknown(e);
@@ -198,7 +201,8 @@ namespace {
 // still there is also read back for whether it is disabled now.
 void settleByTableList(hb::HbaseIf& api, const std::string& name, const std::string& table,
                        const std::exception& e, const std::string& verb, TTableFound done,
-                       bool disables = false) {
+                       const std::function<void()>& resume, bool disables = false) {
+  if (resume) resume();
   const TTableFound now = tableFound(api, name);
   if (now == done) return;
   if (now == TTableFound::Unknown)
@@ -210,25 +214,27 @@ void settleByTableList(hb::HbaseIf& api, const std::string& name, const std::str
 
 }  // namespace
 
-void dropHBaseTable(hb::HbaseIf& api, const std::string& table, TTextEncoding encoding) {
+void dropHBaseTable(hb::HbaseIf& api, const std::string& table, TTextEncoding encoding,
+                    const std::function<void()>& resume) {
   const std::string name = hbaseBytes(table, encoding);
   try {
     api.disableTable(name);
     api.deleteTable(name);
   } catch (const std::exception& e) {
     if (!answerLost(e)) throw;
-    settleByTableList(api, name, table, e, "dropped", TTableFound::Gone, true);
+    settleByTableList(api, name, table, e, "dropped", TTableFound::Gone, resume, true);
   }
 }
 
 void createHBaseTable(hb::HbaseIf& api, const std::string& table,
-                      const std::vector<hb::ColumnDescriptor>& descriptors, TTextEncoding encoding) {
+                      const std::vector<hb::ColumnDescriptor>& descriptors, TTextEncoding encoding,
+                      const std::function<void()>& resume) {
   const std::string name = hbaseBytes(table, encoding);
   try {
     api.createTable(name, descriptors);
   } catch (const std::exception& e) {
     if (!answerLost(e)) throw;
-    settleByTableList(api, name, table, e, "created", TTableFound::There);
+    settleByTableList(api, name, table, e, "created", TTableFound::There, resume);
   }
 }
 

@@ -5,6 +5,7 @@
 // family, every cell text), the ColumnDescriptor list built from it, the
 // truncation of a table, and the description of a picker's data source.
 
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -87,8 +88,13 @@ std::string hbaseDescriptorsText(const std::vector<apache::hadoop::hbase::thrift
 // truncated; otherwise EHBaseTruncate says the table was not truncated
 // (and, read back, whether it is disabled now), or that whether it was is
 // unknown, with its families where it may be gone.
+//
+// `resume`, when given, runs before a read back that settles a call whose
+// answer did not come: a window lets its command wait on the server again
+// there after the user cancelled the call's wait (resumeServerWaits), so
+// that the outcome is read rather than told as unknown.
 void truncateHBaseTable(apache::hadoop::hbase::thrift::HbaseIf& api, const std::string& table,
-                        TTextEncoding encoding);
+                        TTextEncoding encoding, const std::function<void()>& resume = {});
 
 // A table command whose outcome is not known: its answer did not come and
 // the table list could not be read back.
@@ -101,14 +107,15 @@ class EHBaseOutcomeUnknown : public std::runtime_error {
 // gone is dropped; still there raises "Table <name> was not dropped (...)",
 // followed by "; the table is disabled now" when it is read back disabled;
 // an unreadable list raises EHBaseOutcomeUnknown.
+// `resume` as for truncateHBaseTable.
 void dropHBaseTable(apache::hadoop::hbase::thrift::HbaseIf& api, const std::string& table,
-                    TTextEncoding encoding);
+                    TTextEncoding encoding, const std::function<void()>& resume = {});
 // Creates the table; settled as dropHBaseTable: there is created, gone
 // raises "Table <name> was not created (...)", unreadable raises
 // EHBaseOutcomeUnknown.
 void createHBaseTable(apache::hadoop::hbase::thrift::HbaseIf& api, const std::string& table,
                       const std::vector<apache::hadoop::hbase::thrift::ColumnDescriptor>& descriptors,
-                      TTextEncoding encoding);
+                      TTextEncoding encoding, const std::function<void()>& resume = {});
 // Asks for the table's compaction; a refusal raises the server's error. What
 // a compaction did cannot be read back: a call whose answer did not come
 // raises EHBaseOutcomeUnknown ("Whether the table <name> was compacted is

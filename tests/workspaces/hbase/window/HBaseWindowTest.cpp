@@ -1057,9 +1057,8 @@ TEST_F(HBaseWindow, DesignsCreatesDropsTruncatesAndCompactsTables) {
 }
 
 // A table command whose answer is lost (the server did it): the table list
-// is read back before anything is said. After a Cancel nothing more is
-// read and the outcome is told as unknown, a truncation's with the
-// families to create the table again; after a time-out the list read back
+// is read back before anything is said, after a Cancel (the read back
+// waits on the server again) as after a time-out. The list read back
 // settles it, and a truncation whose deletion was done creates the table
 // again.
 TEST_F(HBaseWindow, ATableCommandWhoseAnswerIsLostIsSettledByTheTableList) {
@@ -1079,12 +1078,9 @@ TEST_F(HBaseWindow, ATableCommandWhoseAnswerIsLostIsSettledByTheTableList) {
        "drop",
        "deleteTable",
        true,
-       {"Are you sure to drop the table @ ?",
-        "Whether the table @ was dropped is unknown (Cancelled while waiting for the server's answer.); the "
-        "table "
-        "list could not be read back."},
+       {"Are you sure to drop the table @ ?", "Table @ has been dropped."},
        false,
-       true},
+       false},
       {"drop timed out",
        "drop",
        "deleteTable",
@@ -1096,15 +1092,8 @@ TEST_F(HBaseWindow, ATableCommandWhoseAnswerIsLostIsSettledByTheTableList) {
        "truncate",
        "deleteTable",
        true,
-       {"Are you sure to truncate data from the table @ ?",
-        "Whether the table @ was truncated is unknown (Cancelled while waiting for the server's answer.); "
-        "the table "
-        "list could not be read back. Should the table be gone, create it again.\nIts column families "
-        "were:\nf: max "
-        "versions 3, compression NONE, in memory False, time to live 2147483647, bloom filter NONE, block "
-        "cache "
-        "enabled False"},
-       false,
+       {"Are you sure to truncate data from the table @ ?", "Table has been truncated."},
+       true,
        true},
       {"truncate timed out in its deletion",
        "truncate",
@@ -1121,6 +1110,7 @@ TEST_F(HBaseWindow, ATableCommandWhoseAnswerIsLostIsSettledByTheTableList) {
        true,
        true},
       {"create timed out", "create", "createTable", false, {}, true, true},
+      {"create cancelled", "create", "createTable", true, {}, true, true},
   };
   std::vector<std::string> names;
   for (size_t i = 0; i < std::size(cases); ++i) {
