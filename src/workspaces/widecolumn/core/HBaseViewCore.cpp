@@ -696,6 +696,12 @@ void THBaseGridLoader::closeScanner() {
   FApi.scannerClose(id);
 }
 
+void THBaseGridLoader::dropScanner() {
+  FDroppedScanner = hint;
+  hint.clear();
+  FResume = true;
+}
+
 void THBaseGridLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request) {
   error.clear();
   const bool refresh = request.mode == GridPageMode::Refresh;
@@ -772,12 +778,9 @@ void THBaseGridLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request
       FApi.scannerGetList(rows, id, static_cast<int32_t>(count));
     } catch (const apache::thrift::transport::TTransportException&) {
       // The rows of a lost answer may be behind the scanner's place now.
-      FDroppedScanner = hint;
-      hint.clear();
-      FResume = true;
+      dropScanner();
       throw;
     }
-    if (!rows.empty()) FLastKey = rows.back().row;
   };
   std::vector<hb::TRowResult> rows;
   fetch(rows, h + 1);
@@ -792,7 +795,15 @@ void THBaseGridLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request
   // another client or a post removed since, rows added before the scanner's
   // place), so it gives the progress its total and never ends the read.
   const bool toTheEnd = request.mode == GridPageMode::All;
-  if (toTheEnd) limit = scanWholeTable(FApi, trim(current), filterText, FEncoding);
+  if (toTheEnd) {
+    try {
+      limit = scanWholeTable(FApi, trim(current), filterText, FEncoding);
+    } catch (const std::exception&) {
+      // The rows fetched are behind the scanner's place and not shown.
+      dropScanner();
+      throw;
+    }
+  }
   THBaseColumnCache cache;
   int64_t added = 0;
   for (;;) {
@@ -800,6 +811,7 @@ void THBaseGridLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request
     for (const auto& r : rows) {
       // Each row gets its hidden copy at once, right behind it.
       keepRowCopy(addHBaseRow(grid, r, FEncoding, false, &cache));
+      FLastKey = r.row;
       if (stop) continue;  // rows the scanner has passed are shown, not dropped
       const int64_t i = h + ++added;
       if (i % 10 == 0 && progressText)

@@ -261,10 +261,14 @@ class THBaseGridLoader : public IGridLoader {
 
  private:
   void fail(const std::string& message);
+  // Forgets the open scanner, whose place may be past rows the grid did not
+  // get: the next page opens one after FLastKey.
+  void dropScanner();
 
   // The filter (normalised) the grid's rows are read with.
   std::string FScanFilter;
-  // The key of the last row the scanner gave, while there is one.
+  // The key of the last row the grid got from the scanner, while there is
+  // one.
   std::optional<std::string> FLastKey;
   // A scanner dropped after a lost answer, closed before the next opens;
   // with it the next page reads on after FLastKey.

@@ -495,6 +495,22 @@ TEST_F(HBaseWindow, APageWhoseAnswerIsLostIsReadAgainByTheNextPage) {
     w->cbHBaseTablesChange(query ? w->bLast1 : w->bLast);
     EXPECT_EQ(keys(grid), all);
   }
+  // The last-record button counts the filtered rows by a scan of its own
+  // once it has fetched the next rows: that count losing its answer leaves
+  // those rows unshown, and the next press reads them again.
+  w->mQuery->setPlainText("SingleColumnValueFilter('f', 'q', !=, 'binary:v1')");
+  w->cbHBaseTablesChange(w->bRun);
+  ASSERT_EQ(keys(w->queryGrid), (std::vector<std::string>{"r000", "r002"}));
+  proxy.holdAnswerTo("scannerOpenWithScan", 3000);
+  messages.clear();
+  rudo::test::runAsUserCommand([&] { w->cbHBaseTablesChange(w->bLast1); }, messages);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_NE(messages.back().second.toStdString().find(timeOut), std::string::npos)
+      << messages.back().second.toStdString();
+  EXPECT_EQ(keys(w->queryGrid), (std::vector<std::string>{"r000", "r002"}));
+  w->cbHBaseTablesChange(w->bLast1);
+  EXPECT_EQ(keys(w->queryGrid),
+            (std::vector<std::string>{"r000", "r002", "r003", "r004", "r005", "r006", "r007"}));
   setAnswerTimeoutMs(before);
 }
 
