@@ -485,9 +485,11 @@ bool TfrmCassView::postChanges(GridModel& grid) {
     std::string error;
     try {
       error = checkCassandraPostKeys(*clCasMain, grid, keyspace, columnFamily, jsonConfig);
-    } catch (const apache::thrift::transport::TTransportException& e) {
-      // The key check got no answer, or the connection had ended and could
-      // not open again: nothing was written, every row keeps its mark.
+    } catch (const std::exception& e) {
+      // The key check got no answer (or the server's time-out), or the
+      // connection had ended and could not open again: nothing was
+      // written, every row keeps its mark.
+      if (writeFailureKind(e) == TWriteFailure::Refused) throw;
       messageError(qs(unpostedRestText(e.what(), 0, changed)), this);
       return;
     }
@@ -514,12 +516,16 @@ bool TfrmCassView::postChanges(GridModel& grid) {
       progress.close();
       showMessage(TMessageKind::Information, qs(e.what()), this);
       return;
-    } catch (const apache::thrift::transport::TTransportException& e) {
+    } catch (const std::exception& e) {
       progress.close();
+      // The rows written before the failure are stored now: a later delete
+      // of one of them must reach the server.
       acceptWrittenRows(grid, mutableLoadState(&grid), written);
+      const TWriteFailure failure = writeFailureKind(e);
+      // A refusal, or a value that does not convert, is told as it is.
+      if (failure == TWriteFailure::Refused) throw;
       // The key of a new row whose write got no answer is kept from now on.
       focusedRowChanged(grid);
-      const TWriteFailure failure = writeFailureKind(e);
       if (failure == TWriteFailure::NotSent || !checked) {
         // The connection had ended (and could not open again) before the
         // request went out, or a row's check (the read before any write)
@@ -528,10 +534,9 @@ bool TfrmCassView::postChanges(GridModel& grid) {
         messageError(qs(unpostedRestText(e.what(), written.size(), changed)), this);
         return;
       }
-      if (failure != TWriteFailure::NoAnswer) throw;
-      // No answer (a Cancel, a time-out, the server ending the connection):
-      // the rows written before are stored, the one in flight may or may
-      // not be.
+      // No answer (a Cancel, a time-out, the server ending the connection,
+      // the server's own time-out): the rows written before are stored, the
+      // one in flight may or may not be.
       messageError(qs(unansweredPostText(e.what(), written.size(), changed)), this);
       return;
     } catch (...) {

@@ -13,6 +13,15 @@
 // after it answers a count of the rows of a table named "grows_after_count"
 // (columns k text primary key, v text), another client adds the row k = 'a0'
 // to it.
+//
+// Test controls, sent by a test as a statement on any connection:
+//   -- time out: <part>
+//   -- time out after running: <part>
+// arm a server time-out (TimedOutException) for the next statement, on any
+// connection, whose text or one of whose bound values holds <part>: the
+// first form answers it without running it, the second runs it first (a
+// write the server applied whose answer says it timed out). Each control
+// is used once.
 
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/server/TThreadedServer.h>
@@ -25,8 +34,10 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <vector>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "CqlEngine.h"
 #include "cassandra/Cassandra.h"
@@ -37,9 +48,44 @@ using peer::Invalid;
 
 namespace {
 
+// The armed time-outs (see the test controls above), shared by every
+// connection.
+struct TimeOuts {
+  struct Armed {
+    std::string part;
+    bool afterRunning = false;
+  };
+  std::mutex lock;
+  std::vector<Armed> armed;
+
+  // Arms one when the statement is a control; false for any other statement.
+  bool control(const std::string& statement) {
+    static const std::string kBefore = "-- time out: ", kAfter = "-- time out after running: ";
+    const bool after = statement.rfind(kAfter, 0) == 0;
+    if (!after && statement.rfind(kBefore, 0) != 0) return false;
+    std::lock_guard guard(lock);
+    armed.push_back({statement.substr((after ? kAfter : kBefore).size()), after});
+    return true;
+  }
+  // The control armed for this statement, taken away; nothing when none is.
+  std::optional<Armed> take(const std::string& text, const std::vector<std::string>& values) {
+    std::lock_guard guard(lock);
+    for (auto it = armed.begin(); it != armed.end(); ++it) {
+      bool holds = text.find(it->part) != std::string::npos;
+      for (const std::string& v : values) holds = holds || v.find(it->part) != std::string::npos;
+      if (!holds) continue;
+      Armed taken = *it;
+      armed.erase(it);
+      return taken;
+    }
+    return std::nullopt;
+  }
+};
+
 struct Config {
   std::shared_ptr<Engine> engine;
   std::map<std::string, std::string> users;  // empty: no login needed
+  std::shared_ptr<TimeOuts> timeOuts = std::make_shared<TimeOuts>();
 };
 
 cql::InvalidRequestException invalid(const std::string& why) {
@@ -103,7 +149,12 @@ class Connection : public cql::CassandraIf {
                           const cql::Compression::type compression,
                           const cql::ConsistencyLevel::type) override {
     checkCompression(compression);
-    guard([&] { result = config_.engine->execute(session_, query); });
+    if (config_.timeOuts->control(query)) {
+      result = cql::CqlResult();
+      result.type = cql::CqlResultType::VOID;
+      return;
+    }
+    timingOut(query, {}, [&] { result = config_.engine->execute(session_, query); });
     if (query.find("count(") != std::string::npos && query.find("grows_after_count") != std::string::npos) {
       peer::Session other = session_;
       guard([&] {
@@ -117,12 +168,15 @@ class Connection : public cql::CassandraIf {
                           const cql::Compression::type compression) override {
     checkCompression(compression);
     guard([&] { result = config_.engine->prepare(session_, query); });
+    prepared_[result.itemId] = query;
   }
 
   void execute_prepared_cql3_query(cql::CqlResult& result, const int32_t itemId,
                                    const std::vector<std::string>& values,
                                    const cql::ConsistencyLevel::type) override {
-    guard([&] { result = config_.engine->executePrepared(session_, itemId, values); });
+    const auto text = prepared_.find(itemId);
+    timingOut(text == prepared_.end() ? std::string() : text->second, values,
+              [&] { result = config_.engine->executePrepared(session_, itemId, values); });
   }
 
  private:
@@ -134,6 +188,14 @@ class Connection : public cql::CassandraIf {
     } catch (const Invalid& e) {
       throw invalid(e.what());
     }
+  }
+
+  // Runs the statement, unless a time-out armed for it says otherwise.
+  template <class F>
+  void timingOut(const std::string& text, const std::vector<std::string>& values, F&& run) {
+    const auto armed = config_.timeOuts->take(text, values);
+    if (!armed || armed->afterRunning) guard(run);
+    if (armed) throw cql::TimedOutException();
   }
 
   void checkCompression(cql::Compression::type compression) {
@@ -163,6 +225,7 @@ class Connection : public cql::CassandraIf {
   peer::Session session_;
   bool loggedIn_ = false;
   std::map<std::string, int> timeoutTries_;
+  std::map<int32_t, std::string> prepared_;  // the statements this connection prepared
 };
 
 class HandlerFactory : public cql::CassandraIfFactory {

@@ -2535,6 +2535,115 @@ TEST_P(CassandraWindow, APostWhoseConnectionTheServerEndsSaysTheOutcomeIsUnknown
                                                     "ended-write", messages);
 }
 
+// A write the server answers with its own time-out (TimedOutException) may
+// have been applied: an insert, an update or a deletion, applied or not
+// before the time-out. The post says how many rows were posted and that the
+// row's outcome is not known; the row keeps its mark and is kept as a write
+// without an answer (a new row keeps its key, Delete row does not take it
+// away). The next post reads it back: applied, an insert or a deletion is
+// not sent again; not applied, it is sent. Either way the row is then
+// stored as it shows, with no conflict told.
+TEST_P(CassandraWindow, AWriteTheServerSaysTimedOutIsToldAsUnknownAndSettledByTheNextPost) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table cf (k text primary key, a text)");
+  cql(*conn, "insert into cf (k, a) values ('plain', 'p')");
+  enum class Write { Insert, Update, Delete };
+  const struct Case {
+    const char* what;
+    Write write;
+    bool applied;   // the server applied the write before it timed out
+    size_t posted;  // rows posted before it, of the two changed
+  } cases[] = {
+      {"insert applied", Write::Insert, true, 0},   {"insert not applied", Write::Insert, false, 0},
+      {"update applied", Write::Update, true, 1},   {"update not applied", Write::Update, false, 1},
+      {"deletion applied", Write::Delete, true, 1}, {"deletion not applied", Write::Delete, false, 1},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i)
+    cql(*conn, "insert into cf (k, a) values ('r" + std::to_string(i) + "', 'before')");
+  rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  auto* w = openThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  choose(w, ks, "cf");
+  GridModel* grid = w->viewGrid;
+  const int k = columnOf(grid, "k"), a = columnOf(grid, "a");
+  const auto rowOf = [&](const std::string& key) -> GridRow* {
+    for (int i = 0; i < grid->rowCount(QModelIndex()); ++i)
+      if (GridRow* row = grid->rowAt(grid->index(i, 0)); cellTextOf(row->value(k)) == key) return row;
+    return nullptr;
+  };
+  const auto stored = [&](const std::string& key) {
+    std::vector<std::string> cells;
+    for (const auto& row : cql(*conn, "select a from cf where k = '" + key + "'").rows)
+      cells.push_back(row.columns.at(0).value);
+    return cells;
+  };
+  using Cells = std::vector<std::string>;
+  const std::string timedOut = cassandra::TimedOutException().what();
+  answer = true;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string n = std::to_string(i), value = "w" + n + "-" + ks;
+    const std::string key = c.write == Write::Insert ? "n" + n : "r" + n;
+    // Another row first (an update; a new row's insert goes before it).
+    ASSERT_TRUE(grid->setData(grid->indexOf(rowOf("plain"), a), QString::fromStdString("plain" + n)));
+    GridRow* row = nullptr;
+    if (c.write == Write::Insert) {
+      w->bAddRow->click();
+      row = grid->focusedRow();
+      ASSERT_NE(row, nullptr);
+      ASSERT_TRUE(grid->setData(grid->indexOf(row, k), QString::fromStdString(key)));
+    } else {
+      row = rowOf(key);
+      ASSERT_NE(row, nullptr);
+    }
+    if (c.write == Write::Delete) {
+      w->tlView->setCurrentIndex(grid->indexOf(row, a));
+      w->bDelRow->click();
+    } else {
+      ASSERT_TRUE(grid->setData(grid->indexOf(row, a), QString::fromStdString(value)));
+    }
+    ASSERT_EQ(grid->changeList().size(), 2u);
+    const Cells before = stored(key), after = c.write == Write::Delete ? Cells{} : Cells{value},
+                plainBefore = stored("plain");
+    cql(*conn, std::string(c.applied ? "-- time out after running: " : "-- time out: ") +
+                   (c.write == Write::Delete ? "delete from " + ks + ".cf" : value));
+    messages.clear();
+    rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+    ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
+    EXPECT_EQ(messages[1].first, TMessageKind::Error);
+    const std::string told = messages[1].second.toStdString();
+    EXPECT_NE(told.find(timedOut), std::string::npos) << told;
+    EXPECT_TRUE(told.ends_with(" " + std::to_string(c.posted) +
+                               " of 2 changed rows were posted; whether the row being posted then was stored "
+                               "is not known (Refresh reads it back)."))
+        << told;
+    EXPECT_EQ(stored(key), c.applied ? after : before);
+    EXPECT_EQ(stored("plain"), c.posted ? Cells{"plain" + n} : plainBefore);
+    ASSERT_EQ(grid->changeList().size(), 2 - c.posted);
+    if (c.write == Write::Insert) {
+      // Kept as sent without an answer: the key stays, and Delete row keeps the row.
+      w->tlView->setCurrentIndex(grid->indexOf(row, a));
+      QCoreApplication::processEvents();
+      EXPECT_FALSE(grid->flags(grid->indexOf(row, k)) & Qt::ItemIsEditable);
+      messages.clear();
+      w->bDelRow->click();
+      EXPECT_TRUE(rudo::test::anyMessageHolds(messages, "sent without an answer")) << messages.size();
+      ASSERT_EQ(rowOf(key), row);
+    }
+
+    // Read back by the next post: stored as the row shows, once.
+    const size_t sent = proxy.requests().size();
+    rudo::test::expectNextPost([&] { w->bPostChanges->click(); }, *grid, "", messages);
+    EXPECT_EQ(stored(key), after);
+    EXPECT_EQ(stored("plain"), Cells{"plain" + n});
+    if (c.write != Write::Update) {
+      const char* statement = c.write == Write::Insert ? "insert into" : "delete from";
+      EXPECT_EQ(proxy.requests().find(statement, sent) != std::string::npos, !c.applied);
+    }
+  }
+}
+
 // A new row whose insert never went out (the server ends as the insert's
 // statement is prepared, before its write is sent) is a new row as before:
 // the message does not call it unknown, and Delete row takes it away at once.
@@ -2668,11 +2777,10 @@ TEST_P(CassandraWindow, APostOnAServerThatIsGoneSaysHowManyRowsWerePosted) {
 }
 
 // A post whose reads before the first write get no answer: the key check
-// (the server ending as it arrives, or Cancel while its answer is held) or
-// the first row's check (the server ending as it arrives). Nothing was
-// written: the message says that none of the changed rows was posted and
-// that they all stay marked, and the table is as before. Posting again
-// stores every row once.
+// (the server ending as it arrives, Cancel while its answer is held, or the
+// server's own time-out) or the first row's check (the server ending as it
+// arrives, or its time-out). Nothing was written: the message says that none of the changed rows was posted
+// and that they all stay marked, and the table is as before. Posting again stores every row once.
 TEST_P(CassandraWindow, AnUnansweredCheckBeforeThePostSaysNoRowWasPosted) {
   if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
   cql(*conn, "create table cf (k int primary key, a text)");
@@ -2685,15 +2793,19 @@ TEST_P(CassandraWindow, AnUnansweredCheckBeforeThePostSaysNoRowWasPosted) {
   GridModel* grid = w->viewGrid;
   ASSERT_EQ(gridRowCount(grid), 4);
   const int k = columnOf(grid, "k"), a = columnOf(grid, "a");
+  enum class Lost { Ended, Cancel, ServerTimeOut };
   struct Case {
     const char* how;
-    const char* part;  // of the read that gets no answer
-    bool cancel;       // Cancel while its answer is held, else the server ends as it arrives
+    std::string part;  // of the read that gets no answer
+    Lost lost;  // the server ends as it arrives, Cancel while its answer is held, or the server times out
   };
   const Case cases[] = {
-      {"the server ending at the key check", "select kind from system_schema.columns", false},
-      {"Cancel while the key check's answer is held", "select kind from system_schema.columns", true},
-      {"the server ending at the first row's check", ".cf where", false},
+      {"the server ending at the key check", "select kind from system_schema.columns", Lost::Ended},
+      {"Cancel while the key check's answer is held", "select kind from system_schema.columns", Lost::Cancel},
+      // The key check binds the keyspace's name.
+      {"the server's time-out at the key check", ks, Lost::ServerTimeOut},
+      {"the server ending at the first row's check", ".cf where", Lost::Ended},
+      {"the server's time-out at the first row's check", ks + ".cf where", Lost::ServerTimeOut},
   };
   using Cells = std::vector<std::string>;  // a as stored (empty: no row)
   int round = 0;
@@ -2730,9 +2842,12 @@ TEST_P(CassandraWindow, AnUnansweredCheckBeforeThePostSaysNoRowWasPosted) {
     ASSERT_EQ(grid->changeList().size(), 4u);
     answer = true;
     messages.clear();
-    if (c.cancel) {
+    if (c.lost == Lost::Cancel) {
       rudo::test::postWithAnswerLost(
           proxy, c.part, "Waiting for the Cassandra server...", [&] { w->bPostChanges->click(); }, messages);
+    } else if (c.lost == Lost::ServerTimeOut) {
+      cql(*conn, "-- time out: " + c.part);
+      rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
     } else {
       proxy.stopOnRequest(c.part);
       rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);

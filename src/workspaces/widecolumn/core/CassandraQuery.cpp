@@ -601,8 +601,9 @@ class TCassandraPoster {
     return result;
   }
 
-  // A write whose answer never came is kept (merged over the row's earlier
-  // one); an answered one ends the row's record.
+  // A write whose answer never came, or that the server answered with its
+  // own time-out (it may have been applied), is kept (merged over the row's
+  // earlier one); an answered one ends the row's record.
   // A statement that could not be prepared, or a connection that had ended
   // (and could not open again), sent no write: the row is known not stored,
   // told as not sent (NOT_OPEN), and its earlier record stands as it was.
@@ -618,8 +619,8 @@ class TCassandraPoster {
     }
     try {
       execute(*prepared, row);
-    } catch (const TTransportException& e) {
-      if (FLost && e.getType() != TTransportException::NOT_OPEN) {
+    } catch (const std::exception& e) {
+      if (FLost && writeFailureKind(e) == TWriteFailure::NoAnswer) {
         TCassandraLostWrite& kept = FLost->rows[{FTable, key}];
         kept.removed = kept.removed || sent.removed;
         for (auto& [name, values] : sent.cells)
