@@ -1806,15 +1806,17 @@ TEST_P(CassandraWindow, OpeningOnASilentServerCanBeCancelledWhileTheProgramStays
 // A schema command whose answer is lost (the server did it): the schema is
 // read back before anything is said. After a Cancel nothing more is read
 // and the outcome is told as unknown; after a time-out the keyspace or
-// column family list read back settles it. What a truncation did cannot be
-// read back: it is told as unknown.
+// column family list read back settles it. The server's own time-out
+// (TimedOutException, the command done or not) is settled the same way.
+// What a truncation did cannot be read back: it is told as unknown.
 TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
   if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
-  const std::string dropped = uniqueName("gone"), timedOut = uniqueName("late");
-  for (const std::string& k : {dropped, timedOut})
+  const std::string dropped = uniqueName("gone"), timedOut = uniqueName("late"),
+                    serverDropped = uniqueName("done"), serverKept = uniqueName("kept");
+  for (const std::string& k : {dropped, timedOut, serverDropped, serverKept})
     cql(*conn,
         "create keyspace " + k + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
-  for (const char* t : {"t3", "t4"}) {
+  for (const char* t : {"t3", "t4", "t5"}) {
     cql(*conn, std::string("create table ") + t + " (a int primary key, b text)");
     cql(*conn, std::string("insert into ") + t + " (a, b) values (1, 'x')");
   }
@@ -1826,6 +1828,7 @@ TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
   const std::string timeOut =
       "The server \"127.0.0.1:" + std::to_string(proxy.port()) + "\" did not answer within 1 s.";
   const std::string cancelled = kThriftCallCancelled;
+  const std::string serverTimeOut = cassandra::TimedOutException().what();
   auto pickKeyspace = [&](const std::string& k) {
     const int i = w->cbCasKeySpace->findText(QString::fromStdString(k));
     ASSERT_GE(i, 0) << k;
@@ -1837,11 +1840,14 @@ TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
   auto holds = [](const std::vector<std::string>& list, const std::string& name) {
     return std::find(list.begin(), list.end(), name) != list.end();
   };
+  // Cancel during the wait, the answer time-out, or the server's own
+  // time-out after it did the command or without doing it.
+  enum class Lost { Cancel, TimeOut, ServerTimeOutDone, ServerTimeOutNotDone };
   const struct {
     const char* what;
     std::function<void()> pick, act;
-    const char* held;  // a part of the statement whose answer is lost
-    bool cancel;       // Cancel during the wait, else a time-out
+    std::string held;  // a part of the statement whose answer is lost
+    Lost lost;
     std::vector<std::string> said;
     std::function<bool()> stored;  // what the server holds afterwards is as the case says
     std::function<bool()> listed;  // the window's picker holds the name afterwards
@@ -1850,7 +1856,7 @@ TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
        [&] { pickKeyspace(dropped); },
        [&] { w->actDropKeyspace->trigger(); },
        "drop keyspace",
-       true,
+       Lost::Cancel,
        {"Are you sure to drop keyspace " + dropped + " ?", "Whether the keyspace " + dropped +
                                                                " was dropped is unknown (" + cancelled +
                                                                "); it could not be read back."},
@@ -1860,15 +1866,33 @@ TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
        [&] { pickKeyspace(timedOut); },
        [&] { w->actDropKeyspace->trigger(); },
        "drop keyspace",
-       false,
+       Lost::TimeOut,
        {"Are you sure to drop keyspace " + timedOut + " ?", "Keyspace " + timedOut + " has been dropped."},
        [&] { return !holds(keyspaces(), timedOut); },
        [&] { return w->cbCasKeySpace->findText(QString::fromStdString(timedOut)) < 0; }},
+      {"drop keyspace done, the server timed out",
+       [&] { pickKeyspace(serverDropped); },
+       [&] { w->actDropKeyspace->trigger(); },
+       "drop keyspace " + serverDropped,
+       Lost::ServerTimeOutDone,
+       {"Are you sure to drop keyspace " + serverDropped + " ?",
+        "Keyspace " + serverDropped + " has been dropped."},
+       [&] { return !holds(keyspaces(), serverDropped); },
+       [&] { return w->cbCasKeySpace->findText(QString::fromStdString(serverDropped)) < 0; }},
+      {"drop keyspace not done, the server timed out",
+       [&] { pickKeyspace(serverKept); },
+       [&] { w->actDropKeyspace->trigger(); },
+       "drop keyspace " + serverKept,
+       Lost::ServerTimeOutNotDone,
+       {"Are you sure to drop keyspace " + serverKept + " ?",
+        "The keyspace " + serverKept + " was not dropped (" + serverTimeOut + ")."},
+       [&] { return holds(keyspaces(), serverKept); },
+       [&] { return w->cbCasKeySpace->findText(QString::fromStdString(serverKept)) >= 0; }},
       {"drop column family timed out",
        [&] { choose(w, ks, "t3"); },
        [&] { w->actDropCF->trigger(); },
        "drop columnfamily",
-       false,
+       Lost::TimeOut,
        {"Are you sure to drop column family t3 ?", "Column family t3 has been dropped."},
        [&] { return !holds(tables(), "t3"); },
        [&] { return w->cbCasColFamily->findText("t3") < 0; }},
@@ -1876,11 +1900,20 @@ TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
        [&] { choose(w, ks, "t4"); },
        [&] { w->actTruncateCF->trigger(); },
        "truncate",
-       false,
+       Lost::TimeOut,
        {"Are you sure tu truncate column family " + ks + ".t4 ?",
         "Whether the column family " + ks + ".t4 was truncated is unknown (" + timeOut + ")."},
        [&] { return cql(*conn, "select * from t4").rows.empty(); },
        [&] { return w->cbCasColFamily->findText("t4") >= 0; }},
+      {"truncate, the server timed out",
+       [&] { choose(w, ks, "t5"); },
+       [&] { w->actTruncateCF->trigger(); },
+       "truncate " + ks + ".t5",
+       Lost::ServerTimeOutDone,
+       {"Are you sure tu truncate column family " + ks + ".t5 ?",
+        "Whether the column family " + ks + ".t5 was truncated is unknown (" + serverTimeOut + ")."},
+       [&] { return cql(*conn, "select * from t5").rows.empty(); },
+       [&] { return w->cbCasColFamily->findText("t5") >= 0; }},
       {"create column family timed out",
        [&] { choose(w, ks, "t4"); },
        [&] {
@@ -1894,7 +1927,7 @@ TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
          w->bCFApply->click();
        },
        "create columnfamily",
-       false,
+       Lost::TimeOut,
        {"Column family fresh has been created."},
        [&] { return holds(tables(), "fresh"); },
        [&] { return w->cbCasColFamily->findText("fresh") >= 0; }},
@@ -1904,8 +1937,12 @@ TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
     SCOPED_TRACE(c.what);
     c.pick();
     messages.clear();
-    if (c.cancel) {
+    if (c.lost == Lost::Cancel) {
       rudo::test::postWithAnswerLost(proxy, c.held, "Waiting for the Cassandra server...", c.act, messages);
+    } else if (c.lost != Lost::TimeOut) {
+      cql(*conn,
+          (c.lost == Lost::ServerTimeOutDone ? "-- time out after running: " : "-- time out: ") + c.held);
+      rudo::test::runAsUserCommand(c.act, messages);
     } else {
       proxy.holdAnswerTo(c.held, 3000);
       rudo::test::runAsUserCommand(c.act, messages);

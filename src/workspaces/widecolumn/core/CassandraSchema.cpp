@@ -58,7 +58,12 @@ void settleCassandraSchemaStatement(const std::function<void()>& run, const std:
                                     const std::string& subject, const std::string& verb) {
   try {
     run();
-  } catch (const apache::thrift::transport::TTransportException& e) {
+  } catch (const std::exception& e) {
+    // A refusal is told as it is; no answer, or the server's own time-out,
+    // may have left the statement done.
+    if (!dynamic_cast<const apache::thrift::transport::TTransportException*>(&e) &&
+        !dynamic_cast<const cassandra::TimedOutException*>(&e))
+      throw;
     const std::string why = e.what();
     if (done) {
       bool doneNow = false;
