@@ -325,9 +325,14 @@ std::string getSetData(const std::string& elementType, const Variant& value, TTe
   return setBytes(elementType, elements, encoding, fieldWidth);
 }
 
-int insertCass(TCassandraConnection& conn, const std::string& keyspace, TConsistencyLevel consistency,
-               const IBSONObject& document, const std::string& table, TTextEncoding encoding) {
-  if (!document) return 0;
+namespace {
+
+// The insert of a document's items that name columns: its statement
+// prepared, and the values in the order of its variables. False when no
+// item names a column (nothing to write).
+bool prepareInsert(TCassandraConnection& conn, const std::string& keyspace, const IBSONObject& document,
+                   const std::string& table, TTextEncoding encoding, cassandra::CqlPreparedResult& prepared,
+                   std::vector<std::string>& values) {
   if (conn.serverMajorVersion() == 0) getCassandraMajorVersion(conn, cassandra::ConsistencyLevel::ONE);
   const std::string cacheKey = trim(keyspace) + "." + trim(table);
 
@@ -360,7 +365,7 @@ int insertCass(TCassandraConnection& conn, const std::string& keyspace, TConsist
       throw invalidRequest("Unknown identifier " + unknown + " in table " + schema.keyspace + "." +
                            schema.table);
   }
-  if (bound.empty()) return 0;
+  if (bound.empty()) return false;
 
   std::string columns, markers;
   for (const auto& [item, name] : bound) {
@@ -371,7 +376,6 @@ int insertCass(TCassandraConnection& conn, const std::string& keyspace, TConsist
   const std::string statement = "insert into " + cqlIdentifier(schema.keyspace) + "." +
                                 cqlIdentifier(schema.table) + " ( " + columns + " ) values ( " + markers +
                                 " )";
-  cassandra::CqlPreparedResult prepared;
   try {
     conn.RawAPI().prepare_cql3_query(prepared, statement, cassandra::Compression::NONE);
   } catch (const cassandra::InvalidRequestException&) {
@@ -379,7 +383,6 @@ int insertCass(TCassandraConnection& conn, const std::string& keyspace, TConsist
     throw;
   }
 
-  std::vector<std::string> values;
   for (size_t m = 0; m < prepared.variable_names.size(); ++m) {
     const std::string marker = extractNameValue(prepared.variable_names[m]);
     const auto it =
@@ -393,6 +396,26 @@ int insertCass(TCassandraConnection& conn, const std::string& keyspace, TConsist
   if (values.size() != bound.size())
     throw invalidRequest("The server reported " + std::to_string(values.size()) + " markers for " +
                          std::to_string(bound.size()) + " values");
+  return true;
+}
+
+}  // namespace
+
+int insertCass(TCassandraConnection& conn, const std::string& keyspace, TConsistencyLevel consistency,
+               const IBSONObject& document, const std::string& table, TTextEncoding encoding) {
+  if (!document) return 0;
+  cassandra::CqlPreparedResult prepared;
+  std::vector<std::string> values;
+  // The reads and the prepare before the write send nothing of the row: one
+  // whose answer did not come leaves the row known not stored (NOT_OPEN, as
+  // a connection that had ended before the write).
+  try {
+    if (!prepareInsert(conn, keyspace, document, table, encoding, prepared, values)) return 0;
+  } catch (const apache::thrift::transport::TTransportException& e) {
+    using apache::thrift::transport::TTransportException;
+    if (e.getType() == TTransportException::NOT_OPEN) throw;
+    throw TTransportException(TTransportException::NOT_OPEN, e.what());
+  }
   cassandra::CqlResult result;
   conn.RawAPI().execute_prepared_cql3_query(result, prepared.itemId, values, consistency);
   return 1;

@@ -2995,6 +2995,44 @@ TEST_P(CassandraWindow, AnImportWhoseWriteGetsNoAnswerStopsAndSaysTheOutcomeIsUn
   setAnswerTimeoutMs(before);
 }
 
+// An import whose connection the server ends as the second record's insert
+// is prepared, before its write is sent: that record is known not stored
+// (not told as unknown), and nor are the records after it.
+TEST_P(CassandraWindow, AnImportWhoseConnectionEndsBeforeARecordsWriteSaysItWasNotStored) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table imp (k int PRIMARY KEY, tx text, second_only text)");
+  rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  auto* w = openThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  choose(w, ks, "imp");
+  rudo::test::TempDir dir;
+  const std::string file = (dir.path() / "three.jsn").string();
+  // The second record's columns make an insert statement of its own.
+  std::ofstream(file, std::ios::binary) << R"({"k":1,"tx":"first"})"
+                                        << "\n"
+                                        << R"({"k":2,"second_only":"second"})"
+                                        << "\n"
+                                        << R"({"k":3,"tx":"third"})";
+  proxy.stopOnRequest("second_only");
+  const auto chooser =
+      JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file); });
+  answer = true;
+  messages.clear();
+  w->bLoadJSON->click();
+  JsonFormHooks::setFileChooser(chooser);
+  EXPECT_TRUE(proxy.stopped());
+  proxy.resume();
+  ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
+  EXPECT_EQ(messages[1].second.toStdString(),
+            "1 rows have been imported to column family  " + ks +
+                ".imp\r\nThe import stopped here:\r\nRecord 2 (k = 2): The server \"127.0.0.1:" +
+                std::to_string(proxy.port()) +
+                "\" closed the connection.\r\nIt was not stored, nor were the records after it.");
+  std::vector<std::string> keys;
+  for (const auto& row : cql(*conn, "select k from imp").rows) keys.push_back(row.columns.at(0).value);
+  EXPECT_EQ(keys, (std::vector<std::string>{std::string("\0\0\0\x01", 4)}));
+}
+
 // The same import with Cancel pressed while the second record's write waits
 // (the write reached the server): that record is neither counted nor
 // refused, its outcome is said to be unknown, and the records after it are
