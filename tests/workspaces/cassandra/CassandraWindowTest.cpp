@@ -1958,6 +1958,60 @@ TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
   setAnswerTimeoutMs(before);
 }
 
+// A schema command on a server that has gone away (the window's connection
+// ended at an earlier command and cannot open again): nothing was sent, so
+// the command is told as not done, and the keyspace, the column family and
+// their rows stay as they were.
+TEST_P(CassandraWindow, ASchemaCommandOnAServerThatIsGoneIsToldAsNotDone) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  const std::string kept = uniqueName("kept");
+  cql(*conn,
+      "create keyspace " + kept + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
+  fillCf(2);
+  rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  auto* w = openThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  choose(w, ks, "cf");
+  proxy.stop();
+  answer = true;
+  // The connection ends at this one.
+  messages.clear();
+  rudo::test::runAsUserCommand([&] { w->bRefresh->click(); }, messages);
+  ASSERT_FALSE(messages.empty());
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    std::string said;  // the start of the second message
+  } cases[] = {
+      {"truncate", [&] { w->actTruncateCF->trigger(); },
+       "The column family " + ks + ".cf was not truncated ("},
+      {"drop keyspace",
+       [&] {
+         const int k = w->cbCasKeySpace->findText(QString::fromStdString(kept));
+         ASSERT_GE(k, 0);
+         const QSignalBlocker block(w->cbCasKeySpace);
+         w->cbCasKeySpace->setCurrentIndex(k);
+         w->actDropKeyspace->trigger();
+       },
+       "The keyspace " + kept + " was not dropped ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    messages.clear();
+    rudo::test::runAsUserCommand(c.act, messages);
+    ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
+    EXPECT_EQ(messages[1].first, TMessageKind::Error);
+    EXPECT_TRUE(messages[1].second.startsWith(QString::fromStdString(c.said)))
+        << messages[1].second.toStdString();
+    EXPECT_TRUE(w->isEnabled());
+  }
+  EXPECT_GE(w->cbCasKeySpace->findText(QString::fromStdString(kept)), 0);
+  proxy.resume();
+  EXPECT_EQ(cql(*conn, "select * from cf").rows.size(), 2u);
+  const auto listed = readCassandraKeyspaces(*conn, cassandra::ConsistencyLevel::ONE);
+  EXPECT_NE(std::find(listed.begin(), listed.end(), kept), listed.end());
+}
+
 // A statement run from the query page whose answer is lost may have been
 // done: its outcome is told as unknown, not as a failure, and the pickers
 // are read again as after a schema change (after a Cancel nothing more is

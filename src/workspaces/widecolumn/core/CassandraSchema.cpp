@@ -59,12 +59,19 @@ void settleCassandraSchemaStatement(const std::function<void()>& run, const std:
   try {
     run();
   } catch (const std::exception& e) {
+    using apache::thrift::transport::TTransportException;
     // A refusal is told as it is; no answer, or the server's own time-out,
     // may have left the statement done.
-    if (!dynamic_cast<const apache::thrift::transport::TTransportException*>(&e) &&
-        !dynamic_cast<const cassandra::TimedOutException*>(&e))
-      throw;
+    const auto* transport = dynamic_cast<const TTransportException*>(&e);
+    if (!transport && !dynamic_cast<const cassandra::TimedOutException*>(&e)) throw;
     const std::string why = e.what();
+    const auto notDone = [&] {
+      std::string text = subject + " was not " + verb + " (" + why + ").";
+      text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+      throw std::runtime_error(text);
+    };
+    // A connection that had ended (and could not open again) sent nothing.
+    if (transport && transport->getType() == TTransportException::NOT_OPEN) notDone();
     if (done) {
       bool doneNow = false;
       try {
@@ -74,9 +81,7 @@ void settleCassandraSchemaStatement(const std::function<void()>& run, const std:
                                        "); it could not be read back.");
       }
       if (doneNow) return;
-      std::string text = subject + " was not " + verb + " (" + why + ").";
-      text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-      throw std::runtime_error(text);
+      notDone();
     }
     throw ECassandraOutcomeUnknown("Whether " + subject + " was " + verb + " is unknown (" + why + ").");
   }

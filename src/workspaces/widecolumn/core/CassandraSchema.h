@@ -42,10 +42,12 @@ class ECassandraOutcomeUnknown : public std::runtime_error {
 };
 // Runs a schema statement by `run`; a refusal reaches the caller as it is. A
 // statement whose answer did not come (a Cancel, a time-out, the connection
-// lost) is settled by `done`, which reads the schema back: true is done;
-// false raises "<Subject> was not <verb> (<why>)."; a read that fails, or no
-// `done` (what a truncation did cannot be read), raises
-// ECassandraOutcomeUnknown "Whether <subject> was <verb> is unknown (<why>)...".
+// lost, the server's own time-out) is settled by `done`, which reads the
+// schema back: true is done; false raises "<Subject> was not <verb>
+// (<why>)."; a read that fails, or no `done` (what a truncation did cannot
+// be read), raises ECassandraOutcomeUnknown "Whether <subject> was <verb> is
+// unknown (<why>)...". One whose connection had ended and could not open
+// again (nothing sent) raises "<Subject> was not <verb> (<why>)." at once.
 void settleCassandraSchemaStatement(const std::function<void()>& run, const std::function<bool()>& done,
                                     const std::string& subject, const std::string& verb);
 
