@@ -407,13 +407,16 @@ int insertCass(TCassandraConnection& conn, const std::string& keyspace, TConsist
   cassandra::CqlPreparedResult prepared;
   std::vector<std::string> values;
   // The reads and the prepare before the write send nothing of the row: one
-  // whose answer did not come leaves the row known not stored (NOT_OPEN, as
-  // a connection that had ended before the write).
+  // whose answer did not come, or that the server answered with its own
+  // time-out, leaves the row known not stored (NOT_OPEN, as a connection
+  // that had ended before the write).
+  using apache::thrift::transport::TTransportException;
   try {
     if (!prepareInsert(conn, keyspace, document, table, encoding, prepared, values)) return 0;
-  } catch (const apache::thrift::transport::TTransportException& e) {
-    using apache::thrift::transport::TTransportException;
+  } catch (const TTransportException& e) {
     if (e.getType() == TTransportException::NOT_OPEN) throw;
+    throw TTransportException(TTransportException::NOT_OPEN, e.what());
+  } catch (const cassandra::TimedOutException& e) {
     throw TTransportException(TTransportException::NOT_OPEN, e.what());
   }
   cassandra::CqlResult result;

@@ -30,7 +30,8 @@ class HbaseIf;
 // with InvalidRequestException, as the server refuses an unknown column.
 // Texts are written in `encoding`, collections in the form the server
 // generation reads. A schema read or the prepare before the write that gets
-// no answer raises TTransportException NOT_OPEN: the row was not sent.
+// no answer (or the server's time-out) raises TTransportException NOT_OPEN:
+// the row was not sent.
 int insertCass(TCassandraConnection& conn, const std::string& keyspace, TConsistencyLevel consistency,
                const IBSONObject& document, const std::string& table, TTextEncoding encoding);
 

@@ -18,7 +18,8 @@
 //   -- time out: <part>
 //   -- time out after running: <part>
 // arm a server time-out (TimedOutException) for the next statement, on any
-// connection, whose text or one of whose bound values holds <part>: the
+// connection, whose text or one of whose bound values holds <part> (each of
+// the parts, when <part> joins several with " && "): the
 // first form answers it without running it, the second runs it first (a
 // write the server applied whose answer says it timed out). Each control
 // is used once.
@@ -28,6 +29,7 @@
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TServerSocket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -70,9 +72,18 @@ struct TimeOuts {
   // The control armed for this statement, taken away; nothing when none is.
   std::optional<Armed> take(const std::string& text, const std::vector<std::string>& values) {
     std::lock_guard guard(lock);
+    const auto held = [&](const std::string& part) {
+      bool holds = text.find(part) != std::string::npos;
+      for (const std::string& v : values) holds = holds || v.find(part) != std::string::npos;
+      return holds;
+    };
     for (auto it = armed.begin(); it != armed.end(); ++it) {
-      bool holds = text.find(it->part) != std::string::npos;
-      for (const std::string& v : values) holds = holds || v.find(it->part) != std::string::npos;
+      bool holds = true;
+      for (size_t at = 0; holds && at <= it->part.size();) {
+        const size_t end = std::min(it->part.find(" && ", at), it->part.size());
+        holds = held(it->part.substr(at, end - at));
+        at = end + 4;
+      }
       if (!holds) continue;
       Armed taken = *it;
       armed.erase(it);

@@ -121,6 +121,28 @@ TEST_P(CassandraJson, ImportsEveryObjectAndNamesTheRecordsRefused) {
   EXPECT_EQ(rows("t"), 8u);
 }
 
+// An import whose read of the column list before the first record's write
+// gets the server's own time-out: nothing of that record was sent, so it is
+// told as not stored (not as of unknown outcome), nor the records after it.
+TEST_P(CassandraJson, AnImportWhoseReadBeforeAWriteTimesOutSaysTheRecordWasNotStored) {
+  if (std::string(GetParam()) != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table t (id int primary key, name text)");
+  cql(*conn, "-- time out: select column_name from system_schema.columns && " + ks);
+  const TCassandraJsonResult r = importCassandraJsonFile(*conn, ks, "t", TTextEncoding::UTF8, kOne,
+                                                         file(R"({"id":1,"name":"a"}{"id":2})"), nullptr);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.done, 0);
+  const std::string told = cassandraImportDoneText(r, "ks", "t");
+  EXPECT_EQ(
+      told.rfind("0 rows have been imported to column family  ks.t\r\nThe import stopped here:\r\nRecord 1 "
+                 "(id = 1): ",
+                 0),
+      0u)
+      << told;
+  EXPECT_TRUE(told.ends_with("\r\nIt was not stored, nor were the records after it.")) << told;
+  EXPECT_EQ(rows("t"), 0u);
+}
+
 TEST_P(CassandraJson, ExportsTheChosenRowsAndColumns) {
   cql(*conn, "create table items (id int primary key, name text, doc text, data blob, attrs map<text, int>)");
   for (int i = 0; i < 250; ++i)
