@@ -408,7 +408,12 @@ void TValuePanel::bClearBlobClick() {
   showPicture();
   memoBlob->clear();
   memoBlob->setReadOnly(false);
-  // What is typed now is a new value: nothing of the bytes before is kept.
+  // What is typed now is a new value, taken as typed: nothing of the text
+  // shown before (its stored blanks, quotes and line breaks) and nothing of
+  // the bytes before is kept.
+  FStoredText.clear();
+  FFilledText.clear();
+  FShownText.clear();
   FBytesEncoding.reset();
   for (TValuePage p : {TValuePage::Image, TValuePage::DataValue, TValuePage::BinaryData}) setPageShown(p, true);
   FFilling = false;

@@ -157,6 +157,33 @@ TEST_F(ValuePanelTest, WritesBackOnlyWhatChanged) {
   }
 }
 
+// After "Clear" the text typed is the new value as typed (trimmed): nothing
+// of the text shown before, its stored blanks, quotes or line breaks, comes
+// back where the typed text matches it.
+TEST_F(ValuePanelTest, AfterClearTheTypedTextIsTheValue) {
+  const struct {
+    const char* name;
+    std::string stored;
+    QString typed;
+    std::string value;
+  } cases[] = {
+      {"blanks at the ends", "  x  ", "x y", "x y"},
+      {"the same text typed back", "  x  ", "x", "x"},
+      {"a CR LF", "a\r\nb", "a\nb c", "a\nb c"},
+      {"a quote", "say &quot;hi&quot;", "say \"hi\" now", "say \"hi\" now"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TValuePanel panel(TValuePanelKind::Editor, nullptr);
+    grid.setValue(row, 0, Variant::ansiText(c.stored));
+    ASSERT_TRUE(panel.popupInit(&grid, row, 0));
+    panel.bClearBlobClick();
+    rudo::test::typeInto(panel.memoBlob, c.typed);
+    panel.popupClose();
+    EXPECT_EQ(cellTextOf(row->value(0)), c.value);
+  }
+}
+
 // A binary value whose bytes read as text in the encoding a byte-order mark
 // names keeps that encoding and that mark: typed into, the text is written
 // back in it, every character the user left with the bytes it had. Opened
