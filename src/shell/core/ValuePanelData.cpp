@@ -30,6 +30,12 @@ bool containsBase64Marker(const std::string& text) {
   return lower.find("&base64;") != std::string::npos;
 }
 
+// A trimmed text that begins with "&base64;" (any letter case): a binary
+// value's text, which stands for the bytes its Base64 names.
+bool isBase64ValueText(const std::string& trimmed) {
+  return trimmed.size() >= 8 && containsBase64Marker(trimmed.substr(0, 8));
+}
+
 void showOnly(TValuePanelState& s, std::initializer_list<TValuePage> pages) {
   for (bool& v : s.pageVisible) v = false;
   for (TValuePage p : pages) s.pageVisible[static_cast<int>(p)] = true;
@@ -157,8 +163,12 @@ Variant valuePanelEditedValue(const std::string& stored, const std::string& fill
   // Bytes read as text in an encoding that is not the text's own are
   // written back in that encoding, with the mark they were read with.
   const bool encoded = bytesEncoding && *bytesEncoding != TBytesEncoding::Utf8;
+  // A binary value's text typed there ("&base64;" and Base64) is the bytes
+  // it names, as on any other value.
   const auto encodedValue = [&bytesEncoding](const std::string& text) {
     if (detail::isBlank(text)) return Variant::Null();
+    const std::string trimmed = detail::trimText(text);
+    if (isBase64ValueText(trimmed)) return Variant::ansiText(trimmed);
     return binaryValueOfBytes(bytesOfText(text, *bytesEncoding));
   };
   // Nothing of the text left: the value is what was typed.

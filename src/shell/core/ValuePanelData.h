@@ -75,8 +75,11 @@ std::string panelTextAsEdited(const std::string& filled, const std::string& show
 // (the change reaches from its first to its last byte) is taken as typed,
 // trimmed. Blank text gives Null. With `bytesEncoding` other than UTF-8
 // without a mark (the text is bytes read in it), the binary value of the
-// text's bytes in that encoding, its byte-order mark first; otherwise text
-// without "&base64;" that counts as binary gives its binary value.
+// text's bytes in that encoding, its byte-order mark first, unless the
+// text, trimmed, begins with "&base64;" (any letter case): it is then the
+// value, the bytes its Base64 names, as it is without `bytesEncoding`;
+// otherwise text without "&base64;" that counts as binary gives its binary
+// value.
 Variant valuePanelEditedValue(const std::string& stored, const std::string& filled, const std::string& shown,
                               const std::string& typed,
                               const std::optional<TBytesEncoding>& bytesEncoding = std::nullopt);

@@ -230,6 +230,15 @@ TEST_F(ValuePanelTest, TypingIntoTheTextOfBytesKeepsTheirEncoding) {
     EXPECT_TRUE(binaryValueBytes(row->value(0)) == TBytes(expected.begin(), expected.end()))
         << cellTextOf(row->value(0));
     EXPECT_EQ(edits.count(), 1);
+
+    // A binary value's text typed over the text is the bytes it names, as
+    // it is on a plain text.
+    grid.setValue(row, 0, base64Of(stored));
+    ASSERT_TRUE(panel.popupInit(&grid, row, 0));
+    panel.memoBlob->selectAll();
+    rudo::test::typeInto(panel.memoBlob, QStringLiteral(" &BASE64;AAEC"));
+    panel.popupClose();
+    EXPECT_TRUE(binaryValueBytes(row->value(0)) == (TBytes{0, 1, 2})) << cellTextOf(row->value(0));
   }
 
   // "Format JSON" writes the laid-out text in the encoding read too.

@@ -19,6 +19,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
@@ -44,6 +45,7 @@
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmViewJSON.h"
 #include "support/CellEditing.h"
+#include "support/EditorTyping.h"
 #include "support/LargeValues.h"
 #include "support/PeerEnv.h"
 #include "support/TestPaths.h"
@@ -735,6 +737,76 @@ TEST_F(HBaseCorpus, LargeValuesKeepEveryByteTheUserDidNotChange) {
   w->bDelRow->click();
   expected.erase("big");
   post();
+}
+
+// The value panel on cells of a row, each changed as a user does and
+// posted, then read back byte for byte: after "Clear" the typed text is the
+// value as typed, with nothing of the cell's text before (its end blanks,
+// its CR LF); a binary value's text ("&base64;" and Base64) typed over the
+// text of bytes read with a byte-order mark is the bytes it names, as it is
+// over a plain text; text typed at the end of those bytes' text keeps their
+// encoding. Every cell the user did not change keeps its bytes.
+TEST_F(HBaseCorpus, TheValuePanelStoresWhatWasTypedOverAClearedOrEncodedText) {
+  const auto encoded = [](const QString& text, QStringConverter::Encoding encoding) {
+    QStringEncoder encode(encoding, QStringConverter::Flag::WriteBom);
+    const QByteArray data = encode(text);
+    return std::string(data.constData(), static_cast<size_t>(data.size()));
+  };
+  const struct {
+    const char* column;
+    std::string before;
+    bool clear;  // "Clear" first, else the text is typed over whole
+    bool atEnd;  // typed at the end of the text, nothing selected
+    QString typed;
+    std::string after;
+  } cases[] = {
+      {"f:blanks", "  x  ", true, false, "x y", "x y"},
+      {"f:crlf", "a\r\nb", true, false, "a\nb c", "a\nb c"},
+      {"f:plain", "hello", false, false, "&base64;AAEC", std::string("\0\x01\x02", 3)},
+      {"f:utf16", encoded("hello", QStringConverter::Utf16LE), false, false, "&base64;AAEC",
+       std::string("\0\x01\x02", 3)},
+      {"f:utf32", encoded("hello", QStringConverter::Utf32BE), false, false, "&BASE64;QUI=", "AB"},
+      {"f:utf8", encoded("hello", QStringConverter::Utf8), false, false, "&base64;QUI=", "AB"},
+      {"f:more", encoded("hello", QStringConverter::Utf16BE), false, true, " you",
+       encoded("hello you", QStringConverter::Utf16BE)},
+  };
+  std::vector<hb::Mutation> mutations;
+  for (const auto& c : cases) {
+    hb::Mutation m;
+    m.column = c.column;
+    m.value = c.before;
+    mutations.push_back(m);
+  }
+  api->mutateRow(table, "panel", mutations, {});
+  Table expected = stored(table);
+
+  TfrmHBaseView* w = openOn(table);
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.column);
+    GridRow* row = rowOf(grid, "panel");
+    ASSERT_NE(row, nullptr);
+    const int column = columnOf(grid, "f", std::string(c.column).substr(2));
+    ASSERT_GE(column, 0);
+    TValuePanel* panel = w->panelBlob;
+    ASSERT_TRUE(panel->popupInit(grid, row, column));
+    ASSERT_EQ(panel->activePage(), TValuePage::DataValue);
+    if (c.clear)
+      panel->bClearBlobClick();
+    else if (c.atEnd)
+      panel->memoBlob->moveCursor(QTextCursor::End);
+    else
+      panel->memoBlob->selectAll();
+    rudo::test::typeInto(panel->memoBlob, c.typed);
+    panel->popupClose();
+    answer = true;
+    messages.clear();
+    w->bPostChanges->click();
+    ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+    expected["panel"][c.column] = c.after;
+    EXPECT_EQ(rudo::test::cellDifferences(stored(table), expected), "");
+  }
 }
 
 }  // namespace
