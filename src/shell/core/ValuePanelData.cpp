@@ -213,61 +213,60 @@ Variant binaryValueOfBytes(const TBytes& bytes) {
   return Variant::ansiText("&base64;" + base64Encode(bytes));
 }
 
-std::string textOfBytes(const TBytes& bytes) {
-  const QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-  if (auto encoding = QStringConverter::encodingForData(data)) {
-    if (*encoding != QStringConverter::Utf8 || data.startsWith("\xEF\xBB\xBF")) {
-      QStringDecoder decode(*encoding, QStringConverter::Flag::ConvertInvalidToNull);
-      const QString text = decode(data);
-      if (!decode.hasError()) return text.toStdString();
-    }
-  }
-  return std::string(bytes.begin(), bytes.end());
-}
-
 namespace {
 
-QStringConverter::Encoding qtEncoding(TBytesEncoding encoding) {
-  switch (encoding) {
-    case TBytesEncoding::Utf16LE:
-      return QStringConverter::Utf16LE;
-    case TBytesEncoding::Utf16BE:
-      return QStringConverter::Utf16BE;
-    case TBytesEncoding::Utf32LE:
-      return QStringConverter::Utf32LE;
-    case TBytesEncoding::Utf32BE:
-      return QStringConverter::Utf32BE;
-    case TBytesEncoding::Utf8:
-    case TBytesEncoding::Utf8Bom:
-      break;
-  }
-  return QStringConverter::Utf8;
+// The encodings bytes are read as text in, each with the byte-order mark
+// that names it: the first whose mark the bytes begin with is theirs (a
+// UTF-32LE mark begins as the UTF-16LE one does, so UTF-32 comes first).
+// UTF-8 without a mark, last, takes every other bytes.
+struct TEncodingForm {
+  TBytesEncoding encoding;
+  QStringConverter::Encoding qt;
+  std::string_view mark;
+};
+constexpr TEncodingForm kEncodingForms[] = {
+    {TBytesEncoding::Utf32LE, QStringConverter::Utf32LE, {"\xFF\xFE\0\0", 4}},
+    {TBytesEncoding::Utf32BE, QStringConverter::Utf32BE, {"\0\0\xFE\xFF", 4}},
+    {TBytesEncoding::Utf8Bom, QStringConverter::Utf8, "\xEF\xBB\xBF"},
+    {TBytesEncoding::Utf16LE, QStringConverter::Utf16LE, "\xFF\xFE"},
+    {TBytesEncoding::Utf16BE, QStringConverter::Utf16BE, "\xFE\xFF"},
+    {TBytesEncoding::Utf8, QStringConverter::Utf8, ""},
+};
+
+const TEncodingForm& kUtf8Form = kEncodingForms[std::size(kEncodingForms) - 1];
+
+QByteArrayView viewOf(const TBytes& bytes) {
+  return QByteArrayView(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+const TEncodingForm& formOfBytes(const TBytes& bytes) {
+  for (const TEncodingForm& form : kEncodingForms)
+    if (viewOf(bytes).startsWith(QByteArrayView(form.mark.data(), static_cast<qsizetype>(form.mark.size()))))
+      return form;
+  return kUtf8Form;
+}
+
+const TEncodingForm& formOf(TBytesEncoding encoding) {
+  for (const TEncodingForm& form : kEncodingForms)
+    if (form.encoding == encoding) return form;
+  return kUtf8Form;
 }
 
 }  // namespace
 
-std::optional<TBytesText> bytesAsText(const TBytes& bytes) {
-  const QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-  TBytesText read;
-  if (auto encoding = QStringConverter::encodingForData(data)) {
-    switch (*encoding) {
-      case QStringConverter::Utf16LE:
-        read.encoding = TBytesEncoding::Utf16LE;
-        break;
-      case QStringConverter::Utf16BE:
-        read.encoding = TBytesEncoding::Utf16BE;
-        break;
-      case QStringConverter::Utf32LE:
-        read.encoding = TBytesEncoding::Utf32LE;
-        break;
-      case QStringConverter::Utf32BE:
-        read.encoding = TBytesEncoding::Utf32BE;
-        break;
-      default:
-        if (data.startsWith("\xEF\xBB\xBF")) read.encoding = TBytesEncoding::Utf8Bom;
-        break;
-    }
+std::string textOfBytes(const TBytes& bytes) {
+  const TEncodingForm& form = formOfBytes(bytes);
+  if (form.encoding != TBytesEncoding::Utf8) {
+    QStringDecoder decode(form.qt, QStringConverter::Flag::ConvertInvalidToNull);
+    const QString text = decode(viewOf(bytes));
+    if (!decode.hasError()) return text.toStdString();
   }
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::optional<TBytesText> bytesAsText(const TBytes& bytes) {
+  TBytesText read;
+  read.encoding = formOfBytes(bytes).encoding;
   read.text = textOfBytes(bytes);
   // UTF-8 without a mark is taken as it is: it is valid when its reading
   // gives it back.
@@ -281,7 +280,7 @@ TBytes bytesOfText(const std::string& text, TBytesEncoding encoding) {
   if (encoding == TBytesEncoding::Utf8) return TBytes(text.begin(), text.end());
   // The text of a std::string that is no valid UTF-8 is changed here (its
   // bad bytes replaced): bytesAsText then finds other bytes than it read.
-  QStringEncoder encode(qtEncoding(encoding), QStringConverter::Flag::WriteBom);
+  QStringEncoder encode(formOf(encoding).qt, QStringConverter::Flag::WriteBom);
   const QByteArray data = encode(QString::fromStdString(text));
   return TBytes(data.begin(), data.end());
 }
