@@ -301,8 +301,9 @@ class TLdThread {
   // Stores one document in the Couchbase bucket of the entry; 0 when the
   // stop flag ended a wait between attempts. A connection to the data port
   // that drops is opened again (a few attempts, each after a wait that
-  // watches the stop flag) and the document stored over the new one; when
-  // that fails it raises ELdTargetLost.
+  // watches the stop flag) and the document stored over the new one, unless
+  // the bucket, read over it first, already holds it (the store whose
+  // answer was lost stored it); when that fails it raises ELdTargetLost.
   int insertCouchbase(const std::string& key, const std::string& jsonText);
   // Connects to the entry's data port again; false when it cannot.
   bool reconnectCouchbase();

@@ -615,18 +615,33 @@ TLdThread::THeld TLdThread::couchbaseHolds(const std::string& key, const std::st
 
 int TLdThread::insertCouchbase(const std::string& key, const std::string& jsonText) {
   int attempt = 0;  // reconnections tried for this record
+  bool answerLost = false;  // a store of the record may have reached the server
   for (;;) {
     std::string message;
-    try {
-      return storeCouchbaseRecord(key, jsonText);
-    } catch (const std::exception& e) {
-      // A store the server refused fails the record alone; a connection
-      // that is gone (a time-out ends it too) would fail every later record.
-      message = e.what();
-      const bool lost =
-          trgCouchbase ? message == Tcouchbaseclient::ErrorCodeToString(Tcouchbaseclient::kNoServerConnect)
-                       : !trgTCP || !trgTCP->isConnected();
-      if (!lost) throw;
+    // A store whose answer was lost may have stored the record: the bucket
+    // is read over the new connection before the record is sent again, so
+    // that what a second store meets (a refusal, a stop in its waits) never
+    // tells of a record the first one stored.
+    const THeld held = answerLost ? couchbaseHolds(key, jsonText) : THeld::No;
+    if (held == THeld::Yes) {
+      log("The record was stored before the connection was lost.");
+      return 1;
+    }
+    if (held == THeld::Unknown) {
+      message = "the record with key " + key + " could not be read back";
+    } else {
+      try {
+        return storeCouchbaseRecord(key, jsonText);
+      } catch (const std::exception& e) {
+        // A store the server refused fails the record alone; a connection
+        // that is gone (a time-out ends it too) would fail every later record.
+        message = e.what();
+        const bool lost =
+            trgCouchbase ? message == Tcouchbaseclient::ErrorCodeToString(Tcouchbaseclient::kNoServerConnect)
+                         : !trgTCP || !trgTCP->isConnected();
+        if (!lost) throw;
+        answerLost = true;
+      }
     }
     forceLogWrite = true;
     log("Lost the connection to target Couchbase: " + message);

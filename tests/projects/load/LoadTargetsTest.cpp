@@ -912,6 +912,73 @@ TEST_F(CouchbaseTarget, ASaslServerThatCannotBeReachedIsReportedAsSuch) {
   }
 }
 
+// A Couchbase write whose answer is lost (late past the time-out) is read
+// back over the connection made again before anything is sent again: the
+// bucket holds it, so it counts as loaded, once, whatever a second store
+// would meet. Sent again, a refusal of the second store (here the server
+// out of memory) counted the stored record discarded. Both protocols: a
+// bucket on the SASL port, and one with its own port.
+TEST_F(CouchbaseTarget, AWriteWhoseAnswerIsLostIsReadBackBeforeItIsSentAgain) {
+  THttpCli admin;
+  admin.URL = std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchbase")));
+  const int dataPort = std::atoi(rudo::test::peerValue("couchbase", "dataport").c_str());
+  struct Case {
+    const char* name;
+    bool sasl;
+  };
+  for (const Case c : {Case{"binary protocol", true}, Case{"text protocol", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string key = prefix + (c.sasl ? "lostb" : "lostt");
+    std::string bucket = "zeroport";
+    std::unique_ptr<rudo::test::TcpProxy> proxy;
+    if (c.sasl) {
+      proxy = std::make_unique<rudo::test::TcpProxy>(dataPort);
+    } else {
+      bucket = prefix + "lost";
+      httpPostText(&admin, nullptr, "/pools/default/buckets",
+                   "name=" + bucket + "&ramQuotaMB=100&authType=none&proxyPort=0",
+                   "application/x-www-form-urlencoded");
+      const json info =
+          json::parse(httpGetText(&admin, nullptr, "/pools/default/buckets/" + bucket), nullptr, false);
+      ASSERT_TRUE(info.is_object() && info.contains("proxyPort")) << info.dump();
+      proxy = std::make_unique<rudo::test::TcpProxy>(info["proxyPort"].get<int>());
+      httpPostText(&admin, nullptr, "/_peer/dataport",
+                   json{{"bucket", bucket}, {"port", proxy->port()}}.dump(), "application/json");
+    }
+    proxy->holdAnswerTo(key, 2000);
+    const auto file = dir.path() / "cb.json";
+    writeFile(file, "{\"id\":\"" + key + "\",\"v\":1}");
+    TLoadRunLists lists;
+    lists.dataTargets = {{"t", bucket, c.sasl ? std::optional<std::string>("s3cret") : std::nullopt}};
+    lists.mapEntries = {entry("", "t")};
+    // Once the first store is in the bucket, the server refuses the next one of the key.
+    std::thread refuser([&] {
+      for (int i = 0; i < 2000 && getIn(bucket, key).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const json refusal = c.sasl ? json{{"key", key}, {"times", 1}, {"status", 130}}
+                                  : json{{"key", key}, {"times", 1}, {"reply", "SERVER_ERROR out of memory"}};
+      httpPostText(&admin, nullptr, "/_peer/fail", refusal.dump(), "application/json");
+    });
+    HandOver run;
+    runInto("JSON File", file.string(), "Couchbase", conn(), lists, run, 0, [&](TLdThread& t) {
+      if (c.sasl) t.trgSASLPort = proxy->port();
+      t.dataTimeoutMs = 500;
+    });
+    refuser.join();
+    const auto log = ::testing::PrintToString(run.lines());
+    EXPECT_TRUE(run.has("Thread#1", "Reconnected to target Couchbase.")) << log;
+    EXPECT_TRUE(run.has("Thread#1", "The record was stored before the connection was lost.")) << log;
+    EXPECT_EQ(*run.totals.entry(0).loaded, 1) << log;
+    EXPECT_EQ(*run.totals.entry(0).discarded, 0) << log;
+    EXPECT_TRUE(run.discBlocks.empty()) << log;
+    EXPECT_EQ(json::parse(getIn(bucket, key)), (json{{"id", key}, {"v", 1}}));
+    // (The refusal armed for a second store is not left for another test.)
+    httpPostText(&admin, nullptr, "/_peer/fail", json{{"key", key}, {"times", 0}, {"status", 130}}.dump(),
+                 "application/json");
+    if (!c.sasl) httpDeleteText(&admin, nullptr, "/pools/default/buckets/" + bucket);
+  }
+}
+
 TEST_F(CouchbaseTarget, AStopDuringAWaitEndsItAndSkipsTheRecord) {
   const std::string a = prefix + "a";
   fail(a, 5);
