@@ -127,7 +127,7 @@ std::string TcpProxy::shapedAnswer(const std::string& answer, HttpAnswer shape) 
     if (body.size() < 5 || body.compare(body.size() - 5, 5, "0\r\n\r\n") != 0) return {};
   }
   if (shape == HttpAnswer::CutBody) return head + "\r\n" + body.substr(0, body.size() / 2);
-  // The same status and headers, announcing no body.
+  // The same status and headers, announcing no body (for None: not sent).
   std::string out;
   for (size_t at = 0; at < head.size();) {
     const size_t eol = head.find("\r\n", at);
@@ -266,7 +266,8 @@ void TcpProxy::run() {
           l.shaping.append(buffer, static_cast<size_t>(n));
           std::string shaped = shapedAnswer(l.shaping, static_cast<HttpAnswer>(l.shape));
           if (!shaped.empty()) {
-            l.toClient.push_back({std::move(shaped), nowMs() + delayMs_});
+            if (static_cast<HttpAnswer>(l.shape) != HttpAnswer::None)
+              l.toClient.push_back({std::move(shaped), nowMs() + delayMs_});
             l.shape = -1;
             l.endAfterSend = true;
             l.serverDone = true;

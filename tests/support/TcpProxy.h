@@ -71,9 +71,11 @@ class TcpProxy {
   int holdsTaken() const { return holdsTaken_; }
   // How the HTTP answer to the client bytes holding a part reaches the
   // client, once the server has sent it whole: with its status and headers
-  // but no body ("Content-Length: 0"), or with its headers and the first
-  // half of its body only; either way the connection then ends.
-  enum class HttpAnswer { EmptyBody, CutBody };
+  // but no body ("Content-Length: 0"), with its headers and the first half
+  // of its body only, or not at all (the server carried out the request and
+  // its connection broke before the answer); either way the connection then
+  // ends.
+  enum class HttpAnswer { EmptyBody, CutBody, None };
   void shapeAnswerTo(const std::string& part, HttpAnswer shape);
 
   // The server pauses, as a stopped process does: connections are taken

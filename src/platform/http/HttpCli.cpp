@@ -66,6 +66,13 @@ struct THttpCli::Impl {
   CURL* curl = nullptr;
   char error[CURL_ERROR_SIZE] = {};
   THttpCli* owner = nullptr;
+  // The request in hand goes out once (it is no GET), how often it went out,
+  // whether an answer line came since, and whether a second sending was
+  // refused.
+  bool sendOnce = false;
+  int sent = 0;
+  bool answered = false;
+  bool resendRefused = false;
 
   static size_t onBody(char* data, size_t size, size_t count, void* self) {
     auto* d = static_cast<Impl*>(self);
@@ -77,6 +84,7 @@ struct THttpCli::Impl {
   // interim answers (continue, proxy tunnel, authentication rounds) come first.
   static size_t onHeader(char* data, size_t size, size_t count, void* self) {
     auto* d = static_cast<Impl*>(self);
+    d->answered = true;
     std::string line(data, size * count);
     if (line.rfind("HTTP/", 0) == 0) {
       while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
@@ -93,6 +101,23 @@ struct THttpCli::Impl {
 
   static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<Impl*>(self)->owner->abort_ ? 1 : 0;
+  }
+
+  // Called each time the request is about to go out. libcurl sends a
+  // request again over a new connection when the connection it reused
+  // ended without a byte of answer; the server may have carried out the
+  // first one, so a write (a second document, a deletion again) is not
+  // sent twice: the request ends as one whose answer was lost. A second
+  // sending after an answer (an authentication round) is the protocol's own.
+  static int onPrereq(void* self, char*, char*, int, int) {
+    auto* d = static_cast<Impl*>(self);
+    if (d->sendOnce && d->sent > 0 && !d->answered) {
+      d->resendRefused = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
+    ++d->sent;
+    d->answered = false;
+    return CURL_PREREQFUNC_OK;
   }
 };
 
@@ -159,6 +184,12 @@ void THttpCli::performHere(const char* method, bool withBody) {
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, d_.get());
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  d_->sendOnce = std::strcmp(method, "GET") != 0;
+  d_->sent = 0;
+  d_->answered = false;
+  d_->resendRefused = false;
+  curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &Impl::onPrereq);
+  curl_easy_setopt(c, CURLOPT_PREREQDATA, d_.get());
   if (Timeout > 0) {
     curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(Timeout));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(Timeout));
@@ -211,8 +242,9 @@ void THttpCli::performHere(const char* method, bool withBody) {
   const CURLcode rc = curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  statusCode_ = static_cast<int>(status);
-  if (rc != CURLE_OK && status > 0) {
+  // A request not sent again has no answer, whatever an earlier round got.
+  statusCode_ = d_->resendRefused ? 0 : static_cast<int>(status);
+  if (rc != CURLE_OK && statusCode_ > 0) {
     // The answer began and did not arrive whole: what came of its body is
     // no answer, and goes.
     curl_off_t expected = -1;
@@ -231,7 +263,11 @@ void THttpCli::performHere(const char* method, bool withBody) {
   }
   if (rc != CURLE_OK) {
     std::string message;
-    if (rc == CURLE_ABORTED_BY_CALLBACK) message = "Request aborted";
+    if (d_->resendRefused)
+      message = "The connection to the server \"" + hostPortOf(url) +
+                "\" ended before its answer came; the request was not sent again";
+    else if (rc == CURLE_ABORTED_BY_CALLBACK)
+      message = "Request aborted";
     // The connection of a request that timed out is not kept for the next
     // one (libcurl closes a connection whose transfer failed).
     else if (rc == CURLE_OPERATION_TIMEDOUT && Timeout > 0)

@@ -1,12 +1,13 @@
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
-#include <string>
-
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "platform/http/SslHttpCli.h"
 #include "support/PeerEnv.h"
+#include "support/TcpProxy.h"
 
 namespace {
 
@@ -97,6 +98,38 @@ TEST(HttpCli, GoesThroughAProxyWithCredentials) {
   cli.ProxyPassword = "proxypwd";
   const json echo = json::parse(fetch(cli, url));
   EXPECT_EQ(echo["headers"]["x-via-test-proxy"], "1");
+}
+
+// A request that is no GET goes out once: when the kept-open connection it
+// went over ends before a byte of its answer came (the server may have
+// carried it out), it raises as a request without an answer, and is not
+// sent again over a new connection (a second document, a second change).
+// A GET is asked again.
+TEST(HttpCli, AWriteWhoseConnectionEndsBeforeItsAnswerIsNotSentAgain) {
+  for (const std::string verb : {"POST", "PUT", "DELETE", "GET"}) {
+    SCOPED_TRACE(verb);
+    rudo::test::TcpProxy proxy(peerPort("httpscript"));
+    THttpCli cli;
+    const std::string url = base("http", proxy.port());
+    fetch(cli, url + "/status/200?body=x");  // the connection is kept open
+    const std::string key = "once" + verb;
+    proxy.shapeAnswerTo("/empty/" + key + "/", rudo::test::TcpProxy::HttpAnswer::None);
+    const std::string body = "{}";
+    if (verb == "GET") {
+      EXPECT_EQ(fetch(cli, url + "/empty/" + key + "/0"), R"({"ok":true})");
+    } else {
+      try {
+        fetch(cli, url + "/empty/" + key + "/0", verb.c_str(), &body);
+        ADD_FAILURE() << "no exception";
+      } catch (const EHttpException& e) {
+        EXPECT_EQ(e.StatusCode(), 0);
+        EXPECT_FALSE(e.Cut());
+      }
+    }
+    THttpCli direct;
+    EXPECT_EQ(fetch(direct, base("http", peerPort("httpscript")) + "/hits/" + key),
+              verb == "GET" ? "2" : "1");
+  }
 }
 
 TEST(HttpCli, IgnoresProxiesNamedByTheEnvironment) {

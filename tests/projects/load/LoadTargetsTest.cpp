@@ -631,20 +631,43 @@ TEST_F(TargetLoad, MongoDBToCouchDBReadsBackAndARefusedDocumentIsDiscarded) {
 // A CouchDB write whose answer is lost is read back by the id it was sent
 // with: stored, it counts as loaded; when the read back fails too, it counts
 // as of unknown outcome (among the discarded, kept in the discard file),
-// never as a plain failure. The records after it are written as usual.
+// never as a plain failure. A write whose kept-open connection ends before
+// its answer is read back too, never sent again (sent again, the server
+// refused its id as taken, and the stored record counted discarded). The
+// records after it are written as usual.
 TEST_F(TargetLoad, CouchDBWritesWhoseAnswerIsLostAreReadBackOrCountedUnknown) {
   const int before = httpTimeout;
   httpTimeout = 1;
   THttpCli cli;
   cli.URL = std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchdb")));
+  struct Case {
+    const char* name;
+    std::function<void(rudo::test::TcpProxy&, const std::string& db)> arm;
+    bool readable;
+  };
+  const std::vector<Case> cases = {
+      {"answer late, read back",
+       [](rudo::test::TcpProxy& p, const std::string&) { p.holdAnswerTo("second-record", 3000); }, true},
+      {"answer late, read back fails",
+       [](rudo::test::TcpProxy& p, const std::string& db) {
+         p.holdAnswerTo("second-record", 3000);
+         p.shapeAnswerTo("GET /" + db + "/", rudo::test::TcpProxy::HttpAnswer::CutBody);
+       },
+       false},
+      {"connection ends before the answer",
+       [](rudo::test::TcpProxy& p, const std::string&) {
+         p.shapeAnswerTo("second-record", rudo::test::TcpProxy::HttpAnswer::None);
+       },
+       true},
+  };
   int n = 0;
-  for (const bool readable : {true, false}) {
-    SCOPED_TRACE(readable ? "read back" : "read back fails");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool readable = c.readable;
     const std::string db = prefix + "couchlost" + std::to_string(++n);
     httpPutText(&cli, nullptr, "/" + db, "", "application/json");
     rudo::test::TcpProxy proxy(peerPort("couchdb"));
-    proxy.holdAnswerTo("second-record", 3000);
-    if (!readable) proxy.shapeAnswerTo("GET /" + db + "/", rudo::test::TcpProxy::HttpAnswer::CutBody);
+    c.arm(proxy, db);
     const auto file = dir.path() / "couchlost.json";
     writeFile(file, R"({"name":"first"}{"name":"second-record"}{"name":"third"})");
     TLoadRunLists lists;
