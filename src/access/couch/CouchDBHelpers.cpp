@@ -362,6 +362,13 @@ bool importCouchDBDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string
   const std::string dbPath = "/" + urlSegment(trim(database));
   const std::string answer = httpPostText(cli, cliSsl, dbPath, body, "application/json");
   json stored = parseJsonText(answer);
+  // No connection could be made for it: nothing was sent, and there is
+  // nothing to read back.
+  if (const THttpCli* client = cli ? cli : cliSsl;
+      httpAnswerMissing(answer) && client && !client->RequestSent())
+    throw ECouchException("Data import error: the document " + id + " was not stored (" +
+                          (jsonErrorText(answer).empty() ? answer.substr(0, 100) : jsonErrorText(answer)) +
+                          ").");
   if (httpAnswerMissing(answer) || (jsonErrorText(answer).empty() && !stored.is_object())) {
     // The answer was lost: the document is read back by its id.
     const std::string why = jsonErrorText(answer).empty() ? answer.substr(0, 100) : jsonErrorText(answer);

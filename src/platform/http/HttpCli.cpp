@@ -134,6 +134,8 @@ const char* THttpCli::allowedProtocols() const { return "http"; }
 
 void THttpCli::applyTls(void*) {}
 
+bool THttpCli::RequestSent() const { return d_->sent > 0; }
+
 void THttpCli::Get() { perform("GET", false); }
 void THttpCli::Post() { perform("POST", true); }
 void THttpCli::Put() { perform("PUT", true); }

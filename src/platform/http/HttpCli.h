@@ -80,6 +80,10 @@ class THttpCli {
   int StatusCode() const { return statusCode_; }
   const std::string& ReasonPhrase() const { return reasonPhrase_; }
 
+  // Whether the last request went out over a connection; false when no
+  // connection could be made for it (nothing of it reached a server).
+  bool RequestSent() const;
+
   THttpState State() const { return busy_ ? THttpState::Busy : THttpState::Ready; }
   // Ends a running request (from another thread); it then raises.
   void Abort() { abort_ = true; }

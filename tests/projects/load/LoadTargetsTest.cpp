@@ -634,36 +634,56 @@ TEST_F(TargetLoad, MongoDBToCouchDBReadsBackAndARefusedDocumentIsDiscarded) {
 // never as a plain failure. A write whose kept-open connection ends before
 // its answer is read back too, never sent again (sent again, the server
 // refused its id as taken, and the stored record counted discarded). The
-// records after it are written as usual.
+// records after it are written as usual; once the server has stopped, a
+// record for which no connection can be made is not stored, and known so
+// (it was counted of unknown outcome).
 TEST_F(TargetLoad, CouchDBWritesWhoseAnswerIsLostAreReadBackOrCountedUnknown) {
   const int before = httpTimeout;
   httpTimeout = 1;
   THttpCli cli;
   cli.URL = std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchdb")));
+  using Names = std::vector<std::string>;
   struct Case {
     const char* name;
     std::function<void(rudo::test::TcpProxy&, const std::string& db)> arm;
-    bool readable;
+    std::int64_t loaded, unknown;
+    Names discarded, stored;
   };
+  const Names all = {"first", "second-record", "third"};
   const std::vector<Case> cases = {
       {"answer late, read back",
-       [](rudo::test::TcpProxy& p, const std::string&) { p.holdAnswerTo("second-record", 3000); }, true},
+       [](rudo::test::TcpProxy& p, const std::string&) { p.holdAnswerTo("second-record", 3000); },
+       3,
+       0,
+       {},
+       all},
       {"answer late, read back fails",
        [](rudo::test::TcpProxy& p, const std::string& db) {
          p.holdAnswerTo("second-record", 3000);
          p.shapeAnswerTo("GET /" + db + "/", rudo::test::TcpProxy::HttpAnswer::CutBody);
        },
-       false},
+       2,
+       1,
+       {"second-record"},
+       all},
       {"connection ends before the answer",
        [](rudo::test::TcpProxy& p, const std::string&) {
          p.shapeAnswerTo("second-record", rudo::test::TcpProxy::HttpAnswer::None);
        },
-       true},
+       3,
+       0,
+       {},
+       all},
+      {"server stops at a write",
+       [](rudo::test::TcpProxy& p, const std::string&) { p.stopOnRequest("second-record"); },
+       1,
+       1,
+       {"second-record", "third"},
+       {"first"}},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const bool readable = c.readable;
     const std::string db = prefix + "couchlost" + std::to_string(++n);
     httpPutText(&cli, nullptr, "/" + db, "", "application/json");
     rudo::test::TcpProxy proxy(peerPort("couchdb"));
@@ -678,18 +698,22 @@ TEST_F(TargetLoad, CouchDBWritesWhoseAnswerIsLostAreReadBackOrCountedUnknown) {
     runInto("JSON File", file.string(), "CouchDB", connText, lists, handOver);
     const auto log = ::testing::PrintToString(handOver.lines());
     const auto& t = handOver.totals.entry(0);
-    EXPECT_EQ(*t.loaded, readable ? 3 : 2) << log;
-    EXPECT_EQ(*t.discarded, readable ? 0 : 1) << log;
-    EXPECT_EQ(t.unknown, readable ? 0 : 1) << log;
+    EXPECT_EQ(*t.loaded, c.loaded) << log;
+    EXPECT_EQ(*t.discarded, static_cast<std::int64_t>(c.discarded.size())) << log;
+    EXPECT_EQ(t.unknown, c.unknown) << log;
     std::string discarded;
     for (const std::string& b : handOver.discBlocks) discarded += b;
-    EXPECT_EQ(discarded.find("second-record") != std::string::npos, !readable) << discarded;
-    // (The server stored every record, each once.)
+    for (const std::string& name : all)
+      EXPECT_EQ(discarded.find("\"" + name + "\"") != std::string::npos,
+                std::count(c.discarded.begin(), c.discarded.end(), name) > 0)
+          << name << "\n"
+          << discarded;
+    // (The server stored each record once, or not at all.)
     const json stored = json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs?include_docs=true"));
-    std::vector<std::string> names;
+    Names names;
     for (const json& row : stored["rows"]) names.push_back(row["doc"].value("name", ""));
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"first", "second-record", "third"}));
+    EXPECT_EQ(names, c.stored);
   }
   httpTimeout = before;
 }
