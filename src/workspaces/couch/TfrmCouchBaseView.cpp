@@ -295,6 +295,16 @@ bool TfrmCouchBaseView::postChanges(GridModel& grid) {
   try {
     forms_detail::WaitCursor hourglass;
     writer.open(bucketHost, port, bucket, eSASLPwd->text().toStdString(), std::max(1, httpTimeout.load()) * 1000);
+  } catch (const std::exception& e) {
+    // No connection to the data port (refused, not reached, its login
+    // refused, its wait cancelled): nothing was sent, every row keeps its mark.
+    writer.close();
+    progress.close();
+    messageError(qs(unpostedRestText(e.what(), 0, changed)), this);
+    return false;
+  }
+  try {
+    forms_detail::WaitCursor hourglass;
     poster.postChanges(grid, mutableLoadState(&grid),
                        [&progress](size_t posted, size_t rows) { return progress.step(posted, rows); });
   } catch (const EPostCancelled& e) {

@@ -420,7 +420,8 @@ TEST_F(CouchbaseWindow, PostsThroughTheBinaryDialectWithTheBucketsPassword) {
   w->eSASLPwd->setText("wrong");
   w->bPostChanges1->click();
   EXPECT_EQ(messageTexts(), (QStringList{"Are you sure to post data changes to the current bucket?",
-                                         "Error performing SASL authentication for the bucket secure"}));
+                                         "Error performing SASL authentication for the bucket secure 0 of 1 "
+                                         "changed row was posted; the other 1 stays marked."}));
   EXPECT_TRUE(w->bPostChanges1->isEnabled());
   messages.clear();
   w->eSASLPwd->setText("s3cret");
@@ -3164,6 +3165,81 @@ TEST_F(CouchbaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
         << messageTexts().join("\n").toStdString();
     EXPECT_TRUE(grid->changeList().empty());
     for (const Change& ch : changes) EXPECT_EQ(stored(ch.key), ch.after) << ch.key;
+    delete frm->mdiArea->subWindowList().front();
+  }
+}
+
+// A post whose data port connection cannot be opened (the text port
+// refusing it, the binary port of a SASL bucket not reached) sends nothing:
+// it says that none of the changed rows was posted and that every one stays
+// marked. Once the port takes connections again the same rows post.
+TEST_F(CouchbaseWindow, APostWhoseDataPortCannotBeOpenedKeepsEveryRowMarked) {
+  for (const bool sasl : {false, true}) {
+    SCOPED_TRACE(sasl ? "binary port of a SASL bucket" : "text port");
+    const std::string tag = sasl ? "_o_sasl_" : "_o_text_";
+    std::optional<SecureBucket> secure;
+    if (sasl) secure.emplace();
+    for (const char* k : {"a", "b", "c"}) {
+      const std::string text = json{{"suite", suite}, {"name", k}}.dump();
+      if (secure)
+        secure->writer.add(suite + tag + k, text);
+      else
+        couch_detail::storeCouchbaseText(data, text, suite + tag + k, [](int) {});
+    }
+    rudo::test::TcpProxy proxy(peerInt("dataport"));
+    std::optional<DefaultDataPortAt> through;
+    if (sasl)
+      setCouchbaseBinaryDialPort(proxy.port());
+    else
+      through.emplace(proxy.port());
+    TfrmCouchBaseView* w = open();
+    ASSERT_NE(w, nullptr);
+    w->seRowLimit->setText("0");
+    w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText(sasl ? "secure" : "default"));
+    if (sasl) w->eSASLPwd->setText("s3cret");
+    w->mQuery->setPlainText(
+        QString::fromStdString(mine("if (meta.id.indexOf(\"" + tag + "\") > 0) emit(meta.id, doc);")));
+    messages.clear();
+    w->bRun->click();
+    GridModel* grid = w->queryGrid;
+    ASSERT_EQ(gridRowCount(grid), 3) << messageTexts().join("\n").toStdString();
+    const int name = memberColumnIndex(*grid, "name");
+    std::vector<GridRow*> rows = shownGridRows(*grid);
+    ASSERT_TRUE(grid->setData(grid->indexOf(rows[0], name), "changed", Qt::EditRole));
+    ASSERT_TRUE(grid->setData(grid->indexOf(rows[1], name), "changed too", Qt::EditRole));
+    grid->setFocusedRow(rows[2]);
+    w->bDelRowClick(w->bDelRec1);
+    ASSERT_EQ(grid->changeList().size(), 3u);
+    if (sasl) w->eSASLPwd->setText("s3cret");
+
+    proxy.stop();
+    messages.clear();
+    answer = true;
+    w->bPostChanges1->click();
+    QApplication::processEvents();  // the command has ended
+    ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("\n").toStdString();
+    EXPECT_EQ(messages[1].first, TMessageKind::Error);
+    EXPECT_TRUE(messageTexts()[1].endsWith(" 0 of 3 changed rows were posted; the other 3 stay marked."))
+        << messageTexts()[1].toStdString();
+    EXPECT_EQ(grid->changeList().size(), 3u);
+    EXPECT_TRUE(w->bPostChanges1->isEnabled());
+
+    proxy.resume();
+    messages.clear();
+    w->bPostChanges1->click();
+    EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"})
+        << messageTexts().join("\n").toStdString();
+    EXPECT_TRUE(grid->changeList().empty());
+    if (sasl) {
+      setCouchbaseBinaryDialPort(peerInt("dataport"));
+      std::string value;
+      ASSERT_EQ(secure->writer.client()->Get(suite + tag + "a", value), 0);
+      EXPECT_EQ(json::parse(value)["name"], "changed");
+      EXPECT_EQ(secure->writer.client()->Get(suite + tag + "c", value), 1);
+    } else {
+      EXPECT_EQ(json::parse(storedText(suite + tag + "a"))["name"], "changed");
+      EXPECT_EQ(storedText(suite + tag + "c"), "(missing)");
+    }
     delete frm->mdiArea->subWindowList().front();
   }
 }
