@@ -786,6 +786,71 @@ TEST_F(CouchbaseWindow, AnImportWhoseWriteGetsNoAnswerSaysItsOutcomeIsUnknown) {
   }
 }
 
+// An import whose write's answer is lost without a Cancel (the answer late
+// past the time-out, the write lost on its way) reads the key back before
+// it counts anything: stored as sent, the document is counted as imported;
+// not stored, it is said not to be imported. Either way the import ends
+// there, and the objects after it are not sent.
+TEST_F(CouchbaseWindow, AnImportWhoseAnswerIsLostReadsTheDocumentBack) {
+  httpTimeout = 1;
+  const QTemporaryDir dir;
+  const QString path = dir.filePath("in.jsn");
+  auto previousChooser = JsonFormHooks::setFileChooser([&path](const TFileChoice&) { return path; });
+  struct Restore {
+    JsonFormHooks::FileChooser chooser;
+    ~Restore() { JsonFormHooks::setFileChooser(std::move(chooser)); }
+  } restore{std::move(previousChooser)};
+  struct Case {
+    const char* how;
+    std::function<void(rudo::test::TcpProxy&)> arm;
+    bool stored;  // the write in flight reached the bucket
+  };
+  const std::vector<Case> cases = {
+      {"answer late past the time-out",
+       [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 600000); }, true},
+      {"write lost on its way", [](rudo::test::TcpProxy& p) { p.dropRequestsFrom("second-record"); }, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const std::string tag = suite + "_r" + std::to_string(++n);
+    std::ofstream(path.toStdString(), std::ios::binary | std::ios::trunc)
+        << json{{"id", tag + "a"}, {"v", "first"}}.dump() << "\n"
+        << json{{"id", tag + "b"}, {"v", "second-record"}}.dump() << "\n"
+        << json{{"id", tag + "c"}, {"v", "third"}}.dump() << "\n";
+    rudo::test::TcpProxy proxy(peerInt("dataport"));
+    const DefaultDataPortAt through(proxy.port());
+    TfrmCouchBaseView* w = open();
+    ASSERT_NE(w, nullptr);
+    w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("default"));
+    ASSERT_EQ(w->bucketPort, proxy.port());
+    c.arm(proxy);
+    answer = true;
+    messages.clear();
+    rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
+    proxy.holdAnswerTo("", 0);
+    proxy.dropRequestsFrom("");
+    ASSERT_EQ(messageTexts().size(), 3) << messageTexts().join("\n").toStdString();
+    EXPECT_EQ(messages[1].first, TMessageKind::Error);
+    EXPECT_TRUE(messageTexts()[1].endsWith(QString::fromStdString(
+        "\r\nThe document with key " + tag + "b was " + (c.stored ? "" : "not ") +
+        "imported, as reading it back shows. The objects after it were not imported.")))
+        << messageTexts()[1].toStdString();
+    EXPECT_EQ(messageTexts()[2],
+              QString(c.stored ? "2" : "1") + " objects have been imported to the bucket default");
+    EXPECT_EQ(json::parse(storedText(tag + "a"))["v"], "first");
+    if (c.stored) {
+      EXPECT_EQ(json::parse(storedText(tag + "b"))["v"], "second-record");
+    } else {
+      EXPECT_EQ(storedText(tag + "b"), "(missing)");
+    }
+    EXPECT_EQ(storedText(tag + "c"), "(missing)");
+    EXPECT_TRUE(w->isEnabled());
+    QApplication::processEvents();  // the command has ended
+    delete frm->mdiArea->subWindowList().front();
+  }
+}
+
 TEST_F(CouchbaseWindow, BucketAdministrationAndAttributes) {
   TfrmCouchBaseView* w = open();
   ASSERT_NE(w, nullptr);

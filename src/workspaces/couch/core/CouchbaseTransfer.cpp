@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <optional>
 
 #include "access/bson/JsonParse.h"
 #include "access/bson/ReadableJsonLayout.h"
@@ -178,6 +179,24 @@ TCouchbaseImportResult importCouchbaseJson(const std::string& path, TCouchbaseWr
           added = writer.addNew(key, stored);
         } catch (const std::exception& e) {
           if (!writer.answerMissing()) throw;
+          // The answer did not come: the key is read back before anything
+          // is counted. An add never replaces a value, so the key holding
+          // none was not stored; holding the object's text, it was.
+          std::string now;
+          uint64_t cas = 0;
+          std::optional<bool> found;
+          try {
+            writer.reconnect();
+            found = writer.read(key, now, cas);
+          } catch (const std::exception&) {
+          }
+          if (found && (!*found || now == stored)) {
+            if (*found) ++result.imported;
+            result.error = std::string(e.what()) + "\r\nThe document with key " + key + " was " +
+                           (*found ? "" : "not ") +
+                           "imported, as reading it back shows. The objects after it were not imported.";
+            break;
+          }
           // Neither imported nor refused: the count stays what is known.
           result.error = std::string(e.what()) + "\r\nWhether the document with key " + key +
                          " was imported is not known: the server's answer did not come. The objects after it were "

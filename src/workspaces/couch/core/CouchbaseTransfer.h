@@ -50,8 +50,10 @@ struct TCouchbaseImportResult {
 // that is no JSON object ends the import with "Unable to parse text ", its
 // first 100 characters and "..."; a store error ends it with its message. A
 // store whose answer did not come (a time-out, a Cancel during the wait)
-// ends it too, the message naming the key whose outcome is not known; it is
-// not counted.
+// ends it too: the key is read back, and the object counted when it holds
+// the object's text; the message says whether it was imported, or names the
+// key whose outcome is not known (not counted) when reading it back did not
+// tell.
 // Progress: the file position in percent, "Import Progress :: N documents
 // imported.".
 TCouchbaseImportResult importCouchbaseJson(const std::string& path, TCouchbaseWriter& writer,
