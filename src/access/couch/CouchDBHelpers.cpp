@@ -338,7 +338,7 @@ std::string putCouchDBAttachment(THttpCli* cli, TSslHttpCli* cliSsl, const std::
 }
 
 bool importCouchDBDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database, json document,
-                           const std::function<std::string(const json&)>& bodyText) {
+                           const std::function<std::string(const json&)>& bodyText, std::string* sentId) {
   if (!document.is_object()) return false;
   std::string attachmentName, attachmentValue;
   bool hasAttachment = false;
@@ -354,40 +354,62 @@ bool importCouchDBDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string
   deleteJsonMember(document, "_rev");
   deleteJsonMember(document, "_attachments");
   if (hasAttachment) deleteJsonMember(document, attachmentName);
-  const std::string id = newCouchDocumentId();
+  const bool sentBefore = sentId && !sentId->empty();
+  const std::string id = sentBefore ? *sentId : newCouchDocumentId();
+  if (sentId) *sentId = id;
   document["_id"] = id;
 
-  std::string body = bodyText ? bodyText(document) : document.dump();
-  for (size_t at; (at = body.find("\r\n")) != std::string::npos;) body.replace(at, 2, 1, ' ');
   const std::string dbPath = "/" + urlSegment(trim(database));
-  const std::string answer = httpPostText(cli, cliSsl, dbPath, body, "application/json");
-  json stored = parseJsonText(answer);
-  // No connection could be made for it: nothing was sent, and there is
-  // nothing to read back.
-  if (const THttpCli* client = cli ? cli : cliSsl;
-      httpAnswerMissing(answer) && client && !client->RequestSent())
-    throw ECouchException("Data import error: the document " + id + " was not stored (" +
-                          (jsonErrorText(answer).empty() ? answer.substr(0, 100) : jsonErrorText(answer)) +
-                          ").");
-  if (httpAnswerMissing(answer) || (jsonErrorText(answer).empty() && !stored.is_object())) {
-    // The answer was lost: the document is read back by its id.
-    const std::string why = jsonErrorText(answer).empty() ? answer.substr(0, 100) : jsonErrorText(answer);
+  json stored;
+  bool attachmentStored = false;
+  if (sentBefore) {
+    // Sent before with an outcome not known: what is stored under the id is
+    // that document (no one else makes the id), and it is not stored again.
     const std::string now = httpGetText(cli, cliSsl, dbPath + "/" + urlSegment(id));
     const json back = parseStoredJsonText(now);
-    if (back.is_object() && back.contains("_rev"))
+    if (back.is_object() && back.contains("_rev") && back["_rev"].is_string()) {
       stored = json{{"id", id}, {"rev", back["_rev"]}};
-    else if (jsonErrorText(now).find("not_found") != std::string::npos)
-      throw ECouchException("Data import error: the document " + id + " was not stored (" + why + ").");
-    else
-      throw ECouchOutcomeUnknown("Data import error: whether the document " + id + " was stored is unknown (" + why +
-                            "); reading it back failed: " + (jsonErrorText(now).empty() ? now.substr(0, 100)
-                                                                                         : jsonErrorText(now)));
-  } else if (const std::string error = jsonErrorText(answer); !error.empty()) {
-    throw ECouchException("Data import error: " + error);
+      const auto attachments = back.find("_attachments");
+      attachmentStored = hasAttachment && attachments != back.end() && attachments->is_object() &&
+                         attachments->contains(attachmentName);
+    } else if (jsonErrorText(now).find("not_found") == std::string::npos) {
+      throw ECouchOutcomeUnknown("Data import error: whether the document " + id +
+                                 " was stored is unknown; reading it back failed: " +
+                                 (jsonErrorText(now).empty() ? now.substr(0, 100) : jsonErrorText(now)));
+    }
+  }
+  if (stored.is_null()) {
+    std::string body = bodyText ? bodyText(document) : document.dump();
+    for (size_t at; (at = body.find("\r\n")) != std::string::npos;) body.replace(at, 2, 1, ' ');
+    const std::string answer = httpPostText(cli, cliSsl, dbPath, body, "application/json");
+    stored = parseJsonText(answer);
+    // No connection could be made for it: nothing was sent, and there is
+    // nothing to read back.
+    if (const THttpCli* client = cli ? cli : cliSsl;
+        httpAnswerMissing(answer) && client && !client->RequestSent())
+      throw ECouchException("Data import error: the document " + id + " was not stored (" +
+                            (jsonErrorText(answer).empty() ? answer.substr(0, 100) : jsonErrorText(answer)) +
+                            ").");
+    if (httpAnswerMissing(answer) || (jsonErrorText(answer).empty() && !stored.is_object())) {
+      // The answer was lost: the document is read back by its id.
+      const std::string why = jsonErrorText(answer).empty() ? answer.substr(0, 100) : jsonErrorText(answer);
+      const std::string now = httpGetText(cli, cliSsl, dbPath + "/" + urlSegment(id));
+      const json back = parseStoredJsonText(now);
+      if (back.is_object() && back.contains("_rev"))
+        stored = json{{"id", id}, {"rev", back["_rev"]}};
+      else if (jsonErrorText(now).find("not_found") != std::string::npos)
+        throw ECouchException("Data import error: the document " + id + " was not stored (" + why + ").");
+      else
+        throw ECouchOutcomeUnknown("Data import error: whether the document " + id +
+                                   " was stored is unknown (" + why + "); reading it back failed: " +
+                                   (jsonErrorText(now).empty() ? now.substr(0, 100) : jsonErrorText(now)));
+    } else if (const std::string error = jsonErrorText(answer); !error.empty()) {
+      throw ECouchException("Data import error: " + error);
+    }
   }
   if (!stored.is_object()) return false;
 
-  if (hasAttachment) {
+  if (hasAttachment && !attachmentStored) {
     std::string bytes;
     if (lower(attachmentValue).find("&base64;") == std::string::npos) {
       bytes = attachmentValue;

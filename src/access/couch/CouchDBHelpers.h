@@ -79,9 +79,15 @@ std::string putCouchDBAttachment(THttpCli* cli, TSslHttpCli* cliSsl, const std::
 // bodyText, when given, writes the body from the object as it is sent (for
 // a caller that holds the object's own text and keeps its numbers and
 // escapes); else the object's compact JSON text is sent.
+// sentId, when given, is set to the id the document is sent under. When it
+// already holds one (an earlier import sent the object under it and its
+// outcome is unknown), the document is read back by it first: one stored
+// under it is that object (the id is the program's own), and only its
+// attachment is uploaded when it lacks it; none is stored under it anew.
 bool importCouchDBDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database,
                            nlohmann::ordered_json document,
-                           const std::function<std::string(const nlohmann::ordered_json&)>& bodyText = {});
+                           const std::function<std::string(const nlohmann::ordered_json&)>& bodyText = {},
+                           std::string* sentId = nullptr);
 
 // The document of one view row, in export form, its member names prefixed
 // ("<prefix>." when the prefix is not empty), or an empty document when

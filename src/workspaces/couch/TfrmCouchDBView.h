@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "workspaces/couch/core/CouchDBTransfer.h"
 #include "workspaces/couch/core/CouchDBViewLoader.h"
 #include "workspaces/frame/TJsonExportPopup.h"
 #include "workspaces/frame/TfrmWorkspace.h"
@@ -137,6 +138,9 @@ class TfrmCouchDBView : public TfrmWorkspace {
 
   TCouchDBViewLoader FViewDocs;
   TCouchDBViewLoader FQueryDocs;
+  // The document an import left with its outcome unknown: the next import
+  // of it sends it under the same id.
+  TCouchImportUnknown FImportUnknown;
 };
 
 // Registers the "CouchDB" kind with the window dispatcher.

@@ -119,7 +119,8 @@ void TfrmCouchDBView::bLoadFromJsonClick() {
     ProgressSession session(this, &frmMain());
     forms_detail::WaitCursor hourglass;
     TProgressWindow progress(session);
-    result = importCouchDBJsonFile(cli.get(), cliSsl.get(), database, path.toStdString(), &progress);
+    result = importCouchDBJsonFile(cli.get(), cliSsl.get(), database, path.toStdString(), &progress, 1000000,
+                                   &FImportUnknown);
     if (!result.error.empty()) messageError(qs(result.error), this);
   }
   showInformation(couchImportDoneText(result.done, databaseText()), this);

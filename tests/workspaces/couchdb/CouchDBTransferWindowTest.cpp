@@ -1,4 +1,4 @@
-#include <algorithm>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -9,6 +9,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -166,6 +167,104 @@ TEST_F(CouchDBTransferWindow, AnImportCancelledDuringAWriteSaysItsOutcomeIsUnkno
   EXPECT_EQ(stored, (std::vector<std::string>{"first", "second-record"}));
   EXPECT_TRUE(w->isEnabled());
   EXPECT_TRUE(frm->isEnabled());
+}
+
+// An import whose write reached the server but whose answer never came
+// back, and which could not be read back (the server stopped), ends with
+// that document's outcome unknown. The same file imported again stores the
+// documents the window knows about again, as every import does, but that
+// document goes under the id the window made for it: the copy the first run
+// stored is taken as it (counted, not stored twice). A document with an
+// attachment is read back with it; one whose first run was not stored at
+// all is stored once.
+TEST_F(CouchDBTransferWindow, AnImportRunAgainAfterAnUnknownOutcomeStoresThatDocumentOnce) {
+  struct Case {
+    const char* name;
+    std::string second;  // the record in flight when the server stops
+    bool reached;        // its write reached the server before it stopped
+  };
+  const Case cases[] = {
+      {"write reached the server", R"({"v":"second-record"})", true},
+      {"write with an attachment reached the server", R"({"v":"second-record","pic":"&base64;iVBORw0KGgo="})",
+       true},
+      {"write lost with the server", R"({"v":"second-record"})", false},
+  };
+  rudo::test::TcpProxy proxy(port);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string database = db + "_again" + std::to_string(n++);
+    ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + database, "", "application/json")), "");
+    TfrmCouchDBView* w = openOnDatabaseThrough(proxy.port());
+    ASSERT_NE(w, nullptr);
+    w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(database)));
+    const std::string file = (dir.path() / "again.jsn").string();
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << R"({"v":"first"})"
+                                                            << "\r\n"
+                                                            << c.second << "\r\n"
+                                                            << R"({"v":"third"})";
+    chosen = QString::fromStdString(file);
+    answer = true;
+    messages.clear();
+    if (c.reached) {
+      // The server answers the write, then stops before the answer is passed
+      // on; the user cancels the wait.
+      proxy.holdAnswerTo("second-record", 10 * 60 * 1000);
+      rudo::test::ServerWaitCheck wait("", [&] { proxy.stop(); });
+      wait.ready = rudo::test::answerHeld(proxy);
+      rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
+      wait.expectSeen();
+    } else {
+      proxy.stopOnRequest("second-record");
+      rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
+    }
+    proxy.holdAnswerTo("", 0);
+    std::vector<QString> said = texts();
+    ASSERT_EQ(said.size(), 3u);
+    EXPECT_TRUE(said[1].contains(" was stored is unknown (")) << said[1].toStdString();
+    EXPECT_EQ(said[2], "1 objects have been imported to the database " + QString::fromStdString(database));
+    proxy.resume();
+    const auto stored = [&] {
+      std::vector<std::string> values;
+      const json all =
+          json::parse(httpGetText(&cli, nullptr, "/" + database + "/_all_docs?include_docs=true"))["rows"];
+      for (const json& row : all) {
+        values.push_back(row["doc"]["v"].get<std::string>());
+        if (row["doc"].contains("_attachments"))
+          values.back() += " with " + row["doc"]["_attachments"].begin().key();
+      }
+      std::sort(values.begin(), values.end());
+      return values;
+    };
+    const std::string second =
+        c.second.find("pic") != std::string::npos ? "second-record with pic" : "second-record";
+    // (The attachment is sent after its document: it never was.)
+    EXPECT_EQ(stored(), c.reached ? (std::vector<std::string>{"first", "second-record"})
+                                  : std::vector<std::string>{"first"});
+
+    QApplication::processEvents();  // the command has ended
+    messages.clear();
+    rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
+    said = texts();
+    EXPECT_EQ(said,
+              (std::vector<QString>{
+                  "Are you sure to import data to the database " + QString::fromStdString(database) + " ?",
+                  "3 objects have been imported to the database " + QString::fromStdString(database)}));
+    EXPECT_EQ(stored(), (std::vector<std::string>{"first", "first", second, "third"}));
+    if (c.second.find("pic") != std::string::npos) {
+      const json all =
+          json::parse(httpGetText(&cli, nullptr, "/" + database + "/_all_docs?include_docs=true"))["rows"];
+      for (const json& row : all)
+        if (row["doc"]["v"] == "second-record") {
+          EXPECT_EQ(couch_detail::httpGetBytes(&cli, nullptr,
+                                               "/" + database + "/" + row["id"].get<std::string>() + "/pic"),
+                    "\x89PNG\r\n\x1a\n");
+          EXPECT_FALSE(row["doc"].contains("pic"));
+        }
+    }
+    EXPECT_TRUE(w->isEnabled());
+    delete w->parentWidget();
+  }
 }
 
 // A database export that does not end leaves the file the user chose as it

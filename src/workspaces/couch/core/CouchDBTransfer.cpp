@@ -157,7 +157,7 @@ std::string couchImportDoneText(int64_t stored, const std::string& database) {
 
 TCouchTransferResult importCouchDBJsonFile(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database,
                                            const std::string& path, IExportProgress* progress,
-                                           int64_t chunkSize) {
+                                           int64_t chunkSize, TCouchImportUnknown* unknown) {
   TCouchTransferResult result;
   std::ifstream file(path, std::ios::binary);
   if (!file) {
@@ -181,15 +181,27 @@ TCouchTransferResult importCouchDBJsonFile(THttpCli* cli, TSslHttpCli* cliSsl, c
       result.error = couch_detail::importParseFailure(text);
       break;
     }
+    // The object's own text goes to the server: every number and escape
+    // as the file writes it, only the members not sent taken out.
+    const std::string own = compactJsonTokens(text);
+    const auto body = [&own](const json& sent) {
+      return rewriteJsonText(own, sent).value_or(compactJsonText(sent));
+    };
+    // The object an earlier import left unknown goes under the id it was
+    // sent under.
+    std::string id;
+    const bool again =
+        unknown && !unknown->id.empty() && unknown->database == trim(database) && unknown->text == own;
+    if (again) id = unknown->id;
     try {
-      // The object's own text goes to the server: every number and escape
-      // as the file writes it, only the members not sent taken out.
-      const std::string own = compactJsonTokens(text);
-      const auto body = [&own](const json& sent) {
-        return rewriteJsonText(own, sent).value_or(compactJsonText(sent));
-      };
-      if (importCouchDBDocument(cli, cliSsl, database, std::move(document), body)) ++result.done;
+      if (importCouchDBDocument(cli, cliSsl, database, std::move(document), body, &id)) ++result.done;
+      if (again) unknown->id.clear();
+    } catch (const ECouchOutcomeUnknown& e) {
+      if (unknown) *unknown = {trim(database), own, id};
+      result.error = e.what();
+      break;
     } catch (const std::exception& e) {
+      if (again) unknown->id.clear();
       result.error = e.what();
       break;
     }

@@ -40,6 +40,14 @@ std::string couchImportProgressText(int64_t stored);
 // "<stored> objects have been imported to the database <database>"
 std::string couchImportDoneText(int64_t stored, const std::string& database);
 
+// The object an import sent whose outcome is not known, and the id it was
+// sent under (the program makes a new document's id).
+struct TCouchImportUnknown {
+  std::string database;  // trimmed
+  std::string text;      // the object's own text, without blanks between its tokens
+  std::string id;        // empty: none
+};
+
 // Stores every top-level JSON object of a UTF-8 file (read in chunks of
 // chunkSize bytes, never whole) as a new document of the database through
 // importCouchDBDocument: its "_id" and "_rev" are not sent, its first binary
@@ -47,9 +55,14 @@ std::string couchImportDoneText(int64_t stored, const std::string& database);
 // import with "Unable to parse text ", its first 100 characters and "...";
 // a document the server refuses ends it with "Data import error: ..."; the
 // documents stored before stay. `done` counts the stored documents.
+// A document whose outcome is not known ends the import too, not counted;
+// with `unknown`, it is kept there, and a later import of the same object
+// into the database sends it under the same id, so that one stored meanwhile
+// is counted rather than stored a second time.
 TCouchTransferResult importCouchDBJsonFile(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database,
                                            const std::string& path, IExportProgress* progress,
-                                           int64_t chunkSize = 1000000);
+                                           int64_t chunkSize = 1000000,
+                                           TCouchImportUnknown* unknown = nullptr);
 
 // ---- Reading a database ---------------------------------------------------------
 
