@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -411,41 +412,70 @@ TEST_F(CouchbaseTransfer, AnExportCutPartWayLeavesTheFileAsItWas) {
   }
 }
 
-// A copy whose store of one document gets no answer (it reached the target
-// and was stored; its answer is held past the writer's time-out) ends there
-// and says that document's outcome is unknown: it is counted neither copied
-// nor as a document that could not be copied, and the documents after it
-// are not copied.
-TEST_F(CouchbaseTransfer, ACopyWhoseStoreAnswerIsLostTellsThatDocumentAsUnknown) {
+// A copy whose store of one document gets no answer ends there and reads
+// that key back before it counts it: stored (it reached the target, its
+// answer held past the writer's time-out), it is counted as copied; not
+// stored (the store lost on its way), it is said not to be copied; where it
+// cannot be read back (the target stopped as the store arrived), its outcome
+// is said to be unknown and it is counted neither copied nor as a document
+// that could not be copied. The documents after it are not copied.
+TEST_F(CouchbaseTransfer, ACopyWhoseStoreAnswerIsLostReadsThatDocumentBack) {
   fill("other", 3);  // k10, k11, k12
-  rudo::test::TcpProxy proxy(two.dataPort("other"));
-  proxy.holdAnswerTo("k11", 10 * 60 * 1000);
-  TCouchbaseWriter target(tcp);
-  target.open("127.0.0.1", proxy.port(), "other", "", 300);
-  ASSERT_FALSE(target.isBinary());
-  TCouchbaseCopyOptions options;
-  options.bucket = "other";
-  options.pageSize = 2;
-  options.showViewErrors = false;
-  std::vector<std::string> errors;
-  const TCouchbaseCopyResult result = copyCouchbaseBucket(
-      one.connection, target, options, nullptr, [&errors](const std::string& e) { errors.push_back(e); });
-  EXPECT_FALSE(result.failed) << result.error;
-  EXPECT_EQ(result.copied, 1);
-  EXPECT_EQ(result.notCopied, 0);
-  EXPECT_EQ(errors, std::vector<std::string>{});
-  EXPECT_NE(result.unknown.find(
-                "Whether the document with key k11 was copied is not known: the server's answer did "
-                "not come. The documents after it were not copied."),
-            std::string::npos)
-      << result.unknown;
-  EXPECT_EQ(couchbaseCopiedText(result, "other"), "1 objects have been copied to the bucket other");
-  // What the target holds: the first document, and the one whose answer
-  // was lost.
-  const json copied = two.documents("other");
-  EXPECT_EQ(copied.size(), 2u);
-  EXPECT_TRUE(copied.contains("k10"));
-  EXPECT_TRUE(copied.contains("k11"));
+  struct Case {
+    const char* how;
+    std::function<void(rudo::test::TcpProxy&)> arm;
+    int copied;        // documents counted copied
+    const char* said;  // the message that ends the copy
+    bool unknown;      // said as unknown (else as the copy's error)
+  };
+  const Case cases[] = {
+      {"answer held past the time-out",
+       [](rudo::test::TcpProxy& p) { p.holdAnswerTo("k11", 10 * 60 * 1000); }, 2,
+       "\r\nThe document with key k11 was copied, as reading it back shows. The documents after it were not "
+       "copied.",
+       false},
+      {"store lost on its way", [](rudo::test::TcpProxy& p) { p.dropRequestsFrom("k11"); }, 1,
+       "\r\nThe document with key k11 was not copied, as reading it back shows. The documents after it were "
+       "not "
+       "copied.",
+       false},
+      {"target stopped as the store arrived", [](rudo::test::TcpProxy& p) { p.stopOnRequest("k11"); }, 1,
+       "\r\nWhether the document with key k11 was copied is not known: the server's answer did not come. The "
+       "documents after it were not copied.",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    two.empty("other");
+    rudo::test::TcpProxy proxy(two.dataPort("other"));
+    TCouchbaseWriter target(tcp);
+    target.open("127.0.0.1", proxy.port(), "other", "", 300);
+    ASSERT_FALSE(target.isBinary());
+    c.arm(proxy);
+    TCouchbaseCopyOptions options;
+    options.bucket = "other";
+    options.pageSize = 2;
+    options.showViewErrors = false;
+    std::vector<std::string> errors;
+    const TCouchbaseCopyResult result = copyCouchbaseBucket(
+        one.connection, target, options, nullptr, [&errors](const std::string& e) { errors.push_back(e); });
+    target.close();
+    EXPECT_EQ(result.copied, c.copied);
+    EXPECT_EQ(result.notCopied, 0);
+    EXPECT_EQ(errors, std::vector<std::string>{});
+    const std::string& said = c.unknown ? result.unknown : result.error;
+    EXPECT_EQ(result.failed, !c.unknown);
+    EXPECT_TRUE(said.ends_with(c.said)) << said;
+    EXPECT_EQ(couchbaseCopiedText(result, "other"),
+              std::to_string(c.copied) + " objects have been copied to the bucket other");
+    if (proxy.stopped()) proxy.resume();
+    // What the target holds: the first document, and the one in flight
+    // where it reached the target.
+    const json copied = two.documents("other");
+    EXPECT_EQ(copied.size(), static_cast<size_t>(c.copied));
+    EXPECT_TRUE(copied.contains("k10"));
+    EXPECT_EQ(copied.contains("k11"), c.copied == 2);
+  }
 }
 
 // An import or a copy stores new documents only: a key the bucket already

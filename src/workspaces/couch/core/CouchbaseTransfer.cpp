@@ -52,6 +52,23 @@ bool listed(const std::vector<std::string>& names, const std::string& name) {
   return false;
 }
 
+// After an add whose answer did not come: whether the key holds the text
+// sent (true) or nothing (false), read back on a connection made again;
+// nothing when that cannot be read or the key holds another value. An add
+// never replaces a value, so a key holding none was not stored.
+std::optional<bool> storedAsSent(TCouchbaseWriter& writer, const std::string& key, const std::string& text) {
+  std::string now;
+  uint64_t cas = 0;
+  try {
+    writer.reconnect();
+    if (!writer.read(key, now, cas)) return false;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (now == text) return true;
+  return std::nullopt;
+}
+
 int toInt(int64_t value) { return static_cast<int>(std::min<int64_t>(value, std::numeric_limits<int>::max())); }
 
 // Reads the view pages of a bucket's default view for a copy or an export.
@@ -180,17 +197,8 @@ TCouchbaseImportResult importCouchbaseJson(const std::string& path, TCouchbaseWr
         } catch (const std::exception& e) {
           if (!writer.answerMissing()) throw;
           // The answer did not come: the key is read back before anything
-          // is counted. An add never replaces a value, so the key holding
-          // none was not stored; holding the object's text, it was.
-          std::string now;
-          uint64_t cas = 0;
-          std::optional<bool> found;
-          try {
-            writer.reconnect();
-            found = writer.read(key, now, cas);
-          } catch (const std::exception&) {
-          }
-          if (found && (!*found || now == stored)) {
+          // is counted.
+          if (const std::optional<bool> found = storedAsSent(writer, key, stored)) {
             if (*found) ++result.imported;
             result.error = std::string(e.what()) + "\r\nThe document with key " + key + " was " +
                            (*found ? "" : "not ") +
@@ -445,6 +453,15 @@ TCouchbaseCopyResult copyCouchbaseBucket(TCouchbaseConnection& source, TCouchbas
         result.existing.add(key);
     } catch (const std::exception& e) {
       if (target.answerMissing()) {
+        // Read back before anything is counted, as the import does.
+        if (const std::optional<bool> stored = storedAsSent(target, key, text)) {
+          if (*stored) ++result.copied;
+          result.failed = true;
+          result.error = std::string(e.what()) + "\r\nThe document with key " + key + " was " +
+                         (*stored ? "" : "not ") +
+                         "copied, as reading it back shows. The documents after it were not copied.";
+          return false;
+        }
         // Neither copied nor refused: the counts stay what is known.
         result.unknown =
             std::string(e.what()) + "\r\nWhether the document with key " + key +

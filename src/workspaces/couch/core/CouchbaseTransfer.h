@@ -169,7 +169,9 @@ struct TCouchbaseCopyResult {
 // copied. A document whose key the target already holds is never
 // overwritten: it is left out and counted in `existing`. A store error is
 // reported to storeError and skips only its document; a store whose answer
-// did not come ends the copy with `unknown` set. With readStored,
+// did not come ends the copy: its key is read back, and the document is
+// counted when it holds the text sent (the copy `failed`, its error saying
+// whether that document was copied), else `unknown` is set. With readStored,
 // each document is copied as stored (every member copied keeps its bytes),
 // and one whose stored value could not be read is left out and counted in
 // `unread`.
