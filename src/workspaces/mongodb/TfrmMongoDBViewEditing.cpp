@@ -24,7 +24,6 @@
 #include "access/mongo/MongoDB.h"
 #include "platform/grid/GridRows.h"
 #include "platform/widgets/GridView.h"
-#include "shell/core/CellTyping.h"
 #include "shell/core/JsonGrid.h"
 #include "shell/forms/FormPlacement.h"
 #include "shell/forms/FormWidgets.h"
@@ -475,19 +474,13 @@ void TfrmMongoDBView::bJSONViewClick(QObject* sender) {
     // the document's row; "Add as JSON document" has none.
     const bool adding = sender == bAddJSON || sender == bAddJSON1;
     GridRow* source = adding ? nullptr : grid->focusedRow();
+    const nlohmann::ordered_json taken = mongoViewerDocument(
+        std::move(*viewer.jsonObj), viewer.memoJSON->toPlainText().toStdString(), viewer.numbersByText);
     // OK without a change writes and marks nothing.
-    if (source && *viewer.jsonObj == rowJsonDocument(*grid, *source)) {
+    if (source && sameMongoJson(taken, rowJsonDocument(*grid, *source))) {
       view->viewport()->update();
       return;
     }
-    // The viewer's model reads a typed "-0" as the whole number 0: read
-    // again from the text it took, it is the negative zero a double holds.
-    nlohmann::ordered_json taken = std::move(*viewer.jsonObj);
-    const std::string text = viewer.memoJSON->toPlainText().toStdString();
-    if (const std::string zeros = mongoNegativeZerosAsDoubles(text); zeros != text)
-      if (std::optional<nlohmann::ordered_json> again = parseJsonContainer(zeros, viewer.numbersByText);
-          again && *again == taken)
-        taken = std::move(*again);
     GridRow* target = writeMongoJsonDocument(*grid, taken, source);
     setPostUndoEnabled(grid, true);
     const QModelIndex at = grid->indexOf(target, std::max(0, view->currentIndex().column()));

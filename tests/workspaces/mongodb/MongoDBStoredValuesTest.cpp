@@ -603,6 +603,13 @@ TEST_F(MongoStoredValues, OwnFormsAndNestedElementsKeepTheirTypes) {
       {"negzeroviewfrac", Variant::storedDouble(7.5), Viewed, "-0.0", Variant::storedDouble(-0.0)},
       {"i32negzero", 5, Cell, "-0", 0},
       {"i64negzeroin", int64_t{1} << 40, InDocument, "-0", int64_t{0}},
+      // Over a stored zero too, which the JSON model holds equal to the
+      // negative zero.
+      {"poszero", Variant::storedDouble(0.0), Cell, "-0", Variant::storedDouble(-0.0)},
+      {"poszeroin", Variant::storedDouble(0.0), InDocument, "-0", Variant::storedDouble(-0.0)},
+      {"poszerolist", Variant::storedDouble(0.0), InList, "-0.0", Variant::storedDouble(-0.0)},
+      {"poszeroview", Variant::storedDouble(0.0), Viewed, "-0", Variant::storedDouble(-0.0)},
+      {"poszeroviewfrac", Variant::storedDouble(0.0), Viewed, "-0.0", Variant::storedDouble(-0.0)},
   };
   // What an element changed in place is held in, beside the elements the
   // user leaves: a date-time with milliseconds, a 32-bit integer, a double
@@ -683,6 +690,70 @@ TEST_F(MongoStoredValues, OwnFormsAndNestedElementsKeepTheirTypes) {
         << c.name << " is stored as " << TBSONObject::NewFrom(c.name, item->Value())->AsJson();
   }
   EXPECT_EQ(bytesOf(after), bytesOf(expected)) << after->AsJson();
+}
+
+// Text that restates a stored number is no change, whatever form it takes
+// (a double's whole value without a fraction or with one, a whole number
+// beyond 2^53 with a fraction, a sub-document's or list's number in another
+// form): the JSON document view leaves the row unmarked, and a post writes
+// nothing.
+TEST_F(MongoStoredValues, NumbersRestatedAreNoChange) {
+  IBSONObject doc = TBSONObject::NewFrom("_id", 41);
+  doc->Put("one", Variant::storedDouble(1.0));
+  doc->Put("zero", Variant::storedDouble(0.0));
+  doc->Put("big", int64_t{9007199254740993});
+  doc->Put("sub", TBSONObject::NewFrom("subone", Variant::storedDouble(1.0))
+                      ->Put("subzero", Variant::storedDouble(0.0))
+                      ->Put("subbig", int64_t{9007199254740993}));
+  doc->Put("list",
+           TBSONArray::NewFromValues({Variant::storedDouble(1.0), Variant::storedDouble(0.0), Variant(7)}));
+  people->Insert(doc);
+  const IBSONObject before = stored(41);
+  ASSERT_FALSE(gone(before));
+  w->cbMongoCollectionChange(w->bRefresh);
+  GridModel* g = w->gridView;
+  // In the JSON document view: the member's value typed over.
+  const struct {
+    const char* name;
+    const char* typed;
+  } viewed[] = {{"one", "1.0"},  {"one", "1e0"},   {"zero", "0.0"},          {"big", "9007199254740993.0"},
+                {"subone", "1"}, {"subzero", "0"}, {"list", "[1, 0.0, 7.0]"}};
+  for (const auto& c : viewed) {
+    SCOPED_TRACE(std::string(c.name) + " typed " + c.typed);
+    focus(g, rowWithId(g, "41"), "one");
+    bool edited = false;
+    whenViewer([&](TfrmViewJSON* v) {
+      QString text = v->memoJSON->toPlainText();
+      const QString before = text;
+      text.replace(QRegularExpression(QStringLiteral("(\"%1\": *)(\\[[^\\]]*\\]|[^,\\s}]+)").arg(c.name)),
+                   QStringLiteral("\\1") + QString::fromUtf8(c.typed));
+      edited = text != before;
+      v->memoJSON->setPlainText(text);
+    });
+    w->bJSONView->click();
+    EXPECT_TRUE(edited);
+    EXPECT_TRUE(g->changeList().empty());
+    EXPECT_NE(status(g, rowWithId(g, "41")), kStatusChanged);
+  }
+  // In the sub-document's and the list's cells, through the value panel.
+  const struct {
+    const char* name;
+    const char* text;
+  } panel[] = {{"sub", R"({"subone": 1, "subzero": 0.0, "subbig": 9007199254740993})"},
+               {"list", "[1, 0, 7]"}};
+  for (const auto& c : panel) {
+    SCOPED_TRACE(std::string(c.name) + " typed " + c.text);
+    GridRow* row = rowWithId(g, "41");
+    w->panelBlob->popupInit(g, row, col(g, c.name));
+    w->panelBlob->replaceText(QString::fromUtf8(c.text));
+    w->panelBlob->popupClose();
+  }
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  const IBSONObject after = stored(41);
+  ASSERT_FALSE(gone(after));
+  EXPECT_EQ(bytesOf(after), bytesOf(before)) << after->AsJson();
 }
 
 }  // namespace

@@ -56,6 +56,38 @@ std::string mongoNegativeZerosAsDoubles(const std::string& text) {
   return out;
 }
 
+bool sameMongoJson(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b) {
+  if (a.is_number_float() || b.is_number_float()) {
+    if (!a.is_number() || !b.is_number()) return false;
+    // Compared as the JSON model compares numbers, but a zero's sign, which
+    // a stored double keeps, counts, and NaN is itself.
+    const double x = a.get<double>(), y = b.get<double>();
+    if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
+    return x == y && std::signbit(x) == std::signbit(y);
+  }
+  if (a.type() != b.type() || !(a.is_object() || a.is_array())) return a == b;
+  if (a.size() != b.size()) return false;
+  if (a.is_object()) {
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+      if (i.key() != j.key() || !sameMongoJson(*i, *j)) return false;
+    return true;
+  }
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!sameMongoJson(a[i], b[i])) return false;
+  return true;
+}
+
+nlohmann::ordered_json mongoViewerDocument(nlohmann::ordered_json taken, const std::string& text,
+                                           bool numbersByText) {
+  // The viewer's model reads a typed "-0" as the whole number 0: read again
+  // from the text it took, it is the negative zero a double holds.
+  if (const std::string zeros = mongoNegativeZerosAsDoubles(text); zeros != text)
+    if (std::optional<nlohmann::ordered_json> again = parseJsonContainer(zeros, numbersByText);
+        again && *again == taken)
+      return std::move(*again);
+  return taken;
+}
+
 namespace {
 
 std::string lower(std::string s) {
@@ -379,12 +411,12 @@ std::vector<int> alignElements(const nlohmann::ordered_json& now, const nlohmann
   std::vector<int> pairs(n, -1);
   // Equal heads and tails need no table (the usual edit touches one place).
   size_t head = 0;
-  while (head < n && head < m && now[head] == shown[head]) {
+  while (head < n && head < m && sameMongoJson(now[head], shown[head])) {
     pairs[head] = static_cast<int>(head);
     ++head;
   }
   size_t tail = 0;
-  while (tail < n - head && tail < m - head && now[n - 1 - tail] == shown[m - 1 - tail]) {
+  while (tail < n - head && tail < m - head && sameMongoJson(now[n - 1 - tail], shown[m - 1 - tail])) {
     pairs[n - 1 - tail] = static_cast<int>(m - 1 - tail);
     ++tail;
   }
@@ -394,10 +426,11 @@ std::vector<int> alignElements(const nlohmann::ordered_json& now, const nlohmann
     std::vector<std::vector<uint32_t>> length(rn + 1, std::vector<uint32_t>(rm + 1, 0));
     for (size_t i = rn; i-- > 0;)
       for (size_t j = rm; j-- > 0;)
-        length[i][j] = now[head + i] == shown[head + j] ? length[i + 1][j + 1] + 1
-                                                          : std::max(length[i + 1][j], length[i][j + 1]);
+        length[i][j] = sameMongoJson(now[head + i], shown[head + j])
+                           ? length[i + 1][j + 1] + 1
+                           : std::max(length[i + 1][j], length[i][j + 1]);
     for (size_t i = 0, j = 0; i < rn && j < rm;) {
-      if (now[head + i] == shown[head + j]) {
+      if (sameMongoJson(now[head + i], shown[head + j])) {
         anchors.emplace_back(head + i, head + j);
         ++i;
         ++j;
@@ -441,7 +474,7 @@ IBSONArray mergedArray(const nlohmann::ordered_json& now, const nlohmann::ordere
 // `now` is the user's JSON of a value the grid showed as `shown`; `stored`
 // is that value as stored.
 Variant mergedValue(const nlohmann::ordered_json& now, const nlohmann::ordered_json& shown, const TBSONItem& stored) {
-  if (now == shown) return stored.Value();
+  if (sameMongoJson(now, shown)) return stored.Value();
   if (now.is_object() && shown.is_object() && !stored.GetAsBSONArray())
     if (IBSONObject document = stored.GetAsBSONObject()) return Variant(mergedDocument(now, shown, *document));
   if (now.is_array() && shown.is_array())
@@ -715,13 +748,17 @@ std::vector<int> mongoChangedColumns(const GridModel& grid, const GridRow* row) 
     const Variant& before = copy->value(c);
     if (noValue(now) || noValue(before)) {
       if (noValue(now) != noValue(before)) changed.push_back(c);
+    } else if (now.isFloat() && before.isFloat() &&
+               std::signbit(now.rawDouble()) != std::signbit(before.rawDouble())) {
+      // A zero's sign (the JSON view's negative zero over a zero) is a change.
+      changed.push_back(c);
     } else if (!sameCellValue(now, before) &&
                (now.isInterface() || before.isInterface() || cellTextOf(now) != cellTextOf(before))) {
       // A document or list shown in another layout (the JSON view writes its
       // own) is the same value when it reads as the same JSON.
       const std::optional<nlohmann::ordered_json> jsonNow = jsonContainerOfCell(now);
       const std::optional<nlohmann::ordered_json> jsonBefore = jsonNow ? jsonContainerOfCell(before) : std::nullopt;
-      if (!jsonBefore || *jsonNow != *jsonBefore) changed.push_back(c);
+      if (!jsonBefore || !sameMongoJson(*jsonNow, *jsonBefore)) changed.push_back(c);
     }
   }
   return changed;
@@ -1380,7 +1417,7 @@ GridRow* writeMongoJsonDocument(GridModel& grid, const nlohmann::ordered_json& d
   if (target == source && document.is_object())
     for (const auto& [name, value] : document.items()) {
       const int c = mongoMemberColumn(grid, name);
-      if (c >= 0 && value == rowJsonMember(target->value(c))) asShown.push_back(c);
+      if (c >= 0 && sameMongoJson(value, rowJsonMember(target->value(c)))) asShown.push_back(c);
     }
   const auto keeps = [&asShown](int c) { return std::find(asShown.begin(), asShown.end(), c) != asShown.end(); };
   grid.beginUpdate();

@@ -314,6 +314,20 @@ GridRow* findNodeById(const GridModel& grid, const nlohmann::ordered_json& docum
 // in as a Boolean. Gives the target row.
 GridRow* writeMongoJsonDocument(GridModel& grid, const nlohmann::ordered_json& document, GridRow* source = nullptr);
 
+// Whether two JSON values of the grid or the JSON document view are the same
+// value as a post stores it: as the JSON model compares them, but a zero's
+// sign counts (a double keeps its negative zero: "-0" typed over a zero is a
+// change) and NaN is itself. What decides whether a document, a list or the
+// viewer's document changed.
+bool sameMongoJson(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b);
+
+// The document the JSON document view hands back (`taken`, read from its
+// text `text`), with each "-0" the user typed the negative zero
+// (mongoNegativeZerosAsDoubles) where the text read again gives the same
+// document otherwise.
+nlohmann::ordered_json mongoViewerDocument(nlohmann::ordered_json taken, const std::string& text,
+                                           bool numbersByText);
+
 // The JSON text with each bare "-0" (a number outside the strings, with no
 // fraction nor exponent) written "-0.0": the JSON model reads "-0" as the
 // whole number 0, which loses the minus of a double's negative zero. A

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONBinary.h"
 #include "access/bson/BSONItem.h"
@@ -12,7 +14,9 @@
 #include "access/mongo/MongoDBCursor.h"
 #include "access/mongo/MongoTestSupport.h"
 #include "platform/grid/GridRows.h"
+#include "shell/core/CellTyping.h"
 #include "shell/core/JsonGrid.h"
+#include "workspaces/frame/core/GridJsonExport.h"
 #include "workspaces/frame/core/WorkspaceGrid.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
 #include "workspaces/mongodb/core/MongoGridEdit.h"
@@ -319,6 +323,32 @@ TEST_F(MongoGridEdit, JsonDocumentFindsItsRowExactly) {
   GridRow* added = writeMongoJsonDocument(grid, json::object());
   EXPECT_EQ(grid.topRow(grid.topRowCount() - 1), added);
   EXPECT_EQ(grid.rowStatus(added).asString(), kStatusInserted);
+}
+
+// The JSON document view's text with a zero typed with a minus over a stored
+// zero, at the top and in a sub-document (a "-0" inside a text stays that
+// text): the document read back from the text holds the negative zeros, is
+// a change of the row, and is stored as typed.
+TEST_F(MongoGridEdit, TheViewersNegativeZeroOverAZeroIsStored) {
+  coll->Insert(TBSONObject::NewFrom("_id", 1)
+                   ->Put("z", Variant::storedDouble(0.0))
+                   ->Put("s", TBSONObject::NewFrom("z", Variant::storedDouble(0.0)))
+                   ->Put("t", "x"));
+  load();
+  GridRow* row = rowWithText("_id", "1");
+  ASSERT_NE(row, nullptr);
+  const std::string text = R"({"_id": 1, "z": -0, "s": {"z": -0.0}, "t": "-0"})";
+  const json taken = mongoViewerDocument(*parseJsonContainer(text), text, false);
+  EXPECT_EQ(taken["t"], "-0");
+  EXPECT_FALSE(sameMongoJson(taken, rowJsonDocument(grid, *row)));
+  EXPECT_EQ(writeMongoJsonDocument(grid, taken, row), row);
+  postMongoGridChanges(grid, *coll, paging);
+  EXPECT_TRUE(grid.changeList().empty());
+  const IBSONObject after = stored(Variant(1));
+  for (const TBSONItem* z : {after->Find("z"), after->Find("s")->GetAsBSONObject()->Find("z")}) {
+    EXPECT_EQ(z->ValueType(), bvtDouble);
+    EXPECT_TRUE(std::signbit(z->GetAsFloat())) << after->AsJson();
+  }
 }
 
 // A column the user added as "x (int)" (the member x, typed) and a stored
