@@ -613,12 +613,22 @@ TEST_F(MongoStoredValues, OwnFormsAndNestedElementsKeepTheirTypes) {
   };
   // What an element changed in place is held in, beside the elements the
   // user leaves: a date-time with milliseconds, a 32-bit integer, a double
-  // the grid shows rounded.
+  // the grid shows rounded, the doubles that are no numbers (shown as NAN,
+  // INF and -INF, which are no JSON).
+  const Variant nan = Variant::storedDouble(std::nan("")), inf = Variant::storedDouble(HUGE_VAL),
+                ninf = Variant::storedDouble(-HUGE_VAL);
   auto holding = [&](Edit edit, const Variant& element) -> Variant {
     if (edit == InDocument)
-      return Variant(TBSONObject::NewFrom("e", element)->Put("at", withMillis)->Put("k", 3)->Put("d", 2.125));
+      return Variant(TBSONObject::NewFrom("e", element)
+                         ->Put("at", withMillis)
+                         ->Put("k", 3)
+                         ->Put("d", 2.125)
+                         ->Put("nan", nan)
+                         ->Put("inf", inf)
+                         ->Put("ninf", ninf));
     if (edit == InList)
-      return Variant(TBSONArray::NewFromValues({element, Variant(3), withMillis, Variant(2.125)}));
+      return Variant(
+          TBSONArray::NewFromValues({element, Variant(3), withMillis, Variant(2.125), nan, inf, ninf}));
     return element;
   };
   IBSONObject doc = TBSONObject::NewFrom("_id", 40);

@@ -1,6 +1,7 @@
 #include "workspaces/mongodb/core/MongoGridEdit.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <optional>
@@ -300,13 +301,86 @@ class EMongoOutcomeUnknown : public EMongoException {
   std::string reason;
 };
 
+// Puts the doubles that are no numbers back in place of the nulls that
+// stood for them (`marks`: for each null of the text, in text order, the
+// double it stands for or nothing for a null); false when the nulls read
+// are not those of the text.
+bool putBackNonNumbers(nlohmann::ordered_json& value, const std::vector<std::optional<double>>& marks,
+                       size_t& next) {
+  if (value.is_null()) {
+    if (next >= marks.size()) return false;
+    if (const std::optional<double> d = marks[next++]) value = *d;
+    return true;
+  }
+  if (value.is_object() || value.is_array())
+    for (auto& element : value)
+      if (!putBackNonNumbers(element, marks, next)) return false;
+  return true;
+}
+
+// The JSON object or list of a text the grid shows for a document or list,
+// or nothing: a "-0" is the negative zero (mongoNegativeZerosAsDoubles), and
+// the doubles that are no numbers are read in the form the grid shows them
+// in (NAN, INF, -INF), which JSON has none for.
+std::optional<nlohmann::ordered_json> parseShownJson(const std::string& shown) {
+  const std::string text = mongoNegativeZerosAsDoubles(shown);
+  std::string out;
+  out.reserve(text.size());
+  std::vector<std::optional<double>> marks;
+  bool inString = false;
+  auto word = [&](size_t i, std::string_view w) {
+    if (text.compare(i, w.size(), w) != 0) return false;
+    const size_t end = i + w.size();
+    return end >= text.size() || !std::isalnum(static_cast<unsigned char>(text[end]));
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      out += c;
+      if (c == '\\' && i + 1 < text.size())
+        out += text[++i];
+      else if (c == '"')
+        inString = false;
+      continue;
+    }
+    if (c == '"') inString = true;
+    const bool alone = i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1]));
+    std::optional<double> special;
+    size_t length = 0;
+    if (alone && word(i, "NAN")) {
+      special = std::nan("");
+      length = 3;
+    } else if (alone && word(i, "INF")) {
+      special = HUGE_VAL;
+      length = 3;
+    } else if (c == '-' && word(i + 1, "INF")) {
+      special = -HUGE_VAL;
+      length = 4;
+    } else if (alone && word(i, "null")) {
+      marks.emplace_back();
+    }
+    if (special) {
+      marks.push_back(special);
+      out += "null";
+      i += length - 1;
+      continue;
+    }
+    out += c;
+  }
+  std::optional<nlohmann::ordered_json> json = parseJsonContainer(out);
+  if (!json || marks.empty()) return json;
+  size_t next = 0;
+  if (!putBackNonNumbers(*json, marks, next) || next != marks.size()) return std::nullopt;
+  return json;
+}
+
 // The JSON object or list a cell's text holds, or nothing.
 std::optional<nlohmann::ordered_json> jsonContainerOfCell(const Variant& cell) {
   if (!cell.isText() || isJsonTextValue(cell)) return std::nullopt;
   const std::string text = cellTextOf(cell);
   const size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos || (text[first] != '{' && text[first] != '[')) return std::nullopt;
-  return parseJsonContainer(mongoNegativeZerosAsDoubles(text));
+  return parseShownJson(text);
 }
 
 // The item of a document under exactly this name (letter case counts: a
@@ -331,7 +405,7 @@ Variant freshValue(const nlohmann::ordered_json& value) {
 std::optional<nlohmann::ordered_json> shownJsonOfStored(const TBSONItem& stored) {
   IBSONObject document = stored.GetAsBSONObject();
   if (!document) return std::nullopt;
-  return parseJsonContainer(document->AsJsonReadable());
+  return parseShownJson(document->AsJsonReadable());
 }
 
 Variant mergedValue(const nlohmann::ordered_json& now, const nlohmann::ordered_json& shown, const TBSONItem& stored);
