@@ -286,7 +286,13 @@ bool TfrmHBaseView::postChanges(GridModel& grid) {
       // request went out: the rows written before are stored, the rest
       // were not sent and keep their marks.
       messageError(qs(unpostedRestText(hbase_view::hbaseErrorMessage(e), written.size(), changed)), this);
+    else if (checked || !dynamic_cast<const hbase_view::EHBasePost*>(&e))
+      // The server refused a row (or a row's check), or a new row had no
+      // key: the rows written before are stored, that row and the rest
+      // were not and keep their marks.
+      messageError(qs(unpostedRestText(hbase_view::hbaseErrorMessage(e), written.size(), changed)), this);
     else
+      // A row gone or changed by another client: nothing was written.
       messageError(qs(hbase_view::hbaseErrorMessage(e)), this);
     return false;
   }

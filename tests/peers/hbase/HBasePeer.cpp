@@ -8,6 +8,12 @@
 // RowFilter(=, 'binary:k'), SingleColumnValueFilter('f', 'q', =|!=,
 // 'binary:v'), a quote inside a literal doubled, joined by AND or OR
 // (evaluated left to right); any other filter is refused like a gateway refuses a filter it cannot parse.
+//
+// Controls in the state folder: "fail-next-create" (see createTable);
+// "refuse-write" holding a text refuses with an IOError, and
+// "refuse-write-illegal" with an IllegalArgument, every mutateRow and
+// deleteAllRow whose row key or a mutation's value holds that text, until
+// the file is taken away.
 
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/server/TThreadedServer.h>
@@ -17,11 +23,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -180,6 +188,7 @@ class Store : public hb::HbaseIf {
     std::lock_guard lock(mutex_);
     Table& t = table(name);
     if (row.empty()) throw illegal("Row length is 0");
+    refuseWhenAsked(row, mutations);
     for (const auto& m : mutations)
       if (!t.families.count(familyOf(m.column)))
         throw ioError("org.apache.hadoop.hbase.regionserver.NoSuchColumnFamilyException: Column family " +
@@ -213,7 +222,9 @@ class Store : public hb::HbaseIf {
   void deleteAllRow(const std::string& name, const std::string& row,
                     const std::map<std::string, std::string>&) override {
     std::lock_guard lock(mutex_);
-    table(name).rows.erase(row);
+    Table& t = table(name);
+    refuseWhenAsked(row, {});
+    t.rows.erase(row);
   }
 
   int32_t scannerOpenWithScan(const std::string& name, const hb::TScan& scan,
@@ -248,6 +259,28 @@ class Store : public hb::HbaseIf {
   }
 
  private:
+  // The text of a control file in the state folder, or empty.
+  std::string control(const char* file) const {
+    if (state_.empty()) return {};
+    std::ifstream in(state_ + "/" + file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return in ? text.str() : std::string();
+  }
+
+  // A write the test asked to be refused (see the file's head).
+  void refuseWhenAsked(const std::string& row, const std::vector<hb::Mutation>& mutations) const {
+    const auto holds = [&](const std::string& text) {
+      if (text.empty()) return false;
+      if (row.find(text) != std::string::npos) return true;
+      for (const auto& m : mutations)
+        if (m.value.find(text) != std::string::npos) return true;
+      return false;
+    };
+    if (holds(control("refuse-write"))) throw ioError("java.io.IOException: write refused for the test");
+    if (holds(control("refuse-write-illegal"))) throw illegal("write refused for the test");
+  }
+
   Table& table(const std::string& name) {
     auto it = tables_.find(name);
     if (it == tables_.end()) throw ioError("org.apache.hadoop.hbase.TableNotFoundException: " + name);

@@ -941,7 +941,8 @@ TEST_F(HBaseWindow, APostThatStopsKeepsTheRowsItWrote) {
   answer = true;
   w->bPostChanges->click();
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[1].second.toStdString(), "rowkey value is not provided.");
+  EXPECT_EQ(messages[1].second.toStdString(),
+            "rowkey value is not provided. 1 of 2 changed rows were posted; the other 1 stays marked.");
   ASSERT_EQ(grid->changeList().size(), 1u);
   EXPECT_EQ(grid->changeList().front(), added);
   EXPECT_FALSE(grid->rowStatus(first).isText() && grid->rowStatus(first).text() == "Changed");
@@ -2488,6 +2489,100 @@ TEST_F(HBaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
     EXPECT_EQ(keys.size(), stored);  // the rows read and kept, and those added
     closeChild(w);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The test server refuses every write whose row key or value holds a text
+// (its IOError or its IllegalArgument) while the control file is there.
+class RefusedWrites {
+ public:
+  RefusedWrites(const char* file, const std::string& text)
+      : FPath(rudo::test::peerValue("hbase", "state") + "/" + file) {
+    std::ofstream(FPath, std::ios::binary) << text;
+  }
+  ~RefusedWrites() { end(); }
+  void end() { std::remove(FPath.c_str()); }
+
+ private:
+  std::string FPath;
+};
+
+// A post of five rows whose third write the server refuses says how many
+// rows were posted and that the others stay marked: the first two are
+// stored and unmarked, the refused one and those after it keep their marks
+// and their stored values, and the next post writes them.
+TEST_F(HBaseWindow, AWriteTheServerRefusesPartWaySaysHowManyRowsWerePosted) {
+  struct Case {
+    const char* how;
+    const char* control;
+    bool deletion;  // the five rows deleted (all selected), else each changed
+  };
+  const Case cases[] = {
+      {"changes refused with an IOError", "refuse-write", false},
+      {"changes refused with an IllegalArgument", "refuse-write-illegal", false},
+      {"deletions refused with an IOError", "refuse-write", true},  // deleteAllRow throws no IllegalArgument
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) fill(table + "_" + std::to_string(i), 5);
+  TfrmHBaseView* w = open(port);
+  ASSERT_NE(w, nullptr);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.how);
+    const std::string name = table + "_" + std::to_string(i);
+    pick(w, name);
+    GridModel* grid = w->viewGrid;
+    ASSERT_EQ(gridRowCount(grid), 5);
+    const int q = findGridBandColumn(*grid, "f", "q");
+    const int keyColumn = hbase_view::hbaseKeyColumn(*grid);
+    std::vector<GridRow*> rows;
+    for (int r = 0; r < 5; ++r) rows.push_back(rowWithKey(grid, keyColumn, "r00" + std::to_string(r)));
+    if (c.deletion) {
+      w->tlView->setCurrentIndex(grid->indexOf(rows[0], q));
+      w->tlView->selectAll();
+      w->bDelRow->click();
+    } else {
+      for (int r = 0; r < 5; ++r)
+        ASSERT_TRUE(
+            grid->setData(grid->indexOf(rows[r], q), QString::fromStdString("after" + std::to_string(r))));
+    }
+    ASSERT_EQ(grid->changeList().size(), 5u);
+    const auto stored = [&](int r) -> std::optional<std::string> {
+      std::vector<hb::TRowResult> got;
+      api->getRow(got, name, "r00" + std::to_string(r), {});
+      if (got.empty()) return std::nullopt;
+      return got[0].columns.at("f:q").value;
+    };
+    const auto posted = [&](int r) -> std::optional<std::string> {
+      if (c.deletion) return std::nullopt;
+      return "after" + std::to_string(r);
+    };
+    RefusedWrites refused(c.control, c.deletion ? "r002" : "after2");
+    answer = true;
+    messages.clear();
+    w->bPostChanges->click();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].first, TMessageKind::Error);
+    const std::string told = messages[1].second.toStdString();
+    EXPECT_NE(told.find("write refused for the test"), std::string::npos) << told;
+    EXPECT_NE(told.find(" 2 of 5 changed rows were posted; the other 3 stay marked."), std::string::npos)
+        << told;
+    const std::vector<GridRow*> list = grid->changeList();
+    EXPECT_EQ(list, (std::vector<GridRow*>{rows[2], rows[3], rows[4]}));
+    for (int r = 0; r < 5; ++r)
+      EXPECT_EQ(stored(r), r < 2 ? posted(r) : std::optional<std::string>("v" + std::to_string(r))) << r;
+
+    // The server takes them now: the rows still marked, once each.
+    refused.end();
+    messages.clear();
+    w->bPostChanges->click();
+    ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+    EXPECT_TRUE(grid->changeList().empty());
+    for (int r = 0; r < 5; ++r) EXPECT_EQ(stored(r), posted(r)) << r;
+  }
+  closeChild(w);
 }
 
 }  // namespace
