@@ -1,6 +1,7 @@
 #include "workspaces/widecolumn/core/HBaseJsonTransfer.h"
 
 #include <hbase/Hbase.h>
+#include <thrift/Thrift.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -71,8 +72,14 @@ THBaseImportResult importHBaseJson(hb::HbaseIf& api, const std::string& table, T
         result.refusals.stopAt(record, key, hbaseErrorMessage(e), failure == TWriteFailure::NoAnswer);
         break;
       }
-      // A value the table cannot take, or a row the server refused: that
-      // record is named and the import goes on.
+      // A row the server refused is not stored, and the records after it
+      // are not sent: the import stops there.
+      if (dynamic_cast<const apache::thrift::TException*>(&e)) {
+        result.refusals.stopAt(record, key, hbaseErrorMessage(e), false);
+        break;
+      }
+      // A value the table cannot take: that record is named and the import
+      // goes on.
       result.refusals.add(record, key, hbaseErrorMessage(e));
     }
     const int percent =

@@ -41,9 +41,10 @@ struct THBaseImportResult {
 // bytes per read) and writes each as a row of the table. An object without
 // "rowkey" or without a member naming a family writes nothing and does not
 // count. Text that is no JSON object ("Unable to parse text " and the
-// text), a value that cannot be written (invalid "&base64;" text) and a
-// write the server refuses (its message) refuse that record, named with its
-// row key in `refusals`, and the import goes on with the next record.
+// text) and a value that cannot be written (invalid "&base64;" text) refuse
+// that record, named with its row key in `refusals`, and the import goes on
+// with the next record. A write the server refuses (its message) stops the
+// import at that record, named as not stored with the records after it.
 // Progress:
 // position / size percent and "Import Progress :: n rows imported.".
 THBaseImportResult importHBaseJson(apache::hadoop::hbase::thrift::HbaseIf& api, const std::string& table,

@@ -2585,4 +2585,52 @@ TEST_F(HBaseWindow, AWriteTheServerRefusesPartWaySaysHowManyRowsWerePosted) {
   closeChild(w);
 }
 
+// An import whose third record the server refuses stops there: the two
+// records before it are stored and counted, the refused one is named, and
+// the ones after it are not stored.
+TEST_F(HBaseWindow, AnImportWhoseWriteTheServerRefusesStopsAtThatRecord) {
+  struct Case {
+    const char* how;
+    const char* control;
+  };
+  const Case cases[] = {{"an IOError", "refuse-write"}, {"an IllegalArgument", "refuse-write-illegal"}};
+  for (size_t i = 0; i < std::size(cases); ++i) fill(table + "_" + std::to_string(i), 0);
+  TfrmHBaseView* w = open(port);
+  ASSERT_NE(w, nullptr);
+  QTemporaryDir dir;
+  const QString file = dir.filePath("five.jsn");
+  std::ofstream(file.toStdString(), std::ios::binary) << R"({"rowkey": "i1", "f.q": "first"})"
+                                                      << "\n"
+                                                      << R"({"rowkey": "i2", "f.q": "second"})"
+                                                      << "\n"
+                                                      << R"({"rowkey": "i3", "f.q": "third-record"})"
+                                                      << "\n"
+                                                      << R"({"rowkey": "i4", "f.q": "fourth"})"
+                                                      << "\n"
+                                                      << R"({"rowkey": "i5", "f.q": "fifth"})";
+  const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return file; });
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].how);
+    const std::string name = table + "_" + std::to_string(i);
+    pick(w, name);
+    RefusedWrites refused(cases[i].control, "third-record");
+    answer = true;
+    messages.clear();
+    w->bLoadFromJson->click();
+    ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
+    EXPECT_EQ(messages[1].first, TMessageKind::Information);
+    const std::string told = messages[1].second.toStdString();
+    EXPECT_EQ(told.rfind("2 rows have been imported to the table " + name +
+                             "\r\nThe import stopped here:\r\nRecord 3 (i3): ",
+                         0),
+              0u)
+        << told;
+    EXPECT_NE(told.find("write refused for the test"), std::string::npos) << told;
+    EXPECT_NE(told.find("\r\nIt was not stored, nor were the records after it."), std::string::npos) << told;
+    EXPECT_EQ(rowKeys(name), (std::vector<std::string>{"i1", "i2"}));
+  }
+  JsonFormHooks::setFileChooser(previous);
+  closeChild(w);
+}
+
 }  // namespace
