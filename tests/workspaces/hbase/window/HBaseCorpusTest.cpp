@@ -851,4 +851,119 @@ TEST_F(HBaseCorpus, RowKeysThatReadAsJsonComeBackUnderTheSameKey) {
   }
 }
 
+// Every row of the corpus, read on the view page and on the query page, a
+// cell changed by the user while the window's boxes change (another table
+// picked, the filter and the row limit edited) and one of the row's cells
+// changed by another client since the read: the post reports the other
+// client's change and writes nothing. Without it, the change reaches the
+// row it was read from, in the table it was read from, and nothing else.
+TEST_F(HBaseCorpus, EveryRowIsPostedToWhereItWasReadWhateverTheBoxesSayAndAnotherClientsChangeIsTold) {
+  const Table before = stored(table);
+  ASSERT_EQ(before.size(), 9u);
+  const std::string other = table + "_other";
+  create(other);
+  TfrmHBaseView* w = openOn(table);
+  ASSERT_NE(w, nullptr);
+  // Rows without the column "f:zz" pass: every row of the table.
+  const QString everyRow = "SingleColumnValueFilter('f', 'zz', =, 'binary:none')";
+  const std::string changed =
+      " has been changed by another client since it was read; nothing has been written.";
+  for (const bool query : {false, true}) {
+    SCOPED_TRACE(query ? "query page" : "view page");
+    GridModel* grid = query ? w->queryGrid : w->viewGrid;
+    // Read: the view page by a refresh of the table, the query page by its filter.
+    const auto read = [&] {
+      w->seRowLimit->setText("");
+      pick(w, table);
+      if (query) {
+        w->mQuery->setPlainText(everyRow);
+        w->bRun->click();
+      }
+      ASSERT_EQ(gridRowCount(grid), 9);
+    };
+    // The boxes changed after the read: another table picked (on the view
+    // page, changes kept: its question answered No), the filter and the row
+    // limit edited.
+    const auto changeBoxes = [&] {
+      answer = false;
+      pick(w, other);
+      answer = true;
+      w->mQuery->setPlainText("PrefixFilter('nothing')");
+      w->seRowLimit->setText("1");
+      EXPECT_EQ(w->cbHBaseTables->currentText().toStdString(), query ? other : table);
+      EXPECT_FALSE(grid->changeList().empty());
+    };
+    const auto post = [&] {
+      answer = true;
+      messages.clear();
+      (query ? w->bPostChanges1 : w->bPostChanges)->click();
+    };
+    const auto cellOf = [&](const std::string& key, const std::string& name) {
+      std::string family, caption;
+      hbaseCellCaptions(name, TTextEncoding::UTF8, family, caption);
+      return grid->indexOf(rowOf(grid, hbase_view::hbaseKeyText(key, TTextEncoding::UTF8)),
+                           columnOf(grid, family, caption));
+    };
+    for (const auto& [key, cells] : before) {
+      const std::string mine = cells.begin()->first;
+      // Their change to the cell the user changes, and to another cell of the row.
+      std::vector<std::string> theirs = {mine};
+      if (cells.size() > 1) theirs.push_back(std::next(cells.begin())->first);
+      for (const std::string& column : theirs) {
+        SCOPED_TRACE(hbase_view::hbaseKeyText(key, TTextEncoding::UTF8) + " " + column);
+        read();
+        hb::Mutation m;
+        m.column = column;
+        m.value = "theirs";
+        api->mutateRow(table, key, {m}, {});
+        const Table now = stored(table);
+        const QModelIndex at = cellOf(key, mine);
+        ASSERT_TRUE(at.isValid());
+        ASSERT_TRUE(grid->setData(at, "mine"));
+        changeBoxes();
+        post();
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_NE(messages[1].second.toStdString().find(changed), std::string::npos)
+            << messages[1].second.toStdString();
+        EXPECT_EQ(stored(table), now);
+        EXPECT_TRUE(stored(other).empty());
+        EXPECT_EQ(grid->changeList().size(), 1u);
+        (query ? w->bUndoChanges1 : w->bUndoChanges)->click();
+        api->mutateRow(table, key, {[&] {
+                         hb::Mutation back;
+                         back.column = column;
+                         back.value = before.at(key).at(column);
+                         return back;
+                       }()},
+                       {});
+      }
+    }
+    ASSERT_EQ(stored(table), before);
+
+    // Nobody else writes: each row's change reaches its own row and cell.
+    read();
+    Table expected = before;
+    for (const auto& [key, cells] : before) {
+      const std::string mine = cells.begin()->first;
+      const QModelIndex at = cellOf(key, mine);
+      ASSERT_TRUE(at.isValid());
+      ASSERT_TRUE(grid->setData(at, query ? "posted from the query page" : "posted from the view page"));
+      expected[key][mine] = query ? "posted from the query page" : "posted from the view page";
+    }
+    changeBoxes();
+    post();
+    ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+    EXPECT_EQ(stored(table), expected);
+    EXPECT_TRUE(stored(other).empty());
+    EXPECT_TRUE(grid->changeList().empty());
+    for (const auto& [key, cells] : before)
+      for (const auto& [name, value] : cells) {
+        hb::Mutation back;
+        back.column = name;
+        back.value = value;
+        api->mutateRow(table, key, {back}, {});
+      }
+  }
+}
+
 }  // namespace
