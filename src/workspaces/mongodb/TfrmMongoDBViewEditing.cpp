@@ -463,11 +463,11 @@ void TfrmMongoDBView::bJSONViewClick(QObject* sender) {
   if (sender != bAddJSON && sender != bAddJSON1) {
     GridRow* row = grid->focusedRow();
     if (!row || grid->visibleColumns().empty()) return;
-    document = rowJsonDocument(*grid, *row);
+    document = mongoRowJsonDocument(*grid, *row);
   }
   TfrmViewJSON viewer(this);
   if (!viewer.setup(grid, document, !editable)) return;
-  viewer.setRowDocument(rowJsonDocument);
+  viewer.setRowDocument(mongoRowJsonDocument);
   const bool ok = viewer.exec() == QDialog::Accepted;
   if (ok && editable && viewer.jsonObj) {
     // The row the viewer shows last (its paging moves the grid's focus) is
@@ -477,7 +477,7 @@ void TfrmMongoDBView::bJSONViewClick(QObject* sender) {
     const nlohmann::ordered_json taken = mongoViewerDocument(
         std::move(*viewer.jsonObj), viewer.memoJSON->toPlainText().toStdString(), viewer.numbersByText);
     // OK without a change writes and marks nothing.
-    if (source && sameMongoJson(taken, rowJsonDocument(*grid, *source))) {
+    if (source && sameMongoJson(taken, mongoRowJsonDocument(*grid, *source))) {
       view->viewport()->update();
       return;
     }

@@ -766,4 +766,58 @@ TEST_F(MongoStoredValues, NumbersRestatedAreNoChange) {
   EXPECT_EQ(bytesOf(after), bytesOf(before)) << after->AsJson();
 }
 
+// A sub-document or list holding doubles that are no numbers (the grid
+// shows them as NAN, INF and -INF) is a sub-document or list in the JSON
+// document view, those doubles shown as "NaN", "Infinity" and "-Infinity":
+// OK without a change marks nothing, and a member changed in it, or a list
+// element removed, writes the rest with the types and bytes stored.
+TEST_F(MongoStoredValues, NonNumbersInsideKeepTheirTypesThroughTheJsonView) {
+  const Variant nan = Variant::storedDouble(std::nan("")), inf = Variant::storedDouble(HUGE_VAL),
+                ninf = Variant::storedDouble(-HUGE_VAL);
+  auto sub = [&](const Variant& k) {
+    return TBSONObject::NewFrom("k", k)->Put("nan", nan)->Put("inf", inf)->Put("ninf", ninf)->Put("d", 2.125);
+  };
+  people->Insert(
+      TBSONObject::NewFrom("_id", 60)
+          ->Put("sub", sub(3))
+          ->Put("list", TBSONArray::NewFromValues({Variant::storedDouble(1.5), nan, inf, ninf, Variant(2)})));
+  const IBSONObject before = stored(60);
+  ASSERT_FALSE(gone(before));
+  w->cbMongoCollectionChange(w->bRefresh);
+  GridModel* g = w->gridView;
+  focus(g, rowWithId(g, "60"), "sub");
+  QString shownText;
+  whenViewer([&](TfrmViewJSON* v) { shownText = v->memoJSON->toPlainText(); });
+  w->bJSONView->click();
+  EXPECT_TRUE(
+      shownText.contains(QRegularExpression(R"("sub": \{\s*"k": 3,\s*"nan": "NaN",\s*"inf": "Infinity",)"
+                                            R"(\s*"ninf": "-Infinity")")))
+      << shownText.toStdString();
+  EXPECT_TRUE(g->changeList().empty());
+  EXPECT_NE(status(g, rowWithId(g, "60")), kStatusChanged);
+
+  bool edited = false;
+  whenViewer([&](TfrmViewJSON* v) {
+    QString text = v->memoJSON->toPlainText();
+    const QString was = text;
+    text.replace(QRegularExpression(R"("k": 3)"), R"("k": 4)");
+    text.replace(QRegularExpression(R"(("list": \[\s*)1\.5,\s*)"), "\\1");
+    edited = text.count(QStringLiteral("NaN")) == 2 && text != was;
+    v->memoJSON->setPlainText(text);
+  });
+  w->bJSONView->click();
+  ASSERT_TRUE(edited);
+  ASSERT_EQ(status(g, rowWithId(g, "60")), kStatusChanged);
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  const IBSONObject after = stored(60);
+  ASSERT_FALSE(gone(after));
+  const IBSONObject expected = TBSONObject::NewFrom("_id", 60)
+                                   ->Put("sub", sub(4))
+                                   ->Put("list", TBSONArray::NewFromValues({nan, inf, ninf, Variant(2)}));
+  EXPECT_EQ(bytesOf(after), bytesOf(expected)) << after->AsJson();
+}
+
 }  // namespace

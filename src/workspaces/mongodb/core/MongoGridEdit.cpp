@@ -15,6 +15,7 @@
 #include "access/bson/BSONSymbol.h"
 #include "access/bson/BSONTimeStamp.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonMembers.h"
 #include "access/bson/MongoEncoder.h"
 #include "access/bson/MongoException.h"
 #include "access/bson/RegionalFormat.h"
@@ -57,7 +58,26 @@ std::string mongoNegativeZerosAsDoubles(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// The text a double that is no number stands as in the JSON document view
+// (as the grid shows it at the top level): "NaN", "Infinity", "-Infinity".
+std::string nonNumberText(double d) {
+  if (std::isnan(d)) return "NaN";
+  return d > 0 ? "Infinity" : "-Infinity";
+}
+
+// A double that is no number against its text in the JSON document view.
+bool nonNumberAsText(const nlohmann::ordered_json& number, const nlohmann::ordered_json& text) {
+  if (!number.is_number_float() || !text.is_string()) return false;
+  const double d = number.get<double>();
+  return !std::isfinite(d) && text.get_ref<const std::string&>() == nonNumberText(d);
+}
+
+}  // namespace
+
 bool sameMongoJson(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b) {
+  if (nonNumberAsText(a, b) || nonNumberAsText(b, a)) return true;
   if (a.is_number_float() || b.is_number_float()) {
     if (!a.is_number() || !b.is_number()) return false;
     // Compared as the JSON model compares numbers, but a zero's sign, which
@@ -381,6 +401,15 @@ std::optional<nlohmann::ordered_json> jsonContainerOfCell(const Variant& cell) {
   const size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos || (text[first] != '{' && text[first] != '[')) return std::nullopt;
   return parseShownJson(text);
+}
+
+// The value with each double that is no number as its text in the JSON
+// document view (nonNumberText), which JSON can hold.
+void nonNumbersAsTexts(nlohmann::ordered_json& value) {
+  if (value.is_number_float() && !std::isfinite(value.get<double>()))
+    value = nonNumberText(value.get<double>());
+  else if (value.is_object() || value.is_array())
+    for (auto& element : value) nonNumbersAsTexts(element);
 }
 
 // The item of a document under exactly this name (letter case counts: a
@@ -1439,6 +1468,29 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
 
 // ---- JSON document view -----------------------------------------------------
 
+nlohmann::ordered_json mongoRowJsonMember(const Variant& cell) {
+  // A document or list is read in the form the grid shows it, the doubles
+  // that are no numbers included; those become the texts the view shows
+  // them as, which a post reads back as the doubles stored.
+  if (std::optional<nlohmann::ordered_json> shown = jsonContainerOfCell(cell)) {
+    nonNumbersAsTexts(*shown);
+    return std::move(*shown);
+  }
+  return rowJsonMember(cell);
+}
+
+nlohmann::ordered_json mongoRowJsonDocument(const GridModel& grid, const GridRow& row) {
+  nlohmann::ordered_json doc = nlohmann::ordered_json::object();
+  TJsonMembers members(doc);
+  for (int column : grid.visibleColumns()) {
+    const std::string name = memberNameOfColumn(grid, column);
+    if (name.empty()) continue;
+    nlohmann::ordered_json member = mongoRowJsonMember(row.value(column));
+    if (!member.is_discarded()) members[name] = std::move(member);
+  }
+  return doc;
+}
+
 GridRow* findNodeById(const GridModel& grid, const nlohmann::ordered_json& document) {
   if (!document.is_object()) return nullptr;
   auto it = document.find("_id");
@@ -1491,7 +1543,7 @@ GridRow* writeMongoJsonDocument(GridModel& grid, const nlohmann::ordered_json& d
   if (target == source && document.is_object())
     for (const auto& [name, value] : document.items()) {
       const int c = mongoMemberColumn(grid, name);
-      if (c >= 0 && sameMongoJson(value, rowJsonMember(target->value(c)))) asShown.push_back(c);
+      if (c >= 0 && sameMongoJson(value, mongoRowJsonMember(target->value(c)))) asShown.push_back(c);
     }
   const auto keeps = [&asShown](int c) { return std::find(asShown.begin(), asShown.end(), c) != asShown.end(); };
   grid.beginUpdate();

@@ -294,6 +294,17 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, TMongoCollection&
 
 // ---- JSON document view -----------------------------------------------------
 
+// The JSON document view's member of a cell: rowJsonMember, but a document
+// or list is read in the form the grid shows it (the doubles that are no
+// numbers, NAN, INF and -INF, and "-0" included), with each double that is
+// no number as the text "NaN", "Infinity" or "-Infinity", which
+// sameMongoJson takes for that double. A post writes such a text back as
+// the double stored.
+nlohmann::ordered_json mongoRowJsonMember(const Variant& cell);
+// The row as the JSON document view shows it: rowJsonDocument with
+// mongoRowJsonMember for each cell.
+nlohmann::ordered_json mongoRowJsonDocument(const GridModel& grid, const GridRow& row);
+
 // The row a document belongs to: the first shown row (hidden copies and
 // deleted rows never) whose "_id" cell, as the JSON view is given it
 // (rowJsonMember), equals the document's "_id" as a value; nullptr when the
@@ -317,7 +328,8 @@ GridRow* writeMongoJsonDocument(GridModel& grid, const nlohmann::ordered_json& d
 // Whether two JSON values of the grid or the JSON document view are the same
 // value as a post stores it: as the JSON model compares them, but a zero's
 // sign counts (a double keeps its negative zero: "-0" typed over a zero is a
-// change) and NaN is itself. What decides whether a document, a list or the
+// change), NaN is itself, and a double that is no number is its text in the
+// JSON document view (mongoRowJsonMember). What decides whether a document, a list or the
 // viewer's document changed.
 bool sameMongoJson(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b);
 
