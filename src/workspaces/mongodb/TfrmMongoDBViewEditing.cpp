@@ -359,6 +359,9 @@ void TfrmMongoDBView::bDelRowClick() {
 
 void TfrmMongoDBView::tlViewEditValueChanged(GridModel* grid, GridRow* row) {
   if (!row) return;
+  // A value that restates the one read (a list or document in another
+  // layout) leaves an unmarked row unmarked: a post would write nothing.
+  if (!mongoEditChangesRow(*grid, row)) return;
   setPostUndoEnabled(grid, true);
   grid->markRowChanged(row);
 }

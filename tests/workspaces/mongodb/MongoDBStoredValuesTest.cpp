@@ -705,8 +705,9 @@ TEST_F(MongoStoredValues, OwnFormsAndNestedElementsKeepTheirTypes) {
 // Text that restates a stored number is no change, whatever form it takes
 // (a double's whole value without a fraction or with one, a whole number
 // beyond 2^53 with a fraction, a sub-document's or list's number in another
-// form): the JSON document view leaves the row unmarked, and a post writes
-// nothing.
+// form): the JSON document view, the value panel and the cell's editor
+// leave the row unmarked, and a post writes nothing. A real change in the
+// same cells still marks the row and is written.
 TEST_F(MongoStoredValues, NumbersRestatedAreNoChange) {
   IBSONObject doc = TBSONObject::NewFrom("_id", 41);
   doc->Put("one", Variant::storedDouble(1.0));
@@ -745,25 +746,53 @@ TEST_F(MongoStoredValues, NumbersRestatedAreNoChange) {
     EXPECT_TRUE(g->changeList().empty());
     EXPECT_NE(status(g, rowWithId(g, "41")), kStatusChanged);
   }
-  // In the sub-document's and the list's cells, through the value panel.
+  // In the sub-document's and the list's cells, through the value panel
+  // and the cell's editor: the row stays unmarked.
   const struct {
     const char* name;
     const char* text;
-  } panel[] = {{"sub", R"({"subone": 1, "subzero": 0.0, "subbig": 9007199254740993})"},
-               {"list", "[1, 0, 7]"}};
-  for (const auto& c : panel) {
+    bool panel;
+  } restated[] = {{"sub", R"({"subone": 1, "subzero": 0.0, "subbig": 9007199254740993})", true},
+                  {"list", "[1, 0, 7]", true},
+                  {"list", "[1.0, 0, 7.0]", false}};
+  for (const auto& c : restated) {
     SCOPED_TRACE(std::string(c.name) + " typed " + c.text);
     GridRow* row = rowWithId(g, "41");
-    w->panelBlob->popupInit(g, row, col(g, c.name));
-    w->panelBlob->replaceText(QString::fromUtf8(c.text));
-    w->panelBlob->popupClose();
+    if (c.panel) {
+      w->panelBlob->popupInit(g, row, col(g, c.name));
+      w->panelBlob->replaceText(QString::fromUtf8(c.text));
+      w->panelBlob->popupClose();
+    } else {
+      ASSERT_TRUE(
+          rudo::test::typeIntoCell(w->tlView, g->indexOf(row, col(g, c.name)), QString::fromUtf8(c.text)));
+    }
+    EXPECT_TRUE(g->changeList().empty());
+    EXPECT_NE(status(g, rowWithId(g, "41")), kStatusChanged);
   }
+  // A real change in the same cells marks the row and is written: another
+  // number, a number typed as a text.
+  people->Insert(TBSONObject::NewFrom("_id", 42)->Put(
+      "list",
+      TBSONArray::NewFromValues({Variant::storedDouble(1.0), Variant::storedDouble(0.0), Variant(7)})));
+  w->cbMongoCollectionChange(w->bRefresh);
+  GridRow* row = rowWithId(g, "42");
+  w->panelBlob->popupInit(g, row, col(g, "list"));
+  w->panelBlob->replaceText(R"([1, 0.5, "7"])");
+  w->panelBlob->popupClose();
+  EXPECT_EQ(status(g, rowWithId(g, "42")), kStatusChanged);
   answer = true;
   messages.clear();
   w->bPostChanges->click();
   const IBSONObject after = stored(41);
   ASSERT_FALSE(gone(after));
   EXPECT_EQ(bytesOf(after), bytesOf(before)) << after->AsJson();
+  const IBSONObject changed = stored(42);
+  ASSERT_FALSE(gone(changed));
+  EXPECT_EQ(
+      bytesOf(changed),
+      bytesOf(TBSONObject::NewFrom("_id", 42)->Put(
+          "list", TBSONArray::NewFromValues({Variant::storedDouble(1.0), Variant::storedDouble(0.5), "7"}))))
+      << changed->AsJson();
 }
 
 // A sub-document or list holding doubles that are no numbers (the grid

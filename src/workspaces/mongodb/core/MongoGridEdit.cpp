@@ -882,6 +882,11 @@ std::string mongoUnwritableMemberReason(const std::string& name) {
   return {};
 }
 
+bool mongoEditChangesRow(const GridModel& grid, const GridRow* row) {
+  if (!cellTextOf(grid.rowStatus(row)).empty()) return true;
+  return !mongoChangedColumns(grid, row).empty();
+}
+
 std::optional<std::string> mongoUnwritableChange(const GridModel& grid, const GridRow* row) {
   for (int c : mongoChangedColumns(grid, row)) {
     std::string name = memberNameOfColumn(grid, c);

@@ -141,6 +141,11 @@ Variant mongoRowIdentifier(const GridModel& grid, const GridRow* row);
 // or list counts as changed only when its JSON value differs (not its
 // layout). A row without a copy gives every visible column holding a value.
 std::vector<int> mongoChangedColumns(const GridModel& grid, const GridRow* row);
+// Whether an edit of a row's cell marks the row: always for a marked row;
+// for an unmarked one only when a post would write a column of it
+// (mongoChangedColumns), so that a value restated in another form marks
+// nothing.
+bool mongoEditChangesRow(const GridModel& grid, const GridRow* row);
 
 // The update of a "Changed" row: {"$set": {...}} for the changed cells with a
 // value and {"$unset": {...}} for the emptied ones, each present only when
