@@ -849,4 +849,84 @@ TEST_F(MongoStoredValues, NonNumbersInsideKeepTheirTypesThroughTheJsonView) {
   EXPECT_EQ(bytesOf(after), bytesOf(expected)) << after->AsJson();
 }
 
+// A whole number beyond 2^53 typed with a fraction, over a 64-bit integer,
+// at the top, in a sub-document and in a list, through the JSON document
+// view, the value panel and the cell's editor: with a zero fraction it is
+// the integer typed, which stays as stored; with another fraction it is a
+// change, written as the number nearest to it. Both were read as the double
+// nearest to the text, which holds neither 9007199254740993 nor the
+// fraction: a restated integer was written one less, and a changed one
+// inside a sub-document or list (or in the JSON document view) was taken
+// for no change.
+TEST_F(MongoStoredValues, WholeNumbersBeyondDoublesTypedWithAFraction) {
+  const int64_t big = 9007199254740993;
+  auto document = [](int id, int64_t top, int64_t inSub, int64_t inList) {
+    return TBSONObject::NewFrom("_id", id)
+        ->Put("big", top)
+        ->Put("sub", TBSONObject::NewFrom("b", inSub)->Put("k", 1))
+        ->Put("list", TBSONArray::NewFromValues({Variant(inList), Variant(1)}));
+  };
+  enum Through { Viewer, Panel, Cell };
+  const char* names[] = {"big", "sub", "list"};
+  struct Case {
+    int id;
+    const char* typed;
+    Through through;
+    int member;  // 0: top, 1: in the sub-document, 2: in the list
+  };
+  std::vector<Case> cases;
+  for (const char* typed : {"9007199254740993.0", "9007199254740992.5"})
+    for (Through through : {Viewer, Panel, Cell})
+      for (int member = 0; member < 3; ++member)
+        cases.push_back({80 + static_cast<int>(cases.size()), typed, through, member});
+  for (const Case& c : cases) people->Insert(document(c.id, big, big, big));
+  w->cbMongoCollectionChange(w->bRefresh);
+  GridModel* g = w->gridView;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(names[c.member]) + " typed " + c.typed + " through " +
+                 std::to_string(static_cast<int>(c.through)));
+    const QString number = QString::fromUtf8(c.typed);
+    const QString value[] = {number, R"({"b": )" + number + R"(, "k": 1})", "[" + number + ", 1]"};
+    GridRow* row = rowWithId(g, std::to_string(c.id));
+    ASSERT_NE(row, nullptr);
+    if (c.through == Viewer) {
+      focus(g, row, names[c.member]);
+      bool edited = false;
+      whenViewer([&](TfrmViewJSON* v) {
+        QString text = v->memoJSON->toPlainText();
+        const QString was = text;
+        text.replace(QRegularExpression(
+                         QStringLiteral(R"(("%1": *)(\[[^\]]*\]|\{[^}]*\}|[^,\s}]+))").arg(names[c.member])),
+                     "\\1" + value[c.member]);
+        edited = text != was;
+        v->memoJSON->setPlainText(text);
+      });
+      w->bJSONView->click();
+      ASSERT_TRUE(edited);
+    } else if (c.through == Panel) {
+      w->panelBlob->popupInit(g, row, col(g, names[c.member]));
+      w->panelBlob->replaceText(value[c.member]);
+      w->panelBlob->popupClose();
+    } else {
+      ASSERT_TRUE(
+          rudo::test::typeIntoCell(w->tlView, g->indexOf(row, col(g, names[c.member])), value[c.member]));
+    }
+  }
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(names[c.member]) + " typed " + c.typed + " through " +
+                 std::to_string(static_cast<int>(c.through)));
+    const IBSONObject after = stored(c.id);
+    ASSERT_FALSE(gone(after));
+    const bool restated = std::string(c.typed).ends_with(".0");
+    const int64_t typed = restated ? big : int64_t{9007199254740992};
+    const IBSONObject expected =
+        document(c.id, c.member == 0 ? typed : big, c.member == 1 ? typed : big, c.member == 2 ? typed : big);
+    EXPECT_EQ(bytesOf(after), bytesOf(expected)) << after->AsJson();
+  }
+}
+
 }  // namespace

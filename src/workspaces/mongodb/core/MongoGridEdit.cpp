@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <optional>
@@ -31,14 +32,33 @@
 #include "workspaces/frame/core/WorkspaceGrid.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
 
-std::string mongoNegativeZerosAsDoubles(const std::string& text) {
+namespace {
+
+// Whether a whole number's text (an optional "-" and digits) is a 64-bit
+// integer no double holds exactly (beyond 2^53).
+bool wholeBeyondDoubles(std::string_view digits) {
+  int64_t n = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (error != std::errc() || end != digits.data() + digits.size()) return false;
+  return n > (int64_t{1} << 53) || n < -(int64_t{1} << 53);
+}
+
+}  // namespace
+
+std::string mongoNumbersAsTyped(const std::string& text, std::vector<std::optional<double>>* nonNumbers) {
   std::string out;
-  out.reserve(text.size());
+  out.reserve(text.size() + 16);
   bool inString = false;
+  auto word = [&](size_t i, std::string_view w) {
+    if (text.compare(i, w.size(), w) != 0) return false;
+    const size_t end = i + w.size();
+    return end >= text.size() || !std::isalnum(static_cast<unsigned char>(text[end]));
+  };
+  auto digit = [&](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    out += c;
     if (inString) {
+      out += c;
       if (c == '\\' && i + 1 < text.size())
         out += text[++i];
       else if (c == '"')
@@ -47,13 +67,53 @@ std::string mongoNegativeZerosAsDoubles(const std::string& text) {
     }
     if (c == '"') {
       inString = true;
+      out += c;
       continue;
     }
-    if (c != '-' || i + 1 >= text.size() || text[i + 1] != '0') continue;
-    const char after = i + 2 < text.size() ? text[i + 2] : ' ';
-    if ((after >= '0' && after <= '9') || after == '.' || after == 'e' || after == 'E') continue;
-    out += "0.0";
-    ++i;
+    const bool alone = i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1]));
+    if (nonNumbers) {
+      std::optional<double> special;
+      size_t length = 0;
+      if (alone && word(i, "NAN")) {
+        special = std::nan("");
+        length = 3;
+      } else if (alone && word(i, "INF")) {
+        special = HUGE_VAL;
+        length = 3;
+      } else if (c == '-' && word(i + 1, "INF")) {
+        special = -HUGE_VAL;
+        length = 4;
+      } else if (alone && word(i, "null")) {
+        nonNumbers->emplace_back();
+      }
+      if (special) {
+        nonNumbers->push_back(special);
+        out += "null";
+        i += length - 1;
+        continue;
+      }
+    }
+    if (alone && (c == '-' || digit(i))) {
+      // A number: its sign and digits, fraction and exponent.
+      size_t end = c == '-' ? i + 1 : i;
+      while (digit(end)) ++end;
+      const size_t whole = end;
+      bool zeroFraction = true;
+      if (end < text.size() && text[end] == '.')
+        for (++end; digit(end); ++end) zeroFraction = zeroFraction && text[end] == '0';
+      const bool exponent = end < text.size() && (text[end] == 'e' || text[end] == 'E');
+      const std::string_view number(text.data() + i, whole - i);
+      if (!exponent && end == whole && number == "-0") {
+        out += "-0.0";
+      } else if (!exponent && end > whole && zeroFraction && wholeBeyondDoubles(number)) {
+        out += number;
+      } else {
+        out.append(text, i, end - i);
+      }
+      i = end - 1;
+      continue;
+    }
+    out += c;
   }
   return out;
 }
@@ -84,7 +144,12 @@ bool sameMongoJson(const nlohmann::ordered_json& a, const nlohmann::ordered_json
     // a stored double keeps, counts, and NaN is itself.
     const double x = a.get<double>(), y = b.get<double>();
     if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
-    return x == y && std::signbit(x) == std::signbit(y);
+    if (x != y || std::signbit(x) != std::signbit(y)) return false;
+    // An integer beyond 2^53 is not the double nearest to it.
+    const nlohmann::ordered_json& whole = a.is_number_float() ? b : a;
+    if (whole.is_number_float() || !(std::fabs(x) < 0x1p63)) return whole.is_number_float();
+    if (whole.is_number_unsigned()) return static_cast<uint64_t>(x) == whole.get<uint64_t>();
+    return static_cast<int64_t>(x) == whole.get<int64_t>();
   }
   if (a.type() != b.type() || !(a.is_object() || a.is_array())) return a == b;
   if (a.size() != b.size()) return false;
@@ -100,10 +165,12 @@ bool sameMongoJson(const nlohmann::ordered_json& a, const nlohmann::ordered_json
 
 nlohmann::ordered_json mongoViewerDocument(nlohmann::ordered_json taken, const std::string& text,
                                            bool numbersByText) {
-  // The viewer's model reads a typed "-0" as the whole number 0: read again
-  // from the text it took, it is the negative zero a double holds.
-  if (const std::string zeros = mongoNegativeZerosAsDoubles(text); zeros != text)
-    if (std::optional<nlohmann::ordered_json> again = parseJsonContainer(zeros, numbersByText);
+  // The viewer's model reads a typed "-0" as the whole number 0, and a
+  // whole number beyond 2^53 with a zero fraction as a double, which holds
+  // another number: read again from the text it took, they are the
+  // negative zero a double holds and the whole number typed.
+  if (const std::string typed = mongoNumbersAsTyped(text); typed != text)
+    if (std::optional<nlohmann::ordered_json> again = parseJsonContainer(typed, numbersByText);
         again && *again == taken)
       return std::move(*again);
   return taken;
@@ -164,6 +231,33 @@ std::optional<int64_t> wholeNumber(const Variant& number) {
   const double d = number.asDouble();
   if (!std::isfinite(d) || std::trunc(d) != d || d < -0x1p63 || d >= 0x1p63) return std::nullopt;
   return static_cast<int64_t>(d);
+}
+
+// Sets `whole` to the whole number a typed text beyond 2^53 stands for,
+// when it is written with a fraction (an optional sign, digits, the regional
+// separator and digits): its digits when the fraction is zeros, else none,
+// for the double it reads as is whole though the text is not (wholeNumber
+// would take 9007199254740992.0 for "9007199254740993.0" and for
+// "9007199254740992.5"). False, leaving `whole`, for any other text.
+bool wholeOfTypedFraction(const std::string& typed, std::optional<int64_t>& whole) {
+  const std::string text = detail::trimText(typed);
+  const size_t separator = text.find(regionalFormat().decimalSeparator);
+  if (separator == std::string::npos || separator + 1 >= text.size()) return false;
+  const std::string_view digits(text.data(), separator);
+  const size_t first = !digits.empty() && digits[0] == '-' ? 1 : 0;
+  if (digits.size() <= first) return false;
+  for (size_t i = first; i < digits.size(); ++i)
+    if (digits[i] < '0' || digits[i] > '9') return false;
+  bool zeros = true;
+  for (size_t i = separator + 1; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    zeros = zeros && text[i] == '0';
+  }
+  if (!wholeBeyondDoubles(digits)) return false;
+  whole.reset();
+  int64_t n = 0;
+  if (zeros && std::from_chars(digits.data(), digits.data() + digits.size(), n).ec == std::errc()) whole = n;
+  return true;
 }
 
 // Whether the value panel shows a binary value as text it can edit (its
@@ -240,7 +334,8 @@ std::optional<Variant> valueOfTypeAsRead(const Variant& cell, const TBSONItem& a
   const bool text = cell.isText();
   const std::string typed = text ? cellTextOf(cell) : std::string();
   const std::optional<Variant> number = text ? readRegionalNumber(typed) : std::optional<Variant>(cell);
-  const std::optional<int64_t> whole = number ? wholeNumber(*number) : std::nullopt;
+  std::optional<int64_t> whole = number ? wholeNumber(*number) : std::nullopt;
+  if (text) wholeOfTypedFraction(typed, whole);
   switch (asRead.ValueType()) {
     case bvtString: {
       if (!text || isBinaryValue(cell, true)) return std::nullopt;
@@ -339,56 +434,14 @@ bool putBackNonNumbers(nlohmann::ordered_json& value, const std::vector<std::opt
 }
 
 // The JSON object or list of a text the grid shows for a document or list,
-// or nothing: a "-0" is the negative zero (mongoNegativeZerosAsDoubles), and
-// the doubles that are no numbers are read in the form the grid shows them
-// in (NAN, INF, -INF), which JSON has none for.
+// or nothing: its numbers read as typed (mongoNumbersAsTyped), and the
+// doubles that are no numbers in the form the grid shows them in (NAN, INF,
+// -INF), which JSON has none for.
 std::optional<nlohmann::ordered_json> parseShownJson(const std::string& shown) {
-  const std::string text = mongoNegativeZerosAsDoubles(shown);
-  std::string out;
-  out.reserve(text.size());
   std::vector<std::optional<double>> marks;
-  bool inString = false;
-  auto word = [&](size_t i, std::string_view w) {
-    if (text.compare(i, w.size(), w) != 0) return false;
-    const size_t end = i + w.size();
-    return end >= text.size() || !std::isalnum(static_cast<unsigned char>(text[end]));
-  };
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      out += c;
-      if (c == '\\' && i + 1 < text.size())
-        out += text[++i];
-      else if (c == '"')
-        inString = false;
-      continue;
-    }
-    if (c == '"') inString = true;
-    const bool alone = i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1]));
-    std::optional<double> special;
-    size_t length = 0;
-    if (alone && word(i, "NAN")) {
-      special = std::nan("");
-      length = 3;
-    } else if (alone && word(i, "INF")) {
-      special = HUGE_VAL;
-      length = 3;
-    } else if (c == '-' && word(i + 1, "INF")) {
-      special = -HUGE_VAL;
-      length = 4;
-    } else if (alone && word(i, "null")) {
-      marks.emplace_back();
-    }
-    if (special) {
-      marks.push_back(special);
-      out += "null";
-      i += length - 1;
-      continue;
-    }
-    out += c;
-  }
-  std::optional<nlohmann::ordered_json> json = parseJsonContainer(out);
-  if (!json || marks.empty()) return json;
+  std::optional<nlohmann::ordered_json> json = parseJsonContainer(mongoNumbersAsTyped(shown, &marks));
+  if (!json || std::none_of(marks.begin(), marks.end(), [](const auto& d) { return d.has_value(); }))
+    return json;
   size_t next = 0;
   if (!putBackNonNumbers(*json, marks, next) || next != marks.size()) return std::nullopt;
   return json;

@@ -23,11 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/grid/GridRows.h"
-
 #include "access/bson/BSONObject.h"
 #include "access/bson/Variant.h"
 #include "platform/grid/GridModel.h"
+#include "platform/grid/GridRows.h"
 #include "workspaces/frame/core/WorkspaceGrid.h"
 
 class TMongoCollection;
@@ -333,23 +332,31 @@ GridRow* writeMongoJsonDocument(GridModel& grid, const nlohmann::ordered_json& d
 // Whether two JSON values of the grid or the JSON document view are the same
 // value as a post stores it: as the JSON model compares them, but a zero's
 // sign counts (a double keeps its negative zero: "-0" typed over a zero is a
-// change), NaN is itself, and a double that is no number is its text in the
-// JSON document view (mongoRowJsonMember). What decides whether a document, a list or the
+// change), an integer is a double only when it is that double's value
+// exactly (9007199254740993 is not 9007199254740992.0), NaN is itself, and a double that is no number is its
+// text in the JSON document view (mongoRowJsonMember). What decides whether a document, a list or the
 // viewer's document changed.
 bool sameMongoJson(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b);
 
 // The document the JSON document view hands back (`taken`, read from its
-// text `text`), with each "-0" the user typed the negative zero
-// (mongoNegativeZerosAsDoubles) where the text read again gives the same
-// document otherwise.
+// text `text`), with its numbers as typed (mongoNumbersAsTyped: a "-0" the
+// negative zero, a whole number beyond 2^53 every digit) where the text read
+// again gives the same document otherwise.
 nlohmann::ordered_json mongoViewerDocument(nlohmann::ordered_json taken, const std::string& text,
                                            bool numbersByText);
 
-// The JSON text with each bare "-0" (a number outside the strings, with no
-// fraction nor exponent) written "-0.0": the JSON model reads "-0" as the
-// whole number 0, which loses the minus of a double's negative zero. A
-// member or element read as an integer stays its zero.
-std::string mongoNegativeZerosAsDoubles(const std::string& text);
+// The JSON text with its numbers (outside the strings) written as the JSON
+// model must read them to hold what was typed: each bare "-0" (no fraction
+// nor exponent) as "-0.0", since the model reads "-0" as the whole number
+// 0, which loses the minus of a double's negative zero (a member or element
+// read as an integer stays its zero); each whole number beyond 2^53 typed
+// with a zero fraction ("9007199254740993.0") as its digits, since the
+// model reads it as a double, which holds another number. With
+// `nonNumbers`, the words NAN, INF and -INF the grid shows for the doubles
+// that are no numbers are written as null, and for each null of the text,
+// in text order, the double it stands for (nothing for a null) is added.
+std::string mongoNumbersAsTyped(const std::string& text,
+                                std::vector<std::optional<double>>* nonNumbers = nullptr);
 
 // ---- New attribute ----------------------------------------------------------
 
