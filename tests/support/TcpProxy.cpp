@@ -240,6 +240,7 @@ void TcpProxy::run() {
             if (!dropPart_.empty() && chunk.find(dropPart_) != std::string::npos) {
               dropPart_.clear();
               l.dropping = true;
+              ++dropsTaken_;
             }
             if (!holdPart_.empty() && chunk.find(holdPart_) != std::string::npos) {
               holdPart_.clear();

@@ -69,6 +69,8 @@ class TcpProxy {
   void dropRequestsFrom(const std::string& part);
   // How many requests holdAnswerTo has matched so far (their answers held).
   int holdsTaken() const { return holdsTaken_; }
+  // How many requests dropRequestsFrom has matched so far (dropped).
+  int dropsTaken() const { return dropsTaken_; }
   // How the HTTP answer to the client bytes holding a part reaches the
   // client, once the server has sent it whole: with its status and headers
   // but no body ("Content-Length: 0"), with its headers and the first half
@@ -126,6 +128,7 @@ class TcpProxy {
   std::atomic<int> serverState_{0};  // 1: to stop, 2: stopped, 3: to resume, 0: serving
   std::atomic<bool> paused_{false};
   std::atomic<int> holdsTaken_{0};
+  std::atomic<int> dropsTaken_{0};
   mutable std::mutex armLock_;
   std::string stopPart_, holdPart_, shapePart_, dropPart_;
   HttpAnswer shape_ = HttpAnswer::EmptyBody;

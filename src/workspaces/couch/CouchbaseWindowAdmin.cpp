@@ -26,6 +26,7 @@
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/Pictures.h"
 #include "shell/forms/PopupKeys.h"
+#include "shell/forms/ServerWait.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmViewJSON.h"
@@ -247,7 +248,9 @@ std::string TfrmCouchBaseView::bucketCommandError(TBucketCommand command, const 
   try {
     return send();
   } catch (const ECouchException& e) {
-    // No whole answer: the cluster may have done it.
+    // No whole answer: the cluster may have done it. A command whose wait
+    // the user cancelled is read back on a wait of its own.
+    resumeServerWaits(this);
     return couchbaseLostAnswerOutcome(cli.get(), cliSsl.get(), command, bucket, e.what());
   }
 }

@@ -12,13 +12,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
-#include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-
 #include <memory>
 
 #include "access/bson/JsonParse.h"
@@ -32,21 +31,22 @@
 #include "platform/http/HttpCli.h"
 #include "platform/http/SslHttpCli.h"
 #include "platform/net/TcpSocket.h"
-#include "shell/forms/FormPlacement.h"
 #include "shell/core/FileHelpers.h"
 #include "shell/core/GridHelpers.h"
 #include "shell/core/Settings.h"
 #include "shell/core/TConnListModel.h"
+#include "shell/forms/FitWidgets.h"
+#include "shell/forms/FormPlacement.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/PopupKeys.h"
+#include "shell/forms/ServerWait.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
 #include "workspaces/couch/TfrmCouchBaseView.h"
 #include "workspaces/couch/core/CouchbasePosting.h"
 #include "workspaces/couch/core/CouchbaseTransfer.h"
-#include "shell/forms/FitWidgets.h"
-#include "shell/forms/PopupKeys.h"
 #include "workspaces/frame/PopupRefusal.h"
 
 using json = nlohmann::ordered_json;
@@ -213,6 +213,8 @@ void TfrmCouchBaseView::bLoadFromJsonClick() {
   }
   TCouchbaseWriter writer(*cliTCP);
   writer.setWaiter(writerWaiter());
+  // A write whose wait the user cancelled is read back on a wait of its own.
+  writer.setResume([this] { resumeServerWaits(this); });
   try {
     writer.open(bucketHost, port, bucket, eSASLPwd->text().toStdString(), writeTimeoutMs());
   } catch (const std::exception& e) {
@@ -458,6 +460,8 @@ void TfrmCouchBaseView::bStartCopyClick() {
     if (!showMessage(TMessageKind::Question, "Are you sure to start data copy?", this)) return;
     TCouchbaseWriter writer(*cliTCP);
     writer.setWaiter(writerWaiter());
+    // A store whose wait the user cancelled is read back on a wait of its own.
+    writer.setResume([this] { resumeServerWaits(this); });
     writer.open(host, port, targetBucket, password, writeTimeoutMs());
     options.pageSize = rowLimit();
     TCouchbaseCopyResult result;

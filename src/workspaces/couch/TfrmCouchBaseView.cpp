@@ -281,6 +281,8 @@ bool TfrmCouchBaseView::postChanges(GridModel& grid) {
   if (!showMessage(TMessageKind::Question, qs(rows.postQuestion(shown)), this)) return false;
   TCouchbaseWriter writer(*cliTCP);
   writer.setWaiter(writerWaiter());
+  // A write whose wait the user cancelled is read back on a wait of its own.
+  writer.setResume([this] { resumeServerWaits(this); });
   TCouchbasePoster poster(writer, &grid == queryGrid ? &FQueryLoader : &FViewLoader);
   // Adding a row makes every column editable, so that a key can be typed.
   struct KeysReadOnly {

@@ -141,6 +141,37 @@ struct DefaultDataPortAt {
   }
 };
 
+// Runs `act` as the user's command while the proxy holds the answer to the
+// request holding `held` (it reaches the server), and presses Cancel during
+// that wait (`status`: the wait's text, empty for the command's own progress
+// window). With `readBack`, the answer to the next request holding it (the
+// read back that settles the cancelled request) is held too, and Cancel is
+// pressed again during its wait.
+void cancelHeldAnswer(rudo::test::TcpProxy& proxy, const std::string& held, const QString& status,
+                      const std::string& readBack, const std::function<void()>& act,
+                      std::vector<std::pair<TMessageKind, QString>>& messages) {
+  constexpr int kHeldMs = 10 * 60 * 1000;
+  proxy.holdAnswerTo(held, kHeldMs);
+  messages.clear();
+  {
+    const int before = proxy.holdsTaken();
+    rudo::test::ServerWaitCheck write(status, [&] {
+      if (!readBack.empty()) proxy.holdAnswerTo(readBack, kHeldMs);
+    });
+    write.ready = [&proxy, before] { return proxy.holdsTaken() > before; };
+    std::optional<rudo::test::ServerWaitCheck> read;
+    if (!readBack.empty()) {
+      read.emplace(status);
+      read->ready = [&proxy, before] { return proxy.holdsTaken() > before + 1; };
+    }
+    rudo::test::runAsUserCommand(act, messages);
+    write.expectSeen();
+    if (read) read->expectSeen();
+  }
+  proxy.holdAnswerTo("", 0);
+  QCoreApplication::processEvents();
+}
+
 class CouchbaseWindow : public ShellFormsEnv {
  protected:
   void SetUp() override {
@@ -269,18 +300,13 @@ class CouchbaseWindow : public ShellFormsEnv {
   }
   // Posts the window's query-page changes (Yes to the question) while the
   // proxy holds the data port's answer to the write that holds `held`, and
-  // presses Cancel during that wait: the message says the outcome of that
-  // write is unknown.
+  // presses Cancel during that wait and again during the read back that
+  // would settle it: the message says the outcome of that write is unknown.
   void postCancelledOnHeldAnswer(TfrmCouchBaseView* w, rudo::test::TcpProxy& proxy, const std::string& held) {
-    proxy.holdAnswerTo(held, 10 * 60 * 1000);
-    messages.clear();
     answer = true;
-    {
-      rudo::test::ServerWaitCheck check("Waiting for the Couchbase data port...");
-      check.ready = rudo::test::answerHeld(proxy);
-      w->bPostChanges1->click();
-      check.expectSeen();
-    }
+    cancelHeldAnswer(
+        proxy, held, "Waiting for the Couchbase data port...", "gets ", [w] { w->bPostChanges1->click(); },
+        messages);
     ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("\n").toStdString();
     EXPECT_TRUE(messageTexts()[1].contains("is unknown")) << messageTexts()[1].toStdString();
   }
@@ -714,10 +740,11 @@ TEST_F(CouchbaseWindow, ACancelledExportLeavesTheChosenFileAsItWas) {
   }
 }
 
-// An import whose write gets no answer (Cancel during the wait, the write
-// having reached the data port; the data port gone at the write) counts the
-// objects known to be stored and names the one whose outcome is not known,
-// never as imported nor as refused.
+// An import whose write gets no answer and cannot be read back (Cancel
+// during the wait, the write having reached the data port, and again during
+// the read back; the data port gone at the write) counts the objects known
+// to be stored and names the one whose outcome is not known, never as
+// imported nor as refused.
 TEST_F(CouchbaseWindow, AnImportWhoseWriteGetsNoAnswerSaysItsOutcomeIsUnknown) {
   httpTimeout = 20;
   const QTemporaryDir dir;
@@ -730,14 +757,13 @@ TEST_F(CouchbaseWindow, AnImportWhoseWriteGetsNoAnswerSaysItsOutcomeIsUnknown) {
   struct Case {
     const char* how;
     std::function<void(rudo::test::TcpProxy&)> arm;
-    bool cancel;  // Cancel during the wait
+    bool cancel;  // Cancel during the wait and during its read back
     bool stored;  // the write in flight reached the bucket
   };
   const std::vector<Case> cases = {
-      {"Cancel during the wait", [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 600000); }, true,
-       true},
-      {"data port gone at the write", [](rudo::test::TcpProxy& p) { p.stopOnRequest("second-record"); }, false,
-       false},
+      {"Cancel during the wait and its read back", {}, true, true},
+      {"data port gone at the write", [](rudo::test::TcpProxy& p) { p.stopOnRequest("second-record"); },
+       false, false},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -753,19 +779,15 @@ TEST_F(CouchbaseWindow, AnImportWhoseWriteGetsNoAnswerSaysItsOutcomeIsUnknown) {
     ASSERT_NE(w, nullptr);
     w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("default"));
     ASSERT_EQ(w->bucketPort, proxy.port());
-    c.arm(proxy);
     answer = true;
     messages.clear();
-    {
-      std::optional<rudo::test::ServerWaitCheck> check;
-      if (c.cancel) {
-        check.emplace("");
-        check->ready = rudo::test::answerHeld(proxy);
-      }
-      rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
-      if (check) check->expectSeen();
+    const auto import = [&] { w->bLoadFromJson->click(); };
+    if (c.cancel) {
+      cancelHeldAnswer(proxy, "second-record", "", "gets ", import, messages);
+    } else {
+      c.arm(proxy);
+      rudo::test::runAsUserCommand(import, messages);
     }
-    proxy.holdAnswerTo("", 0);
     ASSERT_EQ(messageTexts().size(), 3) << messageTexts().join("\n").toStdString();
     EXPECT_EQ(messages[1].first, TMessageKind::Error);
     EXPECT_TRUE(messageTexts()[1].endsWith(QString::fromStdString(
@@ -786,13 +808,13 @@ TEST_F(CouchbaseWindow, AnImportWhoseWriteGetsNoAnswerSaysItsOutcomeIsUnknown) {
   }
 }
 
-// An import whose write's answer is lost without a Cancel (the answer late
-// past the time-out, the write lost on its way) reads the key back before
-// it counts anything: stored as sent, the document is counted as imported;
+// An import whose write's answer is lost (the answer late past the
+// time-out, the write lost on its way, either with the user's Cancel during
+// the wait) reads the key back before it counts anything, after a Cancel on
+// a wait of its own: stored as sent, the document is counted as imported;
 // not stored, it is said not to be imported. Either way the import ends
 // there, and the objects after it are not sent.
 TEST_F(CouchbaseWindow, AnImportWhoseAnswerIsLostReadsTheDocumentBack) {
-  httpTimeout = 1;
   const QTemporaryDir dir;
   const QString path = dir.filePath("in.jsn");
   auto previousChooser = JsonFormHooks::setFileChooser([&path](const TFileChoice&) { return path; });
@@ -804,15 +826,22 @@ TEST_F(CouchbaseWindow, AnImportWhoseAnswerIsLostReadsTheDocumentBack) {
     const char* how;
     std::function<void(rudo::test::TcpProxy&)> arm;
     bool stored;  // the write in flight reached the bucket
+    bool cancel;  // Cancel during the wait, else a time-out
   };
   const std::vector<Case> cases = {
       {"answer late past the time-out",
-       [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 600000); }, true},
-      {"write lost on its way", [](rudo::test::TcpProxy& p) { p.dropRequestsFrom("second-record"); }, false},
+       [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 600000); }, true, false},
+      {"write lost on its way", [](rudo::test::TcpProxy& p) { p.dropRequestsFrom("second-record"); }, false,
+       false},
+      {"answer held, Cancel during the wait",
+       [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 600000); }, true, true},
+      {"write lost on its way, Cancel during the wait",
+       [](rudo::test::TcpProxy& p) { p.dropRequestsFrom("second-record"); }, false, true},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
+    httpTimeout = c.cancel ? 20 : 1;
     const std::string tag = suite + "_r" + std::to_string(++n);
     std::ofstream(path.toStdString(), std::ios::binary | std::ios::trunc)
         << json{{"id", tag + "a"}, {"v", "first"}}.dump() << "\n"
@@ -827,7 +856,16 @@ TEST_F(CouchbaseWindow, AnImportWhoseAnswerIsLostReadsTheDocumentBack) {
     c.arm(proxy);
     answer = true;
     messages.clear();
-    rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
+    {
+      // The wait for the write's answer: the read back waits on its own.
+      std::optional<rudo::test::ServerWaitCheck> check;
+      if (c.cancel) {
+        check.emplace("");
+        check->ready = [&proxy] { return proxy.holdsTaken() > 0 || proxy.dropsTaken() > 0; };
+      }
+      rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
+      if (check) check->expectSeen();
+    }
     proxy.holdAnswerTo("", 0);
     proxy.dropRequestsFrom("");
     ASSERT_EQ(messageTexts().size(), 3) << messageTexts().join("\n").toStdString();
@@ -952,10 +990,10 @@ TEST_F(CouchbaseWindow, BucketAdministrationAndAttributes) {
 }
 
 // A bucket command whose answer is lost (the cluster did it): the bucket is
-// read back before anything is said. After a Cancel nothing more is read
-// and the outcome is told as unknown; after a time-out the bucket read back
-// settles it. What a flush or a compaction did cannot be read back: it is
-// told as unknown.
+// read back before anything is said, after a Cancel (on a wait of its own)
+// as after a time-out, and the bucket read back settles it. A second Cancel,
+// during the read back, leaves the outcome unknown. What a flush or a
+// compaction did cannot be read back: it is told as unknown.
 TEST_F(CouchbaseWindow, ABucketCommandWhoseAnswerIsLostIsSettledByTheBucket) {
   THttpCli admin;
   admin.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
@@ -963,8 +1001,8 @@ TEST_F(CouchbaseWindow, ABucketCommandWhoseAnswerIsLostIsSettledByTheBucket) {
     return httpSendOnce(&admin, nullptr, "GET", couchbaseBucketPath(bucket)).status == 200;
   };
   const std::string cancelled = "x" + suite, timedOut = "y" + suite, created = "z" + suite,
-                    flushed = "f" + suite;
-  for (const std::string& bucket : {cancelled, timedOut, flushed})
+                    flushed = "f" + suite, readBackCancelled = "r" + suite, createCancelled = "c" + suite;
+  for (const std::string& bucket : {cancelled, timedOut, flushed, readBackCancelled})
     ASSERT_EQ(httpSendOnce(&admin, nullptr, "POST", "/pools/default/buckets",
                            "name=" + bucket + "&authType=sasl&saslPassword=p&ramQuotaMB=100&flushEnabled=1",
                            "application/x-www-form-urlencoded")
@@ -989,7 +1027,7 @@ TEST_F(CouchbaseWindow, ABucketCommandWhoseAnswerIsLostIsSettledByTheBucket) {
     const char* what;
     std::function<void()> act;
     std::string held;               // a part of the request whose answer is lost
-    bool cancel;                    // Cancel during the wait, else a time-out
+    int cancels;                    // 1: Cancel during the wait, 2: and during the read back; 0: a time-out
     std::vector<std::string> said;  // the last one: its beginning
     std::string bucket;
     bool stored, listed;  // the cluster has the bucket, the window lists it
@@ -997,17 +1035,25 @@ TEST_F(CouchbaseWindow, ABucketCommandWhoseAnswerIsLostIsSettledByTheBucket) {
       {"drop cancelled",
        [&] { w->bDropBucketClick(); },
        "DELETE /pools/default/buckets/" + cancelled,
-       true,
-       {"Are you sure to drop bucket " + cancelled + " ?",
-        "Whether the bucket " + cancelled + " was dropped is unknown (Error: " + kServerWaitCancelled +
-            "); reading it back failed: "},
+       1,
+       {"Are you sure to drop bucket " + cancelled + " ?", "The bucket " + cancelled + " has been dropped."},
        cancelled,
+       false,
+       false},
+      {"drop cancelled, and its read back",
+       [&] { w->bDropBucketClick(); },
+       "DELETE /pools/default/buckets/" + readBackCancelled,
+       2,
+       {"Are you sure to drop bucket " + readBackCancelled + " ?",
+        "Whether the bucket " + readBackCancelled +
+            " was dropped is unknown (Error: " + kServerWaitCancelled + "); reading it back failed: "},
+       readBackCancelled,
        false,
        true},
       {"drop timed out",
        [&] { w->bDropBucketClick(); },
        "DELETE /pools/default/buckets/" + timedOut,
-       false,
+       0,
        {"Are you sure to drop bucket " + timedOut + " ?", "The bucket " + timedOut + " has been dropped."},
        timedOut,
        false,
@@ -1023,15 +1069,31 @@ TEST_F(CouchbaseWindow, ABucketCommandWhoseAnswerIsLostIsSettledByTheBucket) {
          w->bCFApplyClick();
        },
        "name=" + created,
-       false,
+       0,
        {"The bucket " + created + " has been created."},
        created,
+       true,
+       true},
+      {"create cancelled",
+       [&] {
+         w->bCreateNewBucketClick();
+         w->vgNewBucketName->setText(QString::fromStdString(createCancelled));
+         w->vgNewBucketAuthType->setCurrentText("Sasl");
+         w->vgNewBucketAuthTypeEditPropertiesChange();
+         w->vgNewBucketPwd1->setText("p");
+         w->vgNewBucketPwd2->setText("p");
+         w->bCFApplyClick();
+       },
+       "name=" + createCancelled,
+       1,
+       {"The bucket " + createCancelled + " has been created."},
+       createCancelled,
        true,
        true},
       {"flush cancelled",
        [&] { w->bClearBucketClick(); },
        "doFlush",
-       true,
+       1,
        {"Are you sure to flush bucket " + flushed +
             " ? Notice that this operation removes the contents of the selected bucket, deleting all stored "
             "data. "
@@ -1043,7 +1105,7 @@ TEST_F(CouchbaseWindow, ABucketCommandWhoseAnswerIsLostIsSettledByTheBucket) {
       {"compact cancelled",
        [&] { w->bCompactDBClick(); },
        "compactBucket",
-       true,
+       1,
        {"Are you sure to compact bucket " + flushed + " ?",
         "Whether the bucket " + flushed + " was compacted is unknown (Error: " + kServerWaitCancelled + ")."},
        flushed,
@@ -1052,7 +1114,7 @@ TEST_F(CouchbaseWindow, ABucketCommandWhoseAnswerIsLostIsSettledByTheBucket) {
       {"compact timed out",
        [&] { w->bCompactDBClick(); },
        "compactBucket",
-       false,
+       0,
        {"Are you sure to compact bucket " + flushed + " ?",
         "Whether the bucket " + flushed + " was compacted is unknown ("},
        flushed,
@@ -1062,10 +1124,11 @@ TEST_F(CouchbaseWindow, ABucketCommandWhoseAnswerIsLostIsSettledByTheBucket) {
   answer = true;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.bucket != created) pickBucket(c.bucket);
+    if (c.bucket != created && c.bucket != createCancelled) pickBucket(c.bucket);
     messages.clear();
-    if (c.cancel) {
-      rudo::test::postWithAnswerLost(proxy, c.held, "", c.act, messages);
+    if (c.cancels > 0) {
+      cancelHeldAnswer(proxy, c.held, "", c.cancels > 1 ? "GET " + couchbaseBucketPath(c.bucket) : "", c.act,
+                       messages);
     } else {
       w->cli->Timeout = 1;
       proxy.holdAnswerTo(c.held, 3000);
@@ -1082,7 +1145,7 @@ TEST_F(CouchbaseWindow, ABucketCommandWhoseAnswerIsLostIsSettledByTheBucket) {
     EXPECT_EQ(listed(c.bucket), c.listed);
     EXPECT_TRUE(w->isEnabled());
   }
-  for (const std::string& bucket : {created, flushed})
+  for (const std::string& bucket : {created, createCancelled, flushed, readBackCancelled})
     httpSendOnce(&admin, nullptr, "DELETE", couchbaseBucketPath(bucket));
 }
 
@@ -2402,10 +2465,12 @@ TEST_F(CouchbaseWindow, ACopyEndedByADocumentThatIsNoJsonTellsWhatItCopied) {
 }
 
 // A copy cancelled while it waits for the answer to a store (the store
-// reached the target, its answer is held) says that document's outcome is
-// unknown and tells the documents copied before it; it never reports the
-// document as one that could not be copied while the target holds it.
-TEST_F(CouchbaseWindow, ACopyCancelledInAStoresWaitTellsThatDocumentAsUnknown) {
+// reached the target, its answer is held) reads that document back on a
+// wait of its own and counts it as copied; cancelled again during that read
+// back, it says that document's outcome is unknown. Either way it tells the
+// documents copied before it and never reports the document as one that
+// could not be copied while the target holds it.
+TEST_F(CouchbaseWindow, ACopyCancelledInAStoresWaitReadsThatDocumentBack) {
   httpTimeout = 20;
   THttpCli sourceAdmin, sourceView, targetAdmin, targetView;
   sourceAdmin.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
@@ -2425,49 +2490,51 @@ TEST_F(CouchbaseWindow, ACopyCancelledInAStoresWaitTellsThatDocumentAsUnknown) {
   }
   for (const char* k : {"_a", "_b", "_c"})
     source.add(suite + k, R"({"suite":")" + suite + R"(","k":")" + k + "\"}");
-  rudo::test::TcpProxy proxy(targetPort);
-  auto reportTargetPort = [&targetAdmin](int port) {
-    EXPECT_EQ(httpPostText(&targetAdmin, nullptr, "/_peer/dataport",
-                           json{{"bucket", "other"}, {"port", port}}.dump(), "application/json"),
-              R"({"ok":true})");
-  };
-  reportTargetPort(proxy.port());
   ASSERT_NO_FATAL_FAILURE(listBothClusters());
-  TfrmCouchBaseView* w = open();
-  ASSERT_NE(w, nullptr);
-  w->seRowLimit->setText("0");
-  w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("other"));
-  w->bCopyClick();
-  ASSERT_EQ(w->pc->currentWidget(), w->tsCopy);
-  w->cbTargetConn->setCurrentIndex(1);
-  w->cbTargetBucket->setCurrentIndex(w->cbTargetBucket->findText("other"));
-  proxy.holdAnswerTo(suite + "_b", 10 * 60 * 1000);
-  answer = true;
-  messages.clear();
-  {
-    rudo::test::ServerWaitCheck check("");
-    check.ready = rudo::test::answerHeld(proxy);
-    w->bStartCopyClick();
-    check.expectSeen();
+  for (const bool readBackCancelled : {false, true}) {
+    SCOPED_TRACE(readBackCancelled ? "the read back cancelled too" : "read back");
+    rudo::test::TcpProxy proxy(targetPort);
+    auto reportTargetPort = [&targetAdmin](int port) {
+      EXPECT_EQ(httpPostText(&targetAdmin, nullptr, "/_peer/dataport",
+                             json{{"bucket", "other"}, {"port", port}}.dump(), "application/json"),
+                R"({"ok":true})");
+    };
+    reportTargetPort(proxy.port());
+    TfrmCouchBaseView* w = open();
+    ASSERT_NE(w, nullptr);
+    w->seRowLimit->setText("0");
+    w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("other"));
+    w->bCopyClick();
+    ASSERT_EQ(w->pc->currentWidget(), w->tsCopy);
+    w->cbTargetConn->setCurrentIndex(1);
+    w->cbTargetBucket->setCurrentIndex(w->cbTargetBucket->findText("other"));
+    answer = true;
+    cancelHeldAnswer(
+        proxy, suite + "_b", "", readBackCancelled ? "gets " : "", [w] { w->bStartCopyClick(); }, messages);
+    reportTargetPort(targetPort);
+    ASSERT_EQ(messageTexts().size(), 3) << messageTexts().join("|").toStdString();
+    EXPECT_TRUE(messageTexts()[1].contains(QString::fromStdString(
+        readBackCancelled
+            ? "Whether the document with key " + suite +
+                  "_b was copied is not known: the server's answer did not come."
+            : "The document with key " + suite +
+                  "_b was copied, as reading it back shows. The documents after it were not copied.")))
+        << messageTexts()[1].toStdString();
+    EXPECT_EQ(messageTexts()[2],
+              QString(readBackCancelled ? "1" : "2") + " objects have been copied to the bucket other");
+    // The target: the document copied, the one whose answer was held (it
+    // reached the server), and not the one after it.
+    std::string value;
+    uint64_t cas = 0;
+    EXPECT_TRUE(target.read(suite + "_a", value, cas));
+    EXPECT_TRUE(target.read(suite + "_b", value, cas));
+    EXPECT_FALSE(target.read(suite + "_c", value, cas));
+    for (const char* k : {"_a", "_b", "_c"})
+      if (target.read(suite + k, value, cas)) target.remove(suite + k);
+    QApplication::processEvents();  // the command has ended
+    delete frm->mdiArea->subWindowList().front();
   }
-  reportTargetPort(targetPort);
-  ASSERT_EQ(messageTexts().size(), 3) << messageTexts().join("|").toStdString();
-  EXPECT_TRUE(messageTexts()[1].contains(
-      QString::fromStdString("Whether the document with key " + suite +
-                             "_b was copied is not known: the server's answer did not come.")))
-      << messageTexts()[1].toStdString();
-  EXPECT_EQ(messageTexts()[2], "1 objects have been copied to the bucket other");
-  // The target: the document copied, the one whose answer was held (it
-  // reached the server), and not the one after it.
-  std::string value;
-  uint64_t cas = 0;
-  EXPECT_TRUE(target.read(suite + "_a", value, cas));
-  EXPECT_TRUE(target.read(suite + "_b", value, cas));
-  EXPECT_FALSE(target.read(suite + "_c", value, cas));
-  for (const char* k : {"_a", "_b", "_c"}) {
-    source.remove(suite + k);
-    if (target.read(suite + k, value, cas)) target.remove(suite + k);
-  }
+  for (const char* k : {"_a", "_b", "_c"}) source.remove(suite + k);
 }
 
 TEST_F(CouchbaseWindow, NumbersTypedIntoANewAttributeOrANewRowKeepTheirDigits) {
@@ -3065,6 +3132,97 @@ TEST_F(CouchbaseWindow, APostCancelledPartWayIsSettledByTheNextPost) {
   }
 }
 
+// A post whose wait on the data port falls on its second write is
+// cancelled, and that write is read back on a wait of its own: one that
+// reached the server (its answer held) is posted and unmarked, and the post
+// says so with the third row not sent; one lost on its way (never done) is
+// said not to be stored or deleted, and it stays marked with the third.
+TEST_F(CouchbaseWindow, APostCancelledInAWritesWaitReadsThatWriteBack) {
+  httpTimeout = 20;
+  const struct {
+    const char* what;
+    bool deletion;
+    bool reached;  // the write reached the server (else it is lost on its way)
+  } cases[] = {
+      {"change reached the server", false, true},
+      {"change lost on its way", false, false},
+      {"deletion reached the server", true, true},
+      {"deletion lost on its way", true, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string tag = "_w" + std::to_string(++n);
+    for (const char* k : {"a", "b", "c"})
+      couch_detail::storeCouchbaseText(data, json{{"suite", suite}, {"name", k}}.dump(), suite + tag + k,
+                                       [](int) {});
+    const std::string before = storedText(suite + tag + "b");
+    rudo::test::TcpProxy proxy(peerInt("dataport"));
+    const DefaultDataPortAt through(proxy.port());
+    TfrmCouchBaseView* w = openOnQuery("if (meta.id.indexOf(\"" + tag + "\") > 0) emit(meta.id, doc);");
+    ASSERT_NE(w, nullptr);
+    GridModel* grid = w->queryGrid;
+    ASSERT_EQ(gridRowCount(grid), 3);
+    const int name = memberColumnIndex(*grid, "name");
+    auto rowOf = [&](const std::string& k) -> GridRow* {
+      for (GridRow* r : shownGridRows(*grid))
+        if (cellTextOf(r->value(name)) == k) return r;
+      return nullptr;
+    };
+    GridRow* first = rowOf("a");
+    GridRow* second = rowOf("b");
+    GridRow* last = rowOf("c");
+    ASSERT_TRUE(first && second && last);
+    ASSERT_TRUE(grid->setData(grid->indexOf(first, name), "first", Qt::EditRole));
+    if (c.deletion) {
+      grid->setFocusedRow(second);
+      w->bDelRowClick(w->bDelRec1);
+    } else {
+      ASSERT_TRUE(grid->setData(grid->indexOf(second, name), "held", Qt::EditRole));
+    }
+    ASSERT_TRUE(grid->setData(grid->indexOf(last, name), "last", Qt::EditRole));
+    const std::string write = c.deletion ? "md " + suite + tag + "b" : "\"held\"";
+    if (c.reached)
+      proxy.holdAnswerTo(write, 10 * 60 * 1000);
+    else
+      proxy.dropRequestsFrom(write);
+    answer = true;
+    messages.clear();
+    {
+      rudo::test::ServerWaitCheck check("Waiting for the Couchbase data port...");
+      check.ready = [&proxy] { return proxy.holdsTaken() > 0 || proxy.dropsTaken() > 0; };
+      w->bPostChanges1->click();
+      check.expectSeen();
+    }
+    proxy.holdAnswerTo("", 0);
+    QApplication::processEvents();  // the command has ended
+    ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("\n").toStdString();
+    const std::string told = messageTexts()[1].toStdString();
+    if (c.reached) {
+      EXPECT_EQ(told,
+                "The post was cancelled. 2 of 3 changed rows were posted; 1 was not sent and stays marked.");
+      EXPECT_EQ(grid->changeList(), (std::vector<GridRow*>{last}));
+      if (c.deletion) {
+        EXPECT_EQ(storedText(suite + tag + "b"), "(missing)");
+      } else {
+        EXPECT_EQ(json::parse(storedText(suite + tag + "b"))["name"], "held");
+      }
+    } else {
+      EXPECT_NE(told.find(std::string("the document with key: ") + suite + tag + "b was not " +
+                          (c.deletion ? "deleted" : "stored") + " (" + kServerWaitCancelled + ")"),
+                std::string::npos)
+          << told;
+      EXPECT_NE(told.find("1 of 3 changed rows were posted; the other 2 stay marked."), std::string::npos)
+          << told;
+      EXPECT_EQ(grid->changeList(), (std::vector<GridRow*>{second, last}));
+      EXPECT_EQ(storedText(suite + tag + "b"), before);
+    }
+    EXPECT_EQ(json::parse(storedText(suite + tag + "a"))["name"], "first");
+    EXPECT_EQ(json::parse(storedText(suite + tag + "c"))["name"], "c");
+    delete frm->mdiArea->subWindowList().front();
+  }
+}
+
 // A post of a hundred and twenty changed rows (changed documents and new
 // ones, then the deletions) shows its progress and stops part-way: Cancel between
 // two rows, Cancel while a row's answer is held on the data port (the write
@@ -3073,10 +3231,10 @@ TEST_F(CouchbaseWindow, APostCancelledPartWayIsSettledByTheNextPost) {
 // two rows (the next row finds its connection ended before anything of it
 // is sent). The
 // rows the window unmarked are stored as they show; the rows it left marked
-// are stored as before (a new one absent, a deleted one still there) but
-// for the one whose answer was held, told as unknown; a row known not
-// stored is told so, the others staying marked. Posting again settles the
-// unknown one and stores every row once.
+// are stored as before (a new one absent, a deleted one still there). The
+// row whose answer was held is read back after the Cancel: done, it is
+// posted and unmarked. A row known not stored is told so, the others
+// staying marked. Posting again stores every row once.
 TEST_F(CouchbaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
   httpTimeout = 20;
   enum class Stop { Cancel, CancelHeld, Dropped, PortGone };
@@ -3100,8 +3258,6 @@ TEST_F(CouchbaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
   int number = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
-    // (A Cancel in the wait of a write lost on its way would end its read
-    // back too: unknown.)
     httpTimeout = c.stop == Stop::Dropped ? 1 : 20;
     const std::string tag = "_long" + std::to_string(number++) + "_";
     for (int i = 0; i < documents; ++i)
@@ -3181,18 +3337,13 @@ TEST_F(CouchbaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
     QApplication::processEvents();  // the command has ended
     ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("\n").toStdString();
     const std::string told = messages[1].second.toStdString();
-    if (c.stop == Stop::Cancel) {
+    // The row whose answer was held is read back as done after the Cancel.
+    const size_t posted = c.answered + (c.stop == Stop::CancelHeld ? 1 : 0);
+    if (c.stop == Stop::Cancel || c.stop == Stop::CancelHeld) {
       EXPECT_EQ(messages[1].first, TMessageKind::Information);
-      EXPECT_EQ(told, "The post was cancelled. " + std::to_string(c.answered) + " of " +
-                          std::to_string(total) + " changed rows were posted; " +
-                          std::to_string(total - c.answered) + " were not sent and stay marked.");
-    } else if (c.stop == Stop::CancelHeld) {
-      EXPECT_EQ(messages[1].first, TMessageKind::Error);
-      EXPECT_NE(told.find(std::to_string(c.answered) + " of " + std::to_string(total) +
-                          " changed rows were posted; whether the row being posted then was stored is "
-                          "not known"),
-                std::string::npos)
-          << told;
+      EXPECT_EQ(told, "The post was cancelled. " + std::to_string(posted) + " of " + std::to_string(total) +
+                          " changed rows were posted; " + std::to_string(total - posted) +
+                          " were not sent and stay marked.");
     } else {
       EXPECT_EQ(messages[1].first, TMessageKind::Error);
       EXPECT_TRUE(told.ends_with(" " + std::to_string(c.answered) + " of " + std::to_string(total) +
@@ -3212,15 +3363,14 @@ TEST_F(CouchbaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
     };
     const std::vector<GridRow*> list = grid->changeList();
     const std::set<const GridRow*> marked(list.begin(), list.end());
-    EXPECT_EQ(marked.size(), total - c.answered);
+    EXPECT_EQ(marked.size(), total - posted);
     for (size_t i = 0; i < changes.size(); ++i) {
       const Change& ch = changes[i];
       SCOPED_TRACE(ch.key);
-      EXPECT_EQ(marked.count(ch.row) == 0, i < c.answered);
+      EXPECT_EQ(marked.count(ch.row) == 0, i < posted);
       // The row in flight: its write reached the server when its answer was
       // held, and never did when the port was gone.
-      const bool reached = i < c.answered || (i == c.answered && c.stop == Stop::CancelHeld);
-      EXPECT_EQ(stored(ch.key), reached ? ch.after : ch.before);
+      EXPECT_EQ(stored(ch.key), i < posted ? ch.after : ch.before);
     }
 
     // Posted again: every row once, as it shows.

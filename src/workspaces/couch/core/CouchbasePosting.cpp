@@ -190,6 +190,7 @@ void TCouchbaseWriter::close() {
 }
 
 void TCouchbaseWriter::reconnect() {
+  if (FResume) FResume();
   if (FClient || FTcp.isConnected() || FPort == 0) return;
   try {
     wait([&] { FTcp.connect(FHost, FPort, FTimeoutMs > 0 ? FTimeoutMs : 15000); });

@@ -65,10 +65,15 @@ class TCouchbaseWriter {
   // Whether the last command found the connection ended by the server (or
   // holding a reply to no request) before it was sent: it was not sent.
   bool connectionEnded() const { return FConnectionEnded; }
-  // Connects again after a command whose answer was missing (the text
-  // protocol's connection was ended; the binary client connects again by
-  // itself).
+  // Makes ready to read back a command whose answer was missing: runs the
+  // resume step (setResume) and connects again (the text protocol's
+  // connection was ended; the binary client connects again by itself).
   void reconnect();
+  // Runs before each read back that settles a command whose answer was
+  // missing: a window lets the writer wait on the server again there after
+  // the user cancelled the command's wait (resumeServerWaits), so that the
+  // read back reaches the server, with its own progress and Cancel.
+  void setResume(std::function<void()> resume) { FResume = std::move(resume); }
   bool isBinary() const { return FClient != nullptr; }
   // How the writer waits for the server: `wait` runs `call` (one exchange,
   // the connecting included) while the program goes on, asks `abort` to end
@@ -142,6 +147,7 @@ class TCouchbaseWriter {
   bool FAnswerMissing = false;
   bool FConnectionEnded = false;
   TWaiter FWaiter;
+  std::function<void()> FResume;
   std::atomic<bool> FStop{false};
 };
 
