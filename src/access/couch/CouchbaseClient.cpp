@@ -365,7 +365,8 @@ bool Tcouchbaseclient::ensureServer(uint16_t& status) {
   try {
     const uint16_t answer = authenticate(server, accepted);
     if (!accepted && answer != 0) status = answer;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    fconnecterror = e.what();
   }
   if (accepted) return true;
   dropConnection(server);
@@ -439,7 +440,11 @@ uint16_t Tcouchbaseclient::cycle(Exchange&& exchange) {
   const auto start = std::chrono::steady_clock::now();
   uint16_t status = kNoServerConnect;
   fconnecterror.clear();
-  if (!ensureServer(status)) return status;
+  funsent = false;
+  if (!ensureServer(status)) {
+    funsent = true;  // no connection to send it over
+    return status;
+  }
   Tcbserver& server = *faktserver;
   try {
     exchange(server, status);

@@ -100,6 +100,10 @@ class Tcouchbaseclient {
   // server (the socket's error: no connection, a time-out, one that broke);
   // empty when the server answered.
   const std::string& LastConnectError() const { return fconnecterror; }
+  // Whether the last request failed before anything of it was sent: its
+  // server's connection had ended and could not be opened again, or the
+  // login on the new connection failed. The server never got it.
+  bool LastRequestUnsent() const { return funsent; }
 
   uint16_t Get(const std::string& key, std::string& value);
   // Get that also gives the item's CAS value (0 when the read failed).
@@ -185,6 +189,7 @@ class Tcouchbaseclient {
   int32_t fmaxstorelength = 0;   // bytes; 0: no limit
   bool freauthenticate = false;  // Auth succeeded: reconnections log in again
   std::string fconnecterror;     // see LastConnectError
+  bool funsent = false;          // see LastRequestUnsent
   uint32_t fopaque = 0;          // the number of the last request sent
   const std::atomic<bool>* fstop = nullptr;
 };

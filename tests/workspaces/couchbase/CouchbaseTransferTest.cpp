@@ -478,6 +478,45 @@ TEST_F(CouchbaseTransfer, ACopyWhoseStoreAnswerIsLostReadsThatDocumentBack) {
   }
 }
 
+// A copy whose target ended its connection between two stores (the server
+// gone) ends at the next document: nothing of it was sent, so it is counted
+// as not copied and said to be so; the documents after it are not tried.
+TEST_F(CouchbaseTransfer, ACopyWhoseTargetIsGoneBetweenTwoStoresEndsThere) {
+  fill("other", 3);  // k10, k11, k12
+  two.empty("other");
+  rudo::test::TcpProxy proxy(two.dataPort("other"));
+  TCouchbaseWriter target(tcp);
+  target.open("127.0.0.1", proxy.port(), "other", "", 300);
+  struct Stopping : ICouchbaseProgress {
+    rudo::test::TcpProxy* proxy;
+    bool progress(int, const std::string& status) override {
+      if (status.starts_with("Copy Progress :: 1 ") && !proxy->stopped()) proxy->stop();
+      return true;
+    }
+  } progress;
+  progress.proxy = &proxy;
+  TCouchbaseCopyOptions options;
+  options.bucket = "other";
+  options.pageSize = 2;
+  options.showViewErrors = false;
+  std::vector<std::string> errors;
+  const TCouchbaseCopyResult result = copyCouchbaseBucket(
+      one.connection, target, options, &progress, [&errors](const std::string& e) { errors.push_back(e); });
+  target.close();
+  proxy.resume();
+  EXPECT_EQ(result.copied, 1);
+  EXPECT_EQ(result.notCopied, 1);
+  EXPECT_TRUE(result.failed);
+  EXPECT_EQ(errors, std::vector<std::string>{});
+  EXPECT_TRUE(result.error.ends_with(
+      "\r\nThe document with key k11 was not copied: nothing of it was sent. The documents after it were not "
+      "copied."))
+      << result.error;
+  const json copied = two.documents("other");
+  EXPECT_EQ(copied.size(), 1u);
+  EXPECT_TRUE(copied.contains("k10"));
+}
+
 // An import or a copy stores new documents only: a key the bucket already
 // holds keeps its value (another client's, JSON or not) and is reported;
 // imported texts keep every number and escape as the file writes them.

@@ -3223,6 +3223,118 @@ TEST_F(CouchbaseWindow, APostCancelledInAWritesWaitReadsThatWriteBack) {
   }
 }
 
+// A write over the binary protocol whose connection the data port ended
+// before it (the server gone between two rows or two records), and which
+// cannot be opened again, was never sent: the post says how many rows were
+// posted and that the others stay marked, the import that the record was not
+// imported. The text protocol's import says the same.
+TEST_F(CouchbaseWindow, AWriteWhoseConnectionCannotBeOpenedAgainIsNotDone) {
+  httpTimeout = 20;
+  const QTemporaryDir dir;
+  const QString path = dir.filePath("in.jsn");
+  auto previousChooser = JsonFormHooks::setFileChooser([&path](const TFileChoice&) { return path; });
+  struct Restore {
+    JsonFormHooks::FileChooser chooser;
+    ~Restore() {
+      JsonFormHooks::setFileChooser(std::move(chooser));
+      setCouchbaseBinaryDialPort(11211);
+    }
+  } restore{std::move(previousChooser)};
+  const struct {
+    const char* what;
+    bool post;    // else an import
+    bool binary;  // the "secure" bucket through SASL, else "default" over the text protocol
+  } cases[] = {
+      {"binary post", true, true},
+      {"binary import", false, true},
+      {"text import", false, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string tag = suite + "_e" + std::to_string(++n);
+    rudo::test::TcpProxy proxy(peerInt("dataport"));
+    std::optional<DefaultDataPortAt> through;
+    if (c.binary)
+      setCouchbaseBinaryDialPort(proxy.port());
+    else
+      through.emplace(proxy.port());
+    TfrmCouchBaseView* w = open();
+    ASSERT_NE(w, nullptr);
+    w->seRowLimit->setText("0");
+    w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText(c.binary ? "secure" : "default"));
+    w->eSASLPwd->setText(c.binary ? "s3cret" : "");
+    answer = true;
+    messages.clear();
+    std::optional<rudo::test::OnProgressStatus> gone;
+    std::vector<std::string> stored;  // the last key written
+    std::string unstored;             // the key whose write found the server gone
+    if (c.post) {
+      w->mQuery->setPlainText(QString::fromStdString(mine("emit(meta.id, doc);")));
+      w->bRun->click();
+      GridModel* grid = w->queryGrid;
+      for (const char* k : {"a", "b"}) {
+        w->bAddRowClick(w->bAddRec1);
+        GridRow* row = grid->focusedRow();
+        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(grid->setData(grid->indexOf(row, 0), QString::fromStdString(tag + k), Qt::EditRole));
+      }
+      ASSERT_EQ(grid->changeList().size(), 2u);
+      w->eSASLPwd->setText(c.binary ? "s3cret" : "");  // the load emptied it
+      messages.clear();
+      gone.emplace("Post Progress :: 1 of 2", [&](TfrmProgress*) { proxy.stop(); });
+      w->bPostChanges1->click();
+      EXPECT_TRUE(gone->seen());
+      ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("\n").toStdString();
+      EXPECT_TRUE(messageTexts()[1].endsWith(" 1 of 2 changed rows were posted; the other 1 stays marked."))
+          << messageTexts()[1].toStdString();
+      EXPECT_EQ(grid->changeList().size(), 1u);
+      stored = {tag + "a"};
+      unstored = tag + "b";
+    } else {
+      // The server goes once the progress shows a count: the records after
+      // it meet the ended connection.
+      constexpr int kRecords = 200;
+      {
+        std::ofstream file(path.toStdString(), std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < kRecords; ++i)
+          file << json{{"id", tag + std::to_string(i)}, {"v", i}}.dump() << "\n";
+      }
+      gone.emplace("Import Progress :: ", [&](TfrmProgress*) { proxy.stop(); });
+      rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
+      EXPECT_TRUE(gone->seen());
+      ASSERT_EQ(messageTexts().size(), 3) << messageTexts().join("\n").toStdString();
+      const QString counted = messageTexts()[2];
+      const int imported = counted.section(' ', 0, 0).toInt();
+      ASSERT_GT(imported, 0) << counted.toStdString();
+      ASSERT_LT(imported, kRecords) << counted.toStdString();
+      EXPECT_EQ(counted, QString::fromStdString(std::to_string(imported) +
+                                                " objects have been imported to the bucket " +
+                                                (c.binary ? "secure" : "default")));
+      EXPECT_TRUE(messageTexts()[1].endsWith(QString::fromStdString(
+          "\r\nThe document with key " + tag + std::to_string(imported) +
+          " was not imported: nothing of it was sent. The objects after it were not imported.")))
+          << messageTexts()[1].toStdString();
+      stored = {tag + std::to_string(imported - 1)};
+      unstored = tag + std::to_string(imported);
+    }
+    proxy.resume();
+    QApplication::processEvents();  // the command has ended
+    delete frm->mdiArea->subWindowList().front();
+    SecureBucket direct;
+    std::string value;
+    uint64_t cas = 0;
+    ASSERT_EQ(stored.size(), 1u);
+    if (c.binary) {
+      EXPECT_TRUE(direct.writer.read(stored[0], value, cas));
+      EXPECT_FALSE(direct.writer.read(unstored, value, cas));
+    } else {
+      EXPECT_NE(storedText(stored[0]), "(missing)");
+      EXPECT_EQ(storedText(unstored), "(missing)");
+    }
+  }
+}
+
 // A post of a hundred and twenty changed rows (changed documents and new
 // ones, then the deletions) shows its progress and stops part-way: Cancel between
 // two rows, Cancel while a row's answer is held on the data port (the write

@@ -143,11 +143,23 @@ void TCouchbaseWriter::wait(const std::function<void()>& call) {
 
 uint16_t TCouchbaseWriter::binary(const std::function<uint16_t()>& request) {
   uint16_t status = Tcouchbaseclient::kNoServerConnect;
+  FConnectionEnded = false;
   wait([&] { status = request(); });
   noted(status);
+  raiseUnsent();
   if (status == Tcouchbaseclient::kNoServerConnect && !FClient->LastConnectError().empty())
     throw ECouchException(FClient->LastConnectError());
   return status;
+}
+
+void TCouchbaseWriter::raiseUnsent() {
+  if (!FClient || !FClient->LastRequestUnsent()) return;
+  // The connection had ended and could not be opened again (or its login
+  // was refused): nothing of the request was sent.
+  FAnswerMissing = false;
+  FConnectionEnded = true;
+  if (!FClient->LastConnectError().empty()) throw ECouchException(FClient->LastConnectError());
+  throw ECouchException("Error performing SASL authentication for the bucket " + FBucket);
 }
 
 void TCouchbaseWriter::open(const std::string& host, int port, const std::string& bucket,
@@ -156,6 +168,7 @@ void TCouchbaseWriter::open(const std::string& host, int port, const std::string
   FTimeoutMs = timeoutMs;
   FHost = host;
   FPort = port;
+  FBucket = bucket;
   if (port == kCouchbaseSaslPort) {
     // The server, bucket and password go in as they are: no line to parse.
     auto client = std::make_unique<Tcouchbaseclient>();
@@ -428,10 +441,20 @@ void TCouchbaseWriter::set(const std::string& key, const std::string& value) {
 bool TCouchbaseWriter::addNew(const std::string& key, const std::string& value) {
   if (!FClient && !FTcp.isConnected()) throw ECouchException("Not connected to the Memcached Couchbase server.");
   FAnswerMissing = false;
+  FConnectionEnded = false;
+  if (!FClient) {
+    try {
+      endConnectionWithStrayInput(FTcp);
+    } catch (const ECouchException&) {
+      FConnectionEnded = true;  // nothing was sent
+      throw;
+    }
+  }
   bool added = false;
   try {
     wait([&] { added = addCouchbaseDocument(FClient ? nullptr : &FTcp, FClient.get(), value, key, retryWait()); });
   } catch (const ECouchOutcomeUnknown&) {
+    raiseUnsent();
     // A late reply would answer the next command: the connection is done.
     FAnswerMissing = true;
     if (FTcp.isConnected()) FTcp.close();

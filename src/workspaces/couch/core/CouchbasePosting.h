@@ -63,7 +63,8 @@ class TCouchbaseWriter {
   // connection): its outcome is unknown, unlike a refusal.
   bool answerMissing() const { return FAnswerMissing; }
   // Whether the last command found the connection ended by the server (or
-  // holding a reply to no request) before it was sent: it was not sent.
+  // holding a reply to no request) before it was sent, or (binary) could
+  // not open it again or log in on it: it was not sent.
   bool connectionEnded() const { return FConnectionEnded; }
   // Makes ready to read back a command whose answer was missing: runs the
   // resume step (setResume) and connects again (the text protocol's
@@ -116,7 +117,9 @@ class TCouchbaseWriter {
   // Stores a document only when the key does not exist (import, copy):
   // false, writing nothing, when it does; temporary failures tried again.
   // A store whose answer did not come (a time-out, a broken connection, a
-  // Cancel) raises with answerMissing() set: it may be stored or not.
+  // Cancel) raises with answerMissing() set: it may be stored or not. One
+  // that found its connection ended (and, binary, could not open it again)
+  // raises with connectionEnded() set: nothing of it was sent.
   bool addNew(const std::string& key, const std::string& value);
 
  private:
@@ -132,6 +135,9 @@ class TCouchbaseWriter {
   // A binary client's request through the waiter; a failed exchange raises
   // the socket's reason (a time-out, a closed connection).
   uint16_t binary(const std::function<uint16_t()>& request);
+  // Raises a binary request that failed before anything of it was sent
+  // (connectionEnded set, its answer not missing).
+  void raiseUnsent();
 
   // A binary status: 256 means no answer came.
   uint16_t noted(uint16_t status) {
@@ -143,6 +149,7 @@ class TCouchbaseWriter {
   std::unique_ptr<Tcouchbaseclient> FClient;
   int FTimeoutMs = 0;
   std::string FHost;
+  std::string FBucket;
   int FPort = 0;
   bool FAnswerMissing = false;
   bool FConnectionEnded = false;

@@ -195,6 +195,12 @@ TCouchbaseImportResult importCouchbaseJson(const std::string& path, TCouchbaseWr
         try {
           added = writer.addNew(key, stored);
         } catch (const std::exception& e) {
+          if (writer.connectionEnded()) {
+            result.error =
+                std::string(e.what()) + "\r\nThe document with key " + key +
+                " was not imported: nothing of it was sent. The objects after it were not imported.";
+            break;
+          }
           if (!writer.answerMissing()) throw;
           // The answer did not come: the key is read back before anything
           // is counted.
@@ -470,6 +476,13 @@ TCouchbaseCopyResult copyCouchbaseBucket(TCouchbaseConnection& source, TCouchbas
         return false;
       }
       ++result.notCopied;
+      if (target.connectionEnded()) {
+        // The target's connection is gone: the documents after it would meet it too.
+        result.failed = true;
+        result.error = std::string(e.what()) + "\r\nThe document with key " + key +
+                       " was not copied: nothing of it was sent. The documents after it were not copied.";
+        return false;
+      }
       if (storeError) storeError(e.what());
     }
     result.expected = std::max(result.expected, handled());
