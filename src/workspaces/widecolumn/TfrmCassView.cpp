@@ -522,15 +522,14 @@ bool TfrmCassView::postChanges(GridModel& grid) {
       // of one of them must reach the server.
       acceptWrittenRows(grid, mutableLoadState(&grid), written);
       const TWriteFailure failure = writeFailureKind(e);
-      // A refusal, or a value that does not convert, is told as it is.
-      if (failure == TWriteFailure::Refused) throw;
       // The key of a new row whose write got no answer is kept from now on.
       focusedRowChanged(grid);
-      if (failure == TWriteFailure::NotSent || !checked) {
-        // The connection had ended (and could not open again) before the
+      if (failure != TWriteFailure::NoAnswer || !checked) {
+        // The server refused the row (or its value did not convert), the
+        // connection had ended (and could not open again) before the
         // request went out, or a row's check (the read before any write)
-        // got no answer: the rows written before are stored, the rest were
-        // not sent and keep their marks.
+        // got no answer: the rows written before are stored, that row and
+        // the rest were not stored (the rest not sent) and keep their marks.
         messageError(qs(unpostedRestText(e.what(), written.size(), changed)), this);
         return;
       }

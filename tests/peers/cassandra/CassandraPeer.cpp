@@ -17,12 +17,16 @@
 // Test controls, sent by a test as a statement on any connection:
 //   -- time out: <part>
 //   -- time out after running: <part>
-// arm a server time-out (TimedOutException) for the next statement, on any
-// connection, whose text or one of whose bound values holds <part> (each of
-// the parts, when <part> joins several with " && "): the
-// first form answers it without running it, the second runs it first (a
-// write the server applied whose answer says it timed out). Each control
-// is used once.
+//   -- refuse: <part>
+//   -- unavailable: <part>
+// arm an answer for the next statement, on any connection, whose text or
+// one of whose bound values holds <part> (each of the parts, when <part>
+// joins several with " && "): the first form answers it with a server
+// time-out (TimedOutException) without running it, the second runs it
+// first (a write the server applied whose answer says it timed out); the
+// last two refuse it without running it, with InvalidRequestException or
+// UnavailableException (too few replicas alive). Each control is used
+// once.
 
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/server/TThreadedServer.h>
@@ -50,24 +54,32 @@ using peer::Invalid;
 
 namespace {
 
-// The armed time-outs (see the test controls above), shared by every
+// The armed answers (see the test controls above), shared by every
 // connection.
 struct TimeOuts {
+  enum class Answer { TimeOut, TimeOutAfterRunning, Refuse, Unavailable };
   struct Armed {
     std::string part;
-    bool afterRunning = false;
+    Answer answer = Answer::TimeOut;
   };
   std::mutex lock;
   std::vector<Armed> armed;
 
   // Arms one when the statement is a control; false for any other statement.
   bool control(const std::string& statement) {
-    static const std::string kBefore = "-- time out: ", kAfter = "-- time out after running: ";
-    const bool after = statement.rfind(kAfter, 0) == 0;
-    if (!after && statement.rfind(kBefore, 0) != 0) return false;
-    std::lock_guard guard(lock);
-    armed.push_back({statement.substr((after ? kAfter : kBefore).size()), after});
-    return true;
+    static const std::pair<std::string, Answer> kControls[] = {
+        {"-- time out: ", Answer::TimeOut},
+        {"-- time out after running: ", Answer::TimeOutAfterRunning},
+        {"-- refuse: ", Answer::Refuse},
+        {"-- unavailable: ", Answer::Unavailable},
+    };
+    for (const auto& [head, answer] : kControls) {
+      if (statement.rfind(head, 0) != 0) continue;
+      std::lock_guard guard(lock);
+      armed.push_back({statement.substr(head.size()), answer});
+      return true;
+    }
+    return false;
   }
   // The control armed for this statement, taken away; nothing when none is.
   std::optional<Armed> take(const std::string& text, const std::vector<std::string>& values) {
@@ -201,12 +213,16 @@ class Connection : public cql::CassandraIf {
     }
   }
 
-  // Runs the statement, unless a time-out armed for it says otherwise.
+  // Runs the statement, unless an answer armed for it says otherwise.
   template <class F>
   void timingOut(const std::string& text, const std::vector<std::string>& values, F&& run) {
+    using Answer = TimeOuts::Answer;
     const auto armed = config_.timeOuts->take(text, values);
-    if (!armed || armed->afterRunning) guard(run);
-    if (armed) throw cql::TimedOutException();
+    if (!armed || armed->answer == Answer::TimeOutAfterRunning) guard(run);
+    if (!armed) return;
+    if (armed->answer == Answer::Refuse) throw invalid("Refused by the test control: " + armed->part);
+    if (armed->answer == Answer::Unavailable) throw cql::UnavailableException();
+    throw cql::TimedOutException();
   }
 
   void checkCompression(cql::Compression::type compression) {

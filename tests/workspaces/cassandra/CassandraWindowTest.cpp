@@ -2867,6 +2867,98 @@ TEST_P(CassandraWindow, APostOnAServerThatIsGoneSaysHowManyRowsWerePosted) {
   for (const Change& c : changes) EXPECT_EQ(storedCells("a", c.key), c.after) << c.key;
 }
 
+// A post whose third of five writes is not stored: the server refuses it (an
+// invalid request, or too few replicas alive). The message says how many
+// rows were posted and that the others stay marked. The two rows written
+// before it are stored and unmarked; that row and those after it (never
+// sent) keep their marks and the table holds them as before. Posting again
+// stores them once.
+TEST_P(CassandraWindow, AWriteNotStoredSaysHowManyRowsWerePosted) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table cf (k int primary key, a text)");
+  rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  auto* w = openThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  const struct Case {
+    const char* how;
+    const char* control;  // armed for the third write
+    std::string reason;   // what the message holds of the failure
+  } cases[] = {
+      {"an invalid request", "-- refuse: ", "Refused by the test control"},
+      {"too few replicas", "-- unavailable: ", "UnavailableException"},
+  };
+  using Cells = std::vector<std::string>;  // a as stored (empty: no row)
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const std::string tag = "r" + std::to_string(round++) + "_";
+    cql(*conn, "truncate cf");
+    for (int i = 0; i < 4; ++i)
+      cql(*conn, "insert into cf (k, a) values (" + std::to_string(i) + ", 'v" + std::to_string(i) + "')");
+    choose(w, ks, "cf");
+    GridModel* grid = w->viewGrid;
+    ASSERT_EQ(gridRowCount(grid), 4);
+    const int k = columnOf(grid, "k"), a = columnOf(grid, "a");
+    // Written in this order: the new rows, the changed rows, the deletion.
+    struct Change {
+      int key;
+      Cells before, after;
+      bool posted;  // by the first post
+      GridRow* row = nullptr;
+    };
+    // The third write runs the update the second one prepared.
+    Change changes[] = {{10, {}, {tag + "ten"}, true},
+                        {0, {"v0"}, {tag + "zero"}, true},
+                        {1, {"v1"}, {tag + "one"}, false},
+                        {2, {"v2"}, {tag + "two"}, false},
+                        {3, {"v3"}, {}, false}};
+    for (Change& ch : changes) {
+      GridRow* row = rowWithKey(grid, k, ch.key);
+      if (!row) {
+        w->bAddRow->click();
+        row = grid->focusedRow();
+        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(grid->setData(grid->indexOf(row, k), QString::number(ch.key)));
+      }
+      if (!ch.after.empty()) {
+        ASSERT_TRUE(grid->setData(grid->indexOf(row, a), QString::fromStdString(ch.after[0])));
+      } else {
+        w->tlView->setCurrentIndex(grid->indexOf(row, a));
+        w->bDelRow->click();
+      }
+      ch.row = row;
+    }
+    ASSERT_EQ(grid->changeList().size(), 5u);
+    cql(*conn, c.control + tag + "one");
+    const size_t sent = proxy.requests().size();
+    answer = true;
+    messages.clear();
+    rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+    ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
+    EXPECT_EQ(messages[1].first, TMessageKind::Error);
+    const std::string told = messages[1].second.toStdString();
+    EXPECT_NE(told.find(c.reason), std::string::npos) << told;
+    EXPECT_TRUE(told.ends_with(" 2 of 5 changed rows were posted; the other 3 stay marked.")) << told;
+    const std::vector<GridRow*> list = grid->changeList();
+    EXPECT_EQ(list.size(), 3u);
+    for (const Change& ch : changes) {
+      EXPECT_EQ(std::find(list.begin(), list.end(), ch.row) == list.end(), ch.posted) << ch.key;
+      EXPECT_EQ(storedCells("a", ch.key), ch.posted ? ch.after : ch.before) << ch.key;
+    }
+    // The rows after that one were not sent.
+    const std::string requests = proxy.requests().substr(sent);
+    EXPECT_EQ(requests.find(tag + "two"), std::string::npos);
+    EXPECT_EQ(requests.find("delete from"), std::string::npos);
+
+    // Posted again: the rows still marked, once.
+    messages.clear();
+    rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+    EXPECT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+    EXPECT_TRUE(grid->changeList().empty());
+    for (const Change& ch : changes) EXPECT_EQ(storedCells("a", ch.key), ch.after) << ch.key;
+  }
+}
+
 // A post whose reads before the first write get no answer: the key check
 // (the server ending as it arrives, Cancel while its answer is held, or the
 // server's own time-out) or the first row's check (the server ending as it
