@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+
 #include "platform/net/AnswerTimeout.h"
 
 using apache::thrift::transport::TSocket;
@@ -79,6 +81,17 @@ void TAnswerSocket::write(const uint8_t* buf, uint32_t len) {
     writeHere();
   else
     waitFor(writeHere, true);
+}
+
+bool TAnswerSocket::endedByServer() {
+  if (!isOpen()) return false;
+  char byte = 0;
+  const ssize_t got = ::recv(socket_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))) return false;
+  const std::string server = std::string("The server ").append(where());
+  close();
+  closedBy_ = server + " closed the connection.";
+  return true;
 }
 
 void TAnswerSocket::open() {

@@ -48,6 +48,10 @@ class TAnswerSocket : public apache::thrift::transport::TSocket {
   // Whether the connection was closed by an error, a time-out or a Cancel
   // (rather than never opened or closed by its owner).
   bool closedByError() const { return !closedBy_.empty() && !isOpen(); }
+  // Whether the server ended the connection since the last call (its end
+  // waits to be read): a request sent now would never be read by it. The
+  // connection is then closed as by an error, naming the server's end.
+  bool endedByServer();
 
  private:
   uint32_t readHere(uint8_t* buf, uint32_t len);

@@ -37,6 +37,11 @@ TCassandraConnection::~TCassandraConnection() {
 }
 
 TCassandraIface& TCassandraConnection::RawAPI() {
+  // A connection the server ended while no call was under way (a server
+  // stopped or restarted) is not used: a request sent on it would never be
+  // read, yet its answer would be missing as if it had been. It opens again
+  // here, or the call fails as not sent (NOT_OPEN).
+  FSocket->endedByServer();
   if (FReconnect && FSocket->closedByError()) {
     // A new connection, as the first one was made: opened, logged in.
     FTransport->open();

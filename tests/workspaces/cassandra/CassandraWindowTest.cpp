@@ -2868,11 +2868,12 @@ TEST_P(CassandraWindow, APostOnAServerThatIsGoneSaysHowManyRowsWerePosted) {
 }
 
 // A post whose third of five writes is not stored: the server refuses it (an
-// invalid request, or too few replicas alive). The message says how many
-// rows were posted and that the others stay marked. The two rows written
-// before it are stored and unmarked; that row and those after it (never
-// sent) keep their marks and the table holds them as before. Posting again
-// stores them once.
+// invalid request, or too few replicas alive), or the server stops after the
+// second write's answer and the connection cannot open again. The message
+// says how many rows were posted and that the others stay marked. The two
+// rows written before it are stored and unmarked; that row and those after
+// it (never sent) keep their marks and the table holds them as before.
+// Posting again (the server back) stores them once.
 TEST_P(CassandraWindow, AWriteNotStoredSaysHowManyRowsWerePosted) {
   if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
   cql(*conn, "create table cf (k int primary key, a text)");
@@ -2881,11 +2882,12 @@ TEST_P(CassandraWindow, AWriteNotStoredSaysHowManyRowsWerePosted) {
   ASSERT_NE(w, nullptr);
   const struct Case {
     const char* how;
-    const char* control;  // armed for the third write
+    const char* control;  // armed for the third write; none: the server stops before it
     std::string reason;   // what the message holds of the failure
   } cases[] = {
       {"an invalid request", "-- refuse: ", "Refused by the test control"},
       {"too few replicas", "-- unavailable: ", "UnavailableException"},
+      {"the server stopped before the write", nullptr, "Connection refused"},
   };
   using Cells = std::vector<std::string>;  // a as stored (empty: no row)
   int round = 0;
@@ -2929,11 +2931,20 @@ TEST_P(CassandraWindow, AWriteNotStoredSaysHowManyRowsWerePosted) {
       ch.row = row;
     }
     ASSERT_EQ(grid->changeList().size(), 5u);
-    cql(*conn, c.control + tag + "one");
+    if (c.control) cql(*conn, c.control + tag + "one");
     const size_t sent = proxy.requests().size();
     answer = true;
     messages.clear();
-    rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+    {
+      // The server stops once the second write has its answer.
+      std::optional<rudo::test::OnProgressStatus> between;
+      if (!c.control) between.emplace("Post Progress :: 2 of 5", [&](TfrmProgress*) { proxy.stop(); });
+      rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+      if (between) {
+        EXPECT_TRUE(between->seen());
+      }
+    }
+    if (!c.control) proxy.resume();
     ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
     EXPECT_EQ(messages[1].first, TMessageKind::Error);
     const std::string told = messages[1].second.toStdString();
