@@ -3,6 +3,7 @@
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TSocket.h>
+#include <thrift/transport/TTransportException.h>
 
 #include "access/thrift/TAnswerSocket.h"
 #include "platform/net/TcpSocket.h"
@@ -44,9 +45,18 @@ TCassandraIface& TCassandraConnection::RawAPI() {
   FSocket->endedByServer();
   if (FReconnect && FSocket->closedByError()) {
     // A new connection, as the first one was made: opened, logged in.
-    FTransport->open();
-    if (FSocket->isOpen()) TcpSocket::applyKeepAlive(FSocket->getSocketFD());
-    if (FLogin) FClient->NativeAPI().login(*FLogin);
+    // Nothing of the call has gone out yet: a connection that cannot be
+    // made, or a login whose answer does not come (a Cancel, a time-out),
+    // leaves the call not sent (NOT_OPEN).
+    using apache::thrift::transport::TTransportException;
+    try {
+      FTransport->open();
+      if (FSocket->isOpen()) TcpSocket::applyKeepAlive(FSocket->getSocketFD());
+      if (FLogin) FClient->NativeAPI().login(*FLogin);
+    } catch (const TTransportException& e) {
+      if (e.getType() == TTransportException::NOT_OPEN) throw;
+      throw TTransportException(TTransportException::NOT_OPEN, e.what());
+    }
   }
   return FClient->NativeAPI();
 }

@@ -2970,6 +2970,57 @@ TEST_P(CassandraWindow, AWriteNotStoredSaysHowManyRowsWerePosted) {
   }
 }
 
+// A post whose server stopped after the first row's write and is back: the
+// connection opens again before the next row's write, and the user cancels
+// the wait for its login. Nothing of that write went out: the message says
+// how many rows were posted and that the others stay marked. Posting again
+// stores them once.
+TEST_P(CassandraWindow, ACancelWhileTheConnectionOpensAgainSaysTheRestWasNotPosted) {
+  if (GetParam() != "cassandra2") GTEST_SKIP() << "the server that asks for a login";
+  cql(*conn, "create table cf (k int primary key, a text)");
+  for (int i = 0; i < 3; ++i)
+    cql(*conn, "insert into cf (k, a) values (" + std::to_string(i) + ", 'v" + std::to_string(i) + "')");
+  rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  auto* w = openThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  choose(w, ks, "cf");
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 3);
+  const int k = columnOf(grid, "k"), a = columnOf(grid, "a");
+  for (int key = 0; key < 3; ++key)
+    ASSERT_TRUE(grid->setData(grid->indexOf(rowWithKey(grid, k, key), a), QString("after%1").arg(key)));
+  answer = true;
+  messages.clear();
+  {
+    rudo::test::OnProgressStatus between("Post Progress :: 1 of 3", [&](TfrmProgress*) {
+      proxy.stop();
+      proxy.resume();
+      proxy.holdAnswerTo("login", 10 * 60 * 1000);
+    });
+    rudo::test::ServerWaitCheck wait("Waiting for the Cassandra server...");
+    wait.ready = rudo::test::answerHeld(proxy);
+    rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+    wait.expectSeen();
+    EXPECT_TRUE(between.seen());
+  }
+  proxy.holdAnswerTo("", 0);
+  QCoreApplication::processEvents();  // the command has ended
+  ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
+  const std::string told = messages[1].second.toStdString();
+  EXPECT_TRUE(told.ends_with(" 1 of 3 changed rows were posted; the other 2 stay marked.")) << told;
+  EXPECT_EQ(grid->changeList().size(), 2u);
+  EXPECT_EQ(storedCells("a", 0), std::vector<std::string>{"after0"});
+  EXPECT_EQ(storedCells("a", 1), std::vector<std::string>{"v1"});
+  EXPECT_EQ(storedCells("a", 2), std::vector<std::string>{"v2"});
+
+  messages.clear();
+  rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+  EXPECT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  EXPECT_TRUE(grid->changeList().empty());
+  for (int key = 0; key < 3; ++key)
+    EXPECT_EQ(storedCells("a", key), std::vector<std::string>{"after" + std::to_string(key)});
+}
+
 // A post whose reads before the first write get no answer: the key check
 // (the server ending as it arrives, Cancel while its answer is held, or the
 // server's own time-out) or the first row's check (the server ending as it
