@@ -113,6 +113,23 @@ void TcpProxy::shapeAnswerTo(const std::string& part, HttpAnswer shape) {
   shape_ = shape;
 }
 
+void TcpProxy::answerStatusTo(const std::string& part, int status, bool forwarded) {
+  std::lock_guard<std::mutex> lock(armLock_);
+  statusPart_ = part;
+  status_ = status;
+  statusForwarded_ = forwarded;
+}
+
+namespace {
+
+std::string ownStatusAnswer(int status) {
+  const char* reason = status == 502 ? "Bad Gateway" : status == 504 ? "Gateway Timeout" : "Error";
+  return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+         "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
+}  // namespace
+
 std::string TcpProxy::shapedAnswer(const std::string& answer, HttpAnswer shape) {
   const size_t end = answer.find("\r\n\r\n");
   if (end == std::string::npos) return {};
@@ -208,7 +225,7 @@ void TcpProxy::run() {
         const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a = loopback(upstreamPort_);
         if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-          links_.push_back(Link{client, server, {}, false, false, false, 0, -1, {}, false, false});
+          links_.push_back(Link{client, server, {}, false, false, false, 0, -1, {}, false, false, 0});
           if (vanished_) blackHole(links_.back());
         } else {
           ::close(server);
@@ -251,6 +268,18 @@ void TcpProxy::run() {
               shapePart_.clear();
               l.shape = static_cast<int>(shape_);
             }
+            if (!statusPart_.empty() && chunk.find(statusPart_) != std::string::npos) {
+              statusPart_.clear();
+              if (statusForwarded_) {
+                l.ownStatus = status_;
+              } else {
+                l.dropping = true;
+                l.toClient.push_back({ownStatusAnswer(status_), nowMs() + delayMs_});
+                l.endAfterSend = true;
+                l.serverDone = true;
+                l.clientDone = true;
+              }
+            }
           }
           {
             std::lock_guard<std::mutex> lock(requestsLock_);
@@ -263,7 +292,16 @@ void TcpProxy::run() {
         }
       } else {
         const ssize_t n = ::recv(l.server, buffer, sizeof buffer, 0);
-        if (n > 0 && l.shape >= 0) {
+        if (n > 0 && l.ownStatus > 0) {
+          l.shaping.append(buffer, static_cast<size_t>(n));
+          if (!shapedAnswer(l.shaping, HttpAnswer::EmptyBody).empty()) {
+            l.toClient.push_back({ownStatusAnswer(l.ownStatus), nowMs() + delayMs_});
+            l.ownStatus = 0;
+            l.endAfterSend = true;
+            l.serverDone = true;
+            l.clientDone = true;
+          }
+        } else if (n > 0 && l.shape >= 0) {
           l.shaping.append(buffer, static_cast<size_t>(n));
           std::string shaped = shapedAnswer(l.shaping, static_cast<HttpAnswer>(l.shape));
           if (!shaped.empty()) {

@@ -79,6 +79,12 @@ class TcpProxy {
   // ends.
   enum class HttpAnswer { EmptyBody, CutBody, None };
   void shapeAnswerTo(const std::string& part, HttpAnswer shape);
+  // The answer to the client bytes holding a part is a gateway's own status
+  // (502 Bad Gateway, 504 Gateway Timeout) with no body in place of the
+  // server's: after the server has answered whole (it carried out the
+  // request), or at once with the request never passed on. Either way the
+  // connection then ends.
+  void answerStatusTo(const std::string& part, int status, bool forwarded);
 
   // The server pauses, as a stopped process does: connections are taken
   // but nothing is passed on either way until unpause().
@@ -108,6 +114,7 @@ class TcpProxy {
     std::string shaping;      // that answer as far as it came
     bool endAfterSend = false;
     bool dropping = false;  // the client's bytes are dropped (dropRequestsFrom)
+    int ownStatus = 0;      // the proxy's status replaces the server's next answer
   };
   // The shaped answer once the server's answer is whole; empty before.
   static std::string shapedAnswer(const std::string& answer, HttpAnswer shape);
@@ -130,7 +137,9 @@ class TcpProxy {
   std::atomic<int> holdsTaken_{0};
   std::atomic<int> dropsTaken_{0};
   mutable std::mutex armLock_;
-  std::string stopPart_, holdPart_, shapePart_, dropPart_;
+  std::string stopPart_, holdPart_, shapePart_, dropPart_, statusPart_;
+  int status_ = 0;
+  bool statusForwarded_ = false;
   HttpAnswer shape_ = HttpAnswer::EmptyBody;
   int holdMs_ = 0;
   void listenOn(int port);

@@ -297,9 +297,22 @@ std::string newCouchDocumentId() {
   return out;
 }
 
+bool couchWriteNotSent(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& answer) {
+  const THttpCli* client = cli ? cli : cliSsl;
+  return client && httpAnswerMissing(answer) && !client->RequestSent();
+}
+
+bool couchWriteAnswerLost(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& answer) {
+  if (httpAnswerMissing(answer)) return true;
+  // A gateway's own answer: what the server did with the request is not in it.
+  const THttpCli* client = cli ? cli : cliSsl;
+  return client && (client->StatusCode() == 502 || client->StatusCode() == 504);
+}
+
 std::string putCouchDBAttachment(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database,
                                  const std::string& id, const std::string& name, const std::string& rev,
-                                 const std::string& bytes, const std::string& errorPrefix, bool* answerLost) {
+                                 const std::string& bytes, const std::string& errorPrefix, bool* answerLost,
+                                 const std::function<void()>& beforeReadBack) {
   const std::string documentPath = "/" + urlSegment(trim(database)) + "/" + urlSegment(id);
   const std::string attachmentPath = documentPath + "/" + urlSegment(name);
   const std::string answer =
@@ -310,13 +323,16 @@ std::string putCouchDBAttachment(THttpCli* cli, TSslHttpCli* cliSsl, const std::
     auto it = object.is_object() ? object.find(member) : object.end();
     return object.is_object() && it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
   };
-  if (!httpAnswerMissing(answer) && error.empty() && !revisionIn(reply, "rev").empty())
-    return revisionIn(reply, "rev");
-  if (!httpAnswerMissing(answer) && !error.empty()) throw ECouchException(errorPrefix + error);
-  // The answer was lost: the document and its attachment are read back.
-  if (answerLost) *answerLost = true;
-  const std::string why = error.empty() ? "the answer was no JSON object: " + answer.substr(0, 100) : error;
+  const bool lost = couchWriteAnswerLost(cli, cliSsl, answer);
+  if (!lost && error.empty() && !revisionIn(reply, "rev").empty()) return revisionIn(reply, "rev");
+  if (!lost && !error.empty()) throw ECouchException(errorPrefix + error);
   const std::string what = "the attachment " + name + " of the document " + id;
+  if (answerLost) *answerLost = true;
+  if (couchWriteNotSent(cli, cliSsl, answer))
+    throw ECouchException(errorPrefix + what + " was not stored (" + (error.empty() ? answer : error) + ").");
+  // The answer was lost: the document and its attachment are read back.
+  const std::string why = error.empty() ? "the answer was no JSON object: " + answer.substr(0, 100) : error;
+  if (beforeReadBack) beforeReadBack();
   const std::string now = httpGetText(cli, cliSsl, documentPath);
   const std::string nowRev = revisionIn(parseStoredJsonText(now), "_rev");
   if (nowRev.empty())
@@ -338,7 +354,8 @@ std::string putCouchDBAttachment(THttpCli* cli, TSslHttpCli* cliSsl, const std::
 }
 
 bool importCouchDBDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database, json document,
-                           const std::function<std::string(const json&)>& bodyText, std::string* sentId) {
+                           const std::function<std::string(const json&)>& bodyText, std::string* sentId,
+                           const std::function<void()>& beforeReadBack) {
   if (!document.is_object()) return false;
   std::string attachmentName, attachmentValue;
   bool hasAttachment = false;
@@ -385,14 +402,14 @@ bool importCouchDBDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string
     stored = parseJsonText(answer);
     // No connection could be made for it: nothing was sent, and there is
     // nothing to read back.
-    if (const THttpCli* client = cli ? cli : cliSsl;
-        httpAnswerMissing(answer) && client && !client->RequestSent())
+    if (couchWriteNotSent(cli, cliSsl, answer))
       throw ECouchException("Data import error: the document " + id + " was not stored (" +
                             (jsonErrorText(answer).empty() ? answer.substr(0, 100) : jsonErrorText(answer)) +
                             ").");
-    if (httpAnswerMissing(answer) || (jsonErrorText(answer).empty() && !stored.is_object())) {
+    if (couchWriteAnswerLost(cli, cliSsl, answer) || (jsonErrorText(answer).empty() && !stored.is_object())) {
       // The answer was lost: the document is read back by its id.
       const std::string why = jsonErrorText(answer).empty() ? answer.substr(0, 100) : jsonErrorText(answer);
+      if (beforeReadBack) beforeReadBack();
       const std::string now = httpGetText(cli, cliSsl, dbPath + "/" + urlSegment(id));
       const json back = parseStoredJsonText(now);
       if (back.is_object() && back.contains("_rev"))
@@ -423,7 +440,7 @@ bool importCouchDBDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string
     };
     try {
       putCouchDBAttachment(cli, cliSsl, database, text("id"), attachmentName, text("rev"), bytes,
-                           "Data import error: ");
+                           "Data import error: ", nullptr, beforeReadBack);
     } catch (const ECouchOutcomeUnknown&) {
       throw;
     } catch (const ECouchException& e) {
@@ -431,7 +448,7 @@ bool importCouchDBDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string
       // again, so that the record is stored whole or not at all.
       const std::string gone =
           httpDeleteText(cli, cliSsl, dbPath + "/" + urlSegment(id) + "?rev=" + urlSegment(text("rev")));
-      if (httpAnswerMissing(gone))
+      if (couchWriteAnswerLost(cli, cliSsl, gone))
         throw ECouchOutcomeUnknown(std::string(e.what()) + " Whether the document " + id +
                                    ", stored without the attachment, was removed again is unknown: " +
                                    gone.substr(0, 100));

@@ -49,6 +49,15 @@ std::string defaultMapFunction();
 // random number, as the server makes its own.
 std::string newCouchDocumentId();
 
+// How a write (POST, PUT or DELETE through HttpHelpers.h) ended when its
+// answer does not say what the server did. Not sent: no connection could be
+// made for it, so nothing of it reached a server and it is not done. Answer
+// lost: no whole answer came (httpAnswerMissing), or a gateway between the
+// program and the server answered 502 or 504 in the server's place; the
+// server may have carried it out, and it is read back.
+bool couchWriteNotSent(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& answer);
+bool couchWriteAnswerLost(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& answer);
+
 // PUTs bytes as the attachment `name` of the document `id` at its revision
 // `rev` and gives the document's revision after it. An answer that is lost
 // (none, cut short, timed out, or no JSON object) is settled by reading the
@@ -57,11 +66,14 @@ std::string newCouchDocumentId();
 // its outcome is unknown. Raises ECouchException, its text after
 // errorPrefix, when the server refuses or the outcome is not done;
 // `answerLost`, when given, is set when the upload's answer was lost (the
-// server did not refuse it).
+// server did not refuse it). `beforeReadBack`, when given, is called
+// before that read (a window lets its requests wait again after the user
+// cancelled the upload's wait).
 std::string putCouchDBAttachment(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database,
                                  const std::string& id, const std::string& name, const std::string& rev,
                                  const std::string& bytes, const std::string& errorPrefix,
-                                 bool* answerLost = nullptr);
+                                 bool* answerLost = nullptr,
+                                 const std::function<void()>& beforeReadBack = {});
 
 // Posts the JSON object (taken over) to the database as a new document,
 // without its "_id", "_rev" and "_attachments" but with an id of its own
@@ -84,10 +96,12 @@ std::string putCouchDBAttachment(THttpCli* cli, TSslHttpCli* cliSsl, const std::
 // outcome is unknown), the document is read back by it first: one stored
 // under it is that object (the id is the program's own), and only its
 // attachment is uploaded when it lacks it; none is stored under it anew.
+// beforeReadBack as putCouchDBAttachment's, before a write whose answer was
+// lost is read back.
 bool importCouchDBDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database,
                            nlohmann::ordered_json document,
                            const std::function<std::string(const nlohmann::ordered_json&)>& bodyText = {},
-                           std::string* sentId = nullptr);
+                           std::string* sentId = nullptr, const std::function<void()>& beforeReadBack = {});
 
 // The document of one view row, in export form, its member names prefixed
 // ("<prefix>." when the prefix is not empty), or an empty document when

@@ -155,6 +155,11 @@ void THttpCli::perform(const char* method, bool withBody) {
     ~Waiting() { flag = false; }
   } waiting(waiting_);
   abort_ = false;
+  // A waiter may end at once without running the request (its wait was
+  // cancelled before): nothing of an earlier request stands for this one.
+  statusCode_ = 0;
+  reasonPhrase_.clear();
+  d_->sent = 0;
   waiter_([&] { performHere(method, withBody); }, [this] { Abort(); });
 }
 

@@ -277,6 +277,7 @@ bool TfrmCouchDBView::postChanges(GridModel& grid) {
   poster.cliSsl = cliSsl.get();
   poster.database = database;
   poster.documents = &documents;
+  poster.beforeReadBack = [this] { resumeServerWaits(this); };
   const size_t changed = grid.changeList().size();
   PostProgress progress(this, &frmMain());
   try {

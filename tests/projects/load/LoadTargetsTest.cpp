@@ -636,7 +636,10 @@ TEST_F(TargetLoad, MongoDBToCouchDBReadsBackAndARefusedDocumentIsDiscarded) {
 // refused its id as taken, and the stored record counted discarded). The
 // records after it are written as usual; once the server has stopped, a
 // record for which no connection can be made is not stored, and known so
-// (it was counted of unknown outcome).
+// (it was counted of unknown outcome). A gateway's own 502 or 504 in the
+// server's place is an answer lost too: read back, the record is counted
+// loaded when the server stored it, discarded when it did not (it was
+// discarded as refused, also when stored).
 TEST_F(TargetLoad, CouchDBWritesWhoseAnswerIsLostAreReadBackOrCountedUnknown) {
   const int before = httpTimeout;
   httpTimeout = 1;
@@ -680,6 +683,18 @@ TEST_F(TargetLoad, CouchDBWritesWhoseAnswerIsLostAreReadBackOrCountedUnknown) {
        1,
        {"second-record", "third"},
        {"first"}},
+      {"a gateway answers 502 after the server stored it",
+       [](rudo::test::TcpProxy& p, const std::string&) { p.answerStatusTo("second-record", 502, true); },
+       3,
+       0,
+       {},
+       all},
+      {"a gateway answers 504 without passing the write on",
+       [](rudo::test::TcpProxy& p, const std::string&) { p.answerStatusTo("second-record", 504, false); },
+       2,
+       0,
+       {"second-record"},
+       {"first", "third"}},
   };
   int n = 0;
   for (const Case& c : cases) {

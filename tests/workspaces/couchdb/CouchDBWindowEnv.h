@@ -7,8 +7,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QPlainTextEdit>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -21,6 +21,8 @@
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TfrmMain.h"
 #include "support/PeerEnv.h"
+#include "support/TcpProxy.h"
+#include "workspaces/ServerWaitCheck.h"
 #include "workspaces/couch/TfrmCouchDBView.h"
 
 using json = nlohmann::ordered_json;
@@ -90,6 +92,26 @@ class CouchDBWindow : public ShellFormsEnv {
               "");
   }
   int shownRows(const GridModel* grid) { return grid->rowCount(QModelIndex()); }
+  // Runs `command`, whose wait for the answer `proxy` holds (armed by the
+  // caller) the user cancels. The write's outcome is then read back with a
+  // wait of its own; with `readBack` that read (the first request holding
+  // it) has its answer held and is cancelled too, so the outcome stays
+  // unknown.
+  static void cancelTheWait(rudo::test::TcpProxy& proxy, const QString& status,
+                            const std::function<void()>& command, const std::string& readBack = {}) {
+    std::unique_ptr<rudo::test::ServerWaitCheck> second;
+    rudo::test::ServerWaitCheck check(status, [&] {
+      if (readBack.empty()) return;
+      proxy.holdAnswerTo(readBack, 10 * 60 * 1000);
+      second = std::make_unique<rudo::test::ServerWaitCheck>(status);
+      second->ready = rudo::test::answerHeld(proxy);
+    });
+    check.ready = rudo::test::answerHeld(proxy);
+    command();
+    check.expectSeen();
+    ASSERT_EQ(second != nullptr, !readBack.empty());
+    if (second) second->expectSeen();
+  }
 
   int port = 0;
   THttpCli cli;

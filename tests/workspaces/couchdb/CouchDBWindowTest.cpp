@@ -631,9 +631,10 @@ TEST_F(CouchDBWindow, AOneCharacterChangeOfALargeTextKeepsTheRestAsStored) {
   post("JSON viewer");
   for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
 
-  // The answer to such a write lost (Cancel during the wait): told as
-  // unknown, the row stays marked, and the next post finds the document
-  // stored as sent and unmarks it without writing again.
+  // The answer to such a write lost (Cancel during the wait, and during the
+  // read back that follows): told as unknown, the row stays marked, and the
+  // next post finds the document stored as sent and unmarks it without
+  // writing again.
   w->panelBlob->popupInit(grid, row, columnIndexByName(grid, "t40"));
   text = w->panelBlob->text();
   text[text.indexOf("Forty")] = 'G';
@@ -642,12 +643,8 @@ TEST_F(CouchDBWindow, AOneCharacterChangeOfALargeTextKeepsTheRestAsStored) {
   doc["t40"] = std::string(doc["t40"]).replace(std::string(doc["t40"]).find("Forty"), 1, "G");
   proxy.holdAnswerTo("Gorty", 10 * 60 * 1000);
   messages.clear();
-  {
-    rudo::test::ServerWaitCheck check("Waiting for the CouchDB server...");
-    check.ready = rudo::test::answerHeld(proxy);
-    w->bPostChanges->click();
-    check.expectSeen();
-  }
+  cancelTheWait(
+      proxy, "Waiting for the CouchDB server...", [&] { w->bPostChanges->click(); }, "GET /" + db + "/h ");
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_TRUE(messages[1].second.startsWith("Data change error: whether the document h was stored is unknown"))
       << messages[1].second.toStdString();
@@ -1506,105 +1503,228 @@ TEST_F(CouchDBWindow, AQueryCancelledWhileItsViewIsReadLeavesNoDesignDocument) {
 
 // A post whose wait falls on its second write (the write reached the
 // server, its answer is held) is cancelled: the first row is posted and
-// unmarked, the second's outcome is said to be unknown and its row stays
-// marked, the third is not posted. Once the server answers again the next
-// post writes the rest and takes the held write as the row's own: nothing
-// is reported, nothing is stored twice. The held write is a change of a
-// stored document, a document added, or a deletion.
-TEST_F(CouchDBWindow, APostCancelledPartWayIsSettledByTheNextPost) {
+// unmarked, and the second write is read back with a wait of its own. Read
+// back, it is done: that row is posted too, and the third, not sent, stays
+// marked. Its read back cancelled as well, the second row's outcome is said
+// to be unknown and its row stays marked; the next post then writes the
+// rest and takes the held write as the row's own. Either way nothing is
+// stored twice. The held write is a change of a stored document, a
+// document added, or a deletion.
+TEST_F(CouchDBWindow, APostCancelledPartWayIsSettledByReadingBack) {
   httpTimeout = 20;
   enum class Held { Changed, Added, Deleted };
   const std::string base = db;
-  for (const Held held : {Held::Changed, Held::Added, Held::Deleted}) {
-    SCOPED_TRACE(held == Held::Changed ? "changed" : held == Held::Added ? "added" : "deleted");
-    db = base + "_" + std::to_string(static_cast<int>(held));
+  for (const Held held : {Held::Changed, Held::Added, Held::Deleted})
+    for (const bool readBackCancelled : {false, true}) {
+      SCOPED_TRACE(std::string(held == Held::Changed ? "changed"
+                               : held == Held::Added ? "added"
+                                                     : "deleted") +
+                   (readBackCancelled ? ", read back cancelled" : ", read back"));
+      db = base + "_" + std::to_string(static_cast<int>(held)) + (readBackCancelled ? "c" : "r");
+      ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db, "", "application/json")), "");
+      addNumbered(3);
+      rudo::test::TcpProxy proxy(port);
+      auto* w = openOnDatabaseThrough(proxy.port());
+      ASSERT_NE(w, nullptr);
+      GridModel* grid = w->viewGrid;
+      const int n = columnIndexByName(grid, "n");
+      auto rowOf = [&](const std::string& id) -> GridRow* {
+        for (GridRow* r : shownGridRows(*grid))
+          if (cellTextOf(r->value(columnIndexByName(grid, "_id"))) == id) return r;
+        return nullptr;
+      };
+      auto change = [&](GridRow* row, const char* text) {
+        ASSERT_TRUE(grid->setData(grid->indexOf(row, n), text, Qt::EditRole));
+      };
+      auto stored = [&](const std::string& id) {
+        return json::parse(httpGetText(&cli, nullptr, "/" + db + "/" + id));
+      };
+      // How many documents hold the held write's value.
+      auto heldStored = [&] {
+        int count = 0;
+        const json all = json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs?include_docs=true"));
+        for (const json& r : all["rows"]) count += r["doc"]["n"] == "held" ? 1 : 0;
+        return count;
+      };
+      auto expectHeldWriteDone = [&] {
+        if (held == Held::Deleted) {
+          EXPECT_EQ(stored("n1001")["error"], "not_found");
+        } else {
+          EXPECT_EQ(heldStored(), 1);
+        }
+      };
+      GridRow* first = rowOf("n1000");
+      ASSERT_NE(first, nullptr);
+      change(first, "first");
+      GridRow* second = rowOf("n1001");
+      ASSERT_NE(second, nullptr);
+      if (held == Held::Added) {
+        w->bAddRow->click();
+        second = grid->focusedRow();
+        ASSERT_NE(second, first);
+      }
+      if (held == Held::Deleted) {
+        grid->setFocusedRow(second);
+        w->bDelRow->click();
+      } else {
+        change(second, "held");
+      }
+      GridRow* last = rowOf("n1002");
+      ASSERT_NE(last, nullptr);
+      change(last, "last");
+      ASSERT_EQ(grid->changeList(), (std::vector<GridRow*>{first, second, last}));
+
+      proxy.holdAnswerTo(held == Held::Deleted ? "n1001?rev=" : "\"held\"", 10 * 60 * 1000);
+      messages.clear();
+      answer = true;
+      cancelTheWait(
+          proxy, "Waiting for the CouchDB server...", [&] { w->bPostChanges->click(); },
+          readBackCancelled ? "GET /" + db + "/" : std::string());
+      QStringList said;
+      for (const auto& m : messages) said << m.second;
+      ASSERT_EQ(said.size(), 2);
+      // The write waited for reached the server.
+      expectHeldWriteDone();
+      EXPECT_EQ(stored("n1000")["n"], "first");
+      if (!readBackCancelled) {
+        EXPECT_EQ(
+            said[1].toStdString(),
+            "The post was cancelled. 2 of 3 changed rows were posted; 1 was not sent and stays marked.");
+        EXPECT_EQ(grid->changeList(), (std::vector<GridRow*>{last}));
+        EXPECT_EQ(stored("n1002")["n"], 2);
+      } else {
+        EXPECT_TRUE(said[1].startsWith(
+            held == Held::Deleted ? "Data delete error: whether the document n1001 was deleted is unknown"
+                                  : "Data change error: whether the document "))
+            << said[1].toStdString();
+        EXPECT_TRUE(said[1].contains(held == Held::Deleted
+                                         ? " was deleted is unknown (Error: Cancelled while waiting"
+                                         : " was stored is unknown (Error: Cancelled while waiting"))
+            << said[1].toStdString();
+        EXPECT_TRUE(said[1].contains("reading it back failed: Error: Cancelled while waiting"))
+            << said[1].toStdString();
+        EXPECT_TRUE(said[1].endsWith(
+            " 1 of 3 changed rows were posted; whether the row being posted then was stored is "
+            "not known (Refresh reads it back)."))
+            << said[1].toStdString();
+        EXPECT_EQ(grid->changeList(), (std::vector<GridRow*>{second, last}));
+      }
+      proxy.holdAnswerTo("", 0);
+
+      QApplication::processEvents();  // the command has ended
+      messages.clear();
+      w->bPostChanges->click();
+      said.clear();
+      for (const auto& m : messages) said << m.second;
+      EXPECT_EQ(said, QStringList{"Are you sure to post data changes to the current database?"})
+          << said.join("\n").toStdString();
+      EXPECT_TRUE(grid->changeList().empty());
+      EXPECT_EQ(stored("n1002")["n"], "last");
+      expectHeldWriteDone();
+      delete frm->mdiArea->subWindowList().front();
+      httpDeleteText(&cli, nullptr, "/" + db);
+    }
+}
+
+// A write the server's answer does not settle: no connection could be made
+// for it (the server refuses connections), or a gateway in between answered
+// in the server's place (502, 504), after the server carried it out or with
+// the request never passed on. The post reads back what it cannot know:
+// never sent, or read back as not done, the row and the rest stay marked
+// with the count; done, the row is posted as any other. The next post, the
+// server there again, writes the rest, nothing twice.
+TEST_F(CouchDBWindow, AWriteWithoutTheServersAnswerIsToldByWhatTheServerHolds) {
+  enum class Way { Refused, GatewayAfterTheServer, GatewayInstead };
+  struct Case {
+    const char* name;
+    bool deletion;
+    Way way;
+    int status;
+    bool done;
+  };
+  const Case cases[] = {
+      {"an added row, connection refused", false, Way::Refused, 0, false},
+      {"a deletion, connection refused", true, Way::Refused, 0, false},
+      {"an added row, 502 after the server stored it", false, Way::GatewayAfterTheServer, 502, true},
+      {"a deletion, 504 after the server deleted", true, Way::GatewayAfterTheServer, 504, true},
+      {"an added row, 504 never passed on", false, Way::GatewayInstead, 504, false},
+      {"a deletion, 502 never passed on", true, Way::GatewayInstead, 502, false},
+  };
+  const std::string base = db;
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db = base + "_" + std::to_string(++k);
     ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db, "", "application/json")), "");
-    addNumbered(3);
+    addNumbered(2);
     rudo::test::TcpProxy proxy(port);
     auto* w = openOnDatabaseThrough(proxy.port());
     ASSERT_NE(w, nullptr);
     GridModel* grid = w->viewGrid;
+    ASSERT_EQ(shownRows(grid), 2);
     const int n = columnIndexByName(grid, "n");
-    auto rowOf = [&](const std::string& id) -> GridRow* {
-      for (GridRow* r : shownGridRows(*grid))
-        if (cellTextOf(r->value(columnIndexByName(grid, "_id"))) == id) return r;
-      return nullptr;
+    const auto documents = [&] {
+      return json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs?include_docs=true"))["rows"];
     };
-    auto change = [&](GridRow* row, const char* text) {
-      ASSERT_TRUE(grid->setData(grid->indexOf(row, n), text, Qt::EditRole));
+    const auto stored = [&](const std::string& id) {
+      return json::parse(httpGetText(&cli, nullptr, "/" + db + "/" + id));
     };
-    auto stored = [&](const std::string& id) { return json::parse(httpGetText(&cli, nullptr, "/" + db + "/" + id)); };
-    // How many documents hold the held write's value.
-    auto heldStored = [&] {
-      int count = 0;
-      const json all = json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs?include_docs=true"));
-      for (const json& r : all["rows"]) count += r["doc"]["n"] == "held" ? 1 : 0;
-      return count;
-    };
-    GridRow* first = rowOf("n1000");
-    ASSERT_NE(first, nullptr);
-    change(first, "first");
-    GridRow* second = rowOf("n1001");
-    ASSERT_NE(second, nullptr);
-    if (held == Held::Added) {
-      w->bAddRow->click();
-      second = grid->focusedRow();
-      ASSERT_NE(second, first);
-    }
-    if (held == Held::Deleted) {
-      grid->setFocusedRow(second);
+    GridRow* subject = nullptr;
+    GridRow* after = nullptr;
+    for (GridRow* r : shownGridRows(*grid))
+      (cellTextOf(r->value(columnIndexByName(grid, "_id"))) == "n1000" ? subject : after) = r;
+    ASSERT_TRUE(subject && after);
+    if (c.deletion) {
+      grid->setFocusedRow(subject);
       w->bDelRow->click();
     } else {
-      change(second, "held");
+      w->bAddRow->click();
+      subject = grid->focusedRow();
+      ASSERT_TRUE(grid->setData(grid->indexOf(subject, n), "subject", Qt::EditRole));
     }
-    GridRow* last = rowOf("n1002");
-    ASSERT_NE(last, nullptr);
-    change(last, "last");
-    ASSERT_EQ(grid->changeList(), (std::vector<GridRow*>{first, second, last}));
+    ASSERT_TRUE(grid->setData(grid->indexOf(after, n), "after", Qt::EditRole));
+    ASSERT_EQ(grid->changeList().size(), 2u);
+    const std::string part = c.deletion ? "n1000?rev=" : "\"subject\"";
+    if (c.way == Way::Refused)
+      proxy.stop();
+    else
+      proxy.answerStatusTo(part, c.status, c.way == Way::GatewayAfterTheServer);
 
-    proxy.holdAnswerTo(held == Held::Deleted ? "n1001?rev=" : "\"held\"", 10 * 60 * 1000);
     messages.clear();
     answer = true;
-    {
-      rudo::test::ServerWaitCheck check("Waiting for the CouchDB server...");
-      check.ready = rudo::test::answerHeld(proxy);
-      w->bPostChanges->click();
-      check.expectSeen();
-    }
-    QStringList said;
-    for (const auto& m : messages) said << m.second;
-    ASSERT_EQ(said.size(), 2);
-    EXPECT_TRUE(said[1].startsWith(held == Held::Deleted ? "Data delete error: whether the document n1001 was deleted is unknown"
-                                                         : "Data change error: whether the document "))
-        << said[1].toStdString();
-    EXPECT_TRUE(said[1].contains(held == Held::Deleted ? " was deleted is unknown (Error: Cancelled while waiting"
-                                                       : " was stored is unknown (Error: Cancelled while waiting"))
-        << said[1].toStdString();
-    EXPECT_TRUE(said[1].endsWith(" 1 of 3 changed rows were posted; whether the row being posted then was stored is "
-                                 "not known (Refresh reads it back)."))
-        << said[1].toStdString();
-    EXPECT_EQ(grid->changeList(), (std::vector<GridRow*>{second, last}));
-    EXPECT_EQ(stored("n1000")["n"], "first");
-    // The write waited for reached the server.
-    if (held == Held::Deleted) {
-      EXPECT_EQ(stored("n1001")["error"], "not_found");
-    } else {
-      EXPECT_EQ(heldStored(), 1);
-    }
-
-    QApplication::processEvents();  // the command has ended
-    messages.clear();
     w->bPostChanges->click();
-    said.clear();
-    for (const auto& m : messages) said << m.second;
-    EXPECT_EQ(said, QStringList{"Are you sure to post data changes to the current database?"})
-        << said.join("\n").toStdString();
-    EXPECT_TRUE(grid->changeList().empty());
-    EXPECT_EQ(stored("n1002")["n"], "last");
-    if (held == Held::Deleted) {
-      EXPECT_EQ(stored("n1001")["error"], "not_found");
+    QApplication::processEvents();  // the command has ended
+    if (c.way == Way::Refused) proxy.resume();
+    ASSERT_FALSE(messages.empty());
+    if (c.done) {
+      EXPECT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
+      EXPECT_TRUE(grid->changeList().empty());
+      EXPECT_EQ(stored("n1001")["n"], "after");
     } else {
-      EXPECT_EQ(heldStored(), 1);
+      ASSERT_EQ(messages.size(), 2u);
+      const std::string told = messages[1].second.toStdString();
+      EXPECT_NE(told.find(c.deletion ? "Data delete error: the document n1000 was not deleted ("
+                                     : " was not stored ("),
+                std::string::npos)
+          << told;
+      EXPECT_NE(told.find(" 0 of 2 changed rows were posted; the other 2 stay marked."), std::string::npos)
+          << told;
+      EXPECT_EQ(grid->changeList().size(), 2u);
+      EXPECT_EQ(documents().size(), 2u);
+      EXPECT_EQ(stored("n1000")["n"], 0);
+      EXPECT_EQ(stored("n1001")["n"], 1);
+
+      messages.clear();
+      w->bPostChanges->click();
+      EXPECT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+      EXPECT_TRUE(grid->changeList().empty());
+    }
+    EXPECT_EQ(stored("n1001")["n"], "after");
+    if (c.deletion) {
+      EXPECT_EQ(stored("n1000")["error"], "not_found");
+      EXPECT_EQ(documents().size(), 1u);
+    } else {
+      EXPECT_EQ(documents().size(), 3u);
     }
     delete frm->mdiArea->subWindowList().front();
     httpDeleteText(&cli, nullptr, "/" + db);
@@ -1782,8 +1902,12 @@ TEST_F(CouchDBWindow, AnAddedRowWhosePostGotNoAnswerIsNeitherDeletedNorUndoneSil
     GridRow* added = grid->focusedRow();
     ASSERT_NE(added, nullptr);
     ASSERT_TRUE(grid->setData(grid->indexOf(added, n), QString::fromStdString(value), Qt::EditRole));
-    rudo::test::postWithAnswerLost(
-        proxy, value, "Waiting for the CouchDB server...", [&] { w->bPostChanges->click(); }, messages);
+    proxy.holdAnswerTo(value, 10 * 60 * 1000);
+    messages.clear();
+    cancelTheWait(
+        proxy, "Waiting for the CouchDB server...", [&] { w->bPostChanges->click(); }, "GET /" + db + "/");
+    proxy.holdAnswerTo("", 0);
+    QApplication::processEvents();  // the command has ended
     ASSERT_EQ(storedWith(value), 1);
     ASSERT_EQ(grid->changeList().size(), 1u);
 
@@ -1932,12 +2056,8 @@ TEST_F(CouchDBWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
     proxy.holdAnswerTo("\"first\"", 10 * 60 * 1000);
     messages.clear();
     answer = true;
-    {
-      rudo::test::ServerWaitCheck check("Waiting for the CouchDB server...");
-      check.ready = rudo::test::answerHeld(proxy);
-      w->bPostChanges->click();
-      check.expectSeen();
-    }
+    cancelTheWait(
+        proxy, "Waiting for the CouchDB server...", [&] { w->bPostChanges->click(); }, "GET /" + db + "/");
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_TRUE(messages[1].second.contains(" was stored is unknown (Error: Cancelled while waiting"))
         << messages[1].second.toStdString();
@@ -2122,12 +2242,12 @@ TEST_F(CouchDBWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
   const Case cases[] = {
       {"Cancel between rows", Stop::Cancel, 200,
        "The post was cancelled. 200 of 1000 changed rows were posted; 800 were not sent and stay marked."},
-      {"Cancel while an answer is held", Stop::Hold, 199,
+      {"Cancel while an answer and its read back are held", Stop::Hold, 199,
        " 199 of 1000 changed rows were posted; whether the row being posted then was stored is not known"},
       {"the server gone between changed rows", Stop::Gone, 200,
        " 200 of 1000 changed rows were posted; the other 800 stay marked."},
       {"the server gone between deletions", Stop::Gone, 950,
-       " 950 of 1000 changed rows were posted; whether the row being posted then was stored is not known"},
+       " 950 of 1000 changed rows were posted; the other 50 stay marked."},
       {"the server ending at a deletion's request", Stop::StopOnRequest, 950,
        " 950 of 1000 changed rows were posted; whether the row being posted then was stored is not known"},
   };
@@ -2181,12 +2301,9 @@ TEST_F(CouchDBWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
     answer = true;
     {
       std::optional<rudo::test::OnProgressStatus> between;
-      std::optional<rudo::test::ServerWaitCheck> wait;
       const QString count = QString("Post Progress :: %1 of 1000").arg(c.at);
       if (c.stop == Stop::Hold) {
         proxy.holdAnswerTo(std::to_string(*changes[c.at].after), 10 * 60 * 1000);
-        wait.emplace("Waiting for the CouchDB server...");
-        wait->ready = rudo::test::answerHeld(proxy);
       } else if (c.stop == Stop::Cancel) {
         between.emplace(count);
       } else if (c.stop == Stop::Gone) {
@@ -2194,11 +2311,15 @@ TEST_F(CouchDBWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
       } else {
         proxy.stopOnRequest(changes[c.at].id + "?rev=");
       }
-      w->bPostChanges->click();
+      if (c.stop == Stop::Hold)
+        cancelTheWait(
+            proxy, "Waiting for the CouchDB server...", [&] { w->bPostChanges->click(); },
+            "GET /" + db + "/");
+      else
+        w->bPostChanges->click();
       if (between) {
         EXPECT_TRUE(between->seen());
       }
-      if (wait) wait->expectSeen();
     }
     proxy.holdAnswerTo("", 0);
     EXPECT_EQ(proxy.stopped(), c.stop == Stop::Gone || c.stop == Stop::StopOnRequest);

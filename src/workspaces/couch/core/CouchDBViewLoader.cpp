@@ -15,6 +15,7 @@
 #include "access/couch/HttpHelpers.h"
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
+#include "platform/net/TcpSocket.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/JsonGrid.h"
 #include "shell/core/ValuePanelData.h"
@@ -720,7 +721,15 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
   const std::string sentId = answerText(doc, "_id", "_id");
   const std::string answer = httpPostText(cli, cliSsl, couchDatabasePath(database), text, "application/json");
   json reply = parseJsonText(answer);
-  if (httpAnswerMissing(answer) || (jsonErrorText(answer).empty() && !reply.is_object())) {
+  if (couchWriteNotSent(cli, cliSsl, answer)) {
+    FAnswerMissing = true;
+    throw ECouchException("Data change error: the document " + sentId + " was not stored (" +
+                          missingAnswerText(answer) + ").");
+  }
+  // A write whose wait the user cancelled is read back (with a wait of its
+  // own), and nothing more of the row is sent after it.
+  const bool cancelled = answer.find(kWaitStoppedText) != std::string::npos;
+  if (couchWriteAnswerLost(cli, cliSsl, answer) || (jsonErrorText(answer).empty() && !reply.is_object())) {
     FAnswerMissing = true;
     if (documents) documents->keepAnswerLost(sentId, true, text);
     if (documents && status == kStatusInserted) documents->keepAddSentUnder(row, sentId);
@@ -778,11 +787,16 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
     const bool fresh = !row->copy() || std::find(changed.begin(), changed.end(), attachment) != changed.end();
     if (fresh) {
       const std::string name = memberNameOfColumn(grid, attachment);
+      if (cancelled) {
+        FAnswerMissing = true;
+        throw ECouchException("Data change error: the attachment " + name + " of the document " + id +
+                              " was not sent (" + missingAnswerText(answer) + ").");
+      }
       const TBytes bytes = binaryValueBytes(row->value(attachment));
       try {
         rev = putCouchDBAttachment(cli, cliSsl, database, id, name, rev,
                                    std::string(bytes.begin(), bytes.end()),
-                                   "Data change error: ", &FAnswerMissing);
+                                   "Data change error: ", &FAnswerMissing, beforeReadBack);
       } catch (const ECouchOutcomeUnknown&) {
         // The upload may have stored the attachment at a revision the row
         // does not know: the next write reads back before it takes the
@@ -836,7 +850,12 @@ void TCouchDBPoster::deleteDocument(GridModel& grid, GridRow* row) {
   }
   const std::string answer =
       httpDeleteText(cli, cliSsl, couchDocumentPath(database, id) + "?rev=" + urlSegment(rev));
-  if (httpAnswerMissing(answer)) {
+  if (couchWriteNotSent(cli, cliSsl, answer)) {
+    FAnswerMissing = true;
+    throw ECouchException("Data delete error: the document " + id + " was not deleted (" +
+                          missingAnswerText(answer) + ").");
+  }
+  if (couchWriteAnswerLost(cli, cliSsl, answer)) {
     FAnswerMissing = true;
     // The record the row had before (a write of it whose answer was lost)
     // stands again when the deletion reads back as not done.
@@ -916,7 +935,12 @@ std::optional<json> TCouchDBPoster::writeOntoLostWrite(const GridModel& grid, co
   const std::string text = rewriteJsonText(now, doc).value_or(compactJsonText(doc));
   const std::string answer = httpPostText(cli, cliSsl, couchDatabasePath(database), text, "application/json");
   const json reply = parseJsonText(answer);
-  if (httpAnswerMissing(answer) || (jsonErrorText(answer).empty() && !reply.is_object())) {
+  if (couchWriteNotSent(cli, cliSsl, answer)) {
+    FAnswerMissing = true;
+    throw ECouchException("Data change error: the document " + id + " was not stored (" +
+                          missingAnswerText(answer) + ").");
+  }
+  if (couchWriteAnswerLost(cli, cliSsl, answer) || (jsonErrorText(answer).empty() && !reply.is_object())) {
     FAnswerMissing = true;
     const std::string lostBefore = *sentText;
     documents->keepAnswerLost(id, true, text);
@@ -938,6 +962,7 @@ std::optional<json> TCouchDBPoster::writeOntoLostWrite(const GridModel& grid, co
 json TCouchDBPoster::settleWrite(const std::string& id, const std::string& sentText, const std::string& readRev,
                                  const std::string& answer) const {
   const std::string why = missingAnswerText(answer);
+  if (beforeReadBack) beforeReadBack();
   const std::string now = httpGetText(cli, cliSsl, couchDocumentPath(database, id));
   if (httpAnswerMissing(now)) FAnswerMissing = true;
   const json stored = parseStoredJsonText(now);
@@ -961,6 +986,7 @@ json TCouchDBPoster::settleWrite(const std::string& id, const std::string& sentT
 
 void TCouchDBPoster::settleDelete(const std::string& id, const std::string& rev, const std::string& answer) const {
   const std::string why = missingAnswerText(answer);
+  if (beforeReadBack) beforeReadBack();
   const std::string now = httpGetText(cli, cliSsl, couchDocumentPath(database, id));
   if (httpAnswerMissing(now)) FAnswerMissing = true;
   const json stored = parseStoredJsonText(now);

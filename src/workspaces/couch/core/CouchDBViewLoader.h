@@ -216,6 +216,10 @@ class TCouchDBPoster {
   TSslHttpCli* cliSsl = nullptr;
   std::string database;
   TCouchDBViewLoader* documents = nullptr;  // the loader of the grid
+  // Called before a write whose answer was lost is read back: the window
+  // lets its requests wait again after the user cancelled the write's wait,
+  // so that the read back (with its own wait and Cancel) can tell.
+  std::function<void()> beforeReadBack;
 
   // The document an "Inserted" or "Changed" row is written as without
   // reading the database: the document as last read or written under the
