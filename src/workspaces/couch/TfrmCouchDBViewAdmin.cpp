@@ -17,13 +17,14 @@
 #include "platform/grid/GridModel.h"
 #include "platform/http/SslHttpCli.h"
 #include "platform/widgets/GridView.h"
-#include "shell/forms/FormPlacement.h"
 #include "shell/forms/ChildWindowMenus.h"
+#include "shell/forms/FormPlacement.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/PopupKeys.h"
+#include "shell/forms/ServerWait.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmViewJSON.h"
-#include "shell/forms/PopupKeys.h"
 #include "workspaces/couch/TfrmCouchDBView.h"
 #include "workspaces/couch/core/CouchDBAdmin.h"
 #include "workspaces/couch/core/CouchDBJsonView.h"
@@ -163,7 +164,7 @@ void TfrmCouchDBView::popupCreateDBButtonClick(int index) {
   std::string error;
   {
     BusyState busy(this, &frmMain());
-    error = createCouchDatabase(cli.get(), cliSsl.get(), name);
+    error = createCouchDatabase(cli.get(), cliSsl.get(), name, [this] { resumeServerWaits(this); });
   }
   if (!error.empty()) {
     refuseInPopup(popupCreateDB, qs(error), this);
@@ -193,7 +194,7 @@ void TfrmCouchDBView::bDropCouchDBClick() {
   std::string error;
   {
     BusyState busy(this, &frmMain());
-    error = dropCouchDatabase(cli.get(), cliSsl.get(), name);
+    error = dropCouchDatabase(cli.get(), cliSsl.get(), name, [this] { resumeServerWaits(this); });
   }
   if (!error.empty()) {
     messageError(qs(error), this);
@@ -233,7 +234,7 @@ void TfrmCouchDBView::bClearCouchDBClick() {
   std::string error;
   {
     BusyState busy(this, &frmMain());
-    error = clearCouchDatabase(cli.get(), cliSsl.get(), name);
+    error = clearCouchDatabase(cli.get(), cliSsl.get(), name, [this] { resumeServerWaits(this); });
   }
   if (!error.empty()) {
     messageError(qs(error), this);

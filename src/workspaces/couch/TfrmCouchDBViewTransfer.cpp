@@ -23,14 +23,15 @@
 #include "platform/grid/GridModel.h"
 #include "platform/http/SslHttpCli.h"
 #include "shell/core/GridExport.h"
+#include "shell/forms/FitWidgets.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/ServerWait.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
 #include "workspaces/couch/TfrmCouchDBView.h"
 #include "workspaces/couch/core/CouchDBTransfer.h"
-#include "shell/forms/FitWidgets.h"
 #include "workspaces/frame/PopupRefusal.h"
 
 using couch_detail::trim;
@@ -120,7 +121,7 @@ void TfrmCouchDBView::bLoadFromJsonClick() {
     forms_detail::WaitCursor hourglass;
     TProgressWindow progress(session);
     result = importCouchDBJsonFile(cli.get(), cliSsl.get(), database, path.toStdString(), &progress, 1000000,
-                                   &FImportUnknown);
+                                   &FImportUnknown, [this] { resumeServerWaits(this); });
     if (!result.error.empty()) messageError(qs(result.error), this);
   }
   showInformation(couchImportDoneText(result.done, databaseText()), this);

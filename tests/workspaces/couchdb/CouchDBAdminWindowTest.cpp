@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTimer>
@@ -133,8 +135,9 @@ TEST_F(CouchDBAdminWindow, ClearAndCompactTheSelectedDatabase) {
 }
 
 // A compaction whose answer is lost (no body, a body cut short, no answer
-// within the time-out, a Cancel during the wait): what it did cannot be read
-// back, and it is told as unknown, never as a failure.
+// within the time-out, a Cancel during the wait, a gateway's own status):
+// what it did cannot be read back, and it is told as unknown, never as a
+// failure.
 TEST_F(CouchDBAdminWindow, ACompactionWhoseAnswerIsLostIsToldAsUnknown) {
   TfrmCouchDBView* w = openOn(db);
   ASSERT_NE(w, nullptr);
@@ -161,6 +164,89 @@ TEST_F(CouchDBAdminWindow, ACompactionWhoseAnswerIsLostIsToldAsUnknown) {
       proxy, "/_compact", "", [&] { w->actCompactDatabase->trigger(); }, messages);
   EXPECT_EQ(texts(), (std::vector<QString>{question, unknown + "Error: " + kServerWaitCancelled + ")."}));
   EXPECT_TRUE(w->isEnabled());
+  // A gateway's own answer in the server's place says nothing of it either.
+  for (const int status : {502, 504}) {
+    proxy.answerStatusTo("/_compact", status, true);
+    messages.clear();
+    rudo::test::runAsUserCommand([&] { w->actCompactDatabase->trigger(); }, messages);
+    const std::vector<QString> said = texts();
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_TRUE(said[1].startsWith(unknown)) << said[1].toStdString();
+  }
+}
+
+// A database deletion (Drop, or the first step of Clear) whose answer the
+// server's reply does not settle is read back before anything is said: the
+// user cancelled the wait after the server deleted it (read back with a
+// wait of its own: done; that read back cancelled too: unknown), or a
+// gateway answered in the server's place, after the server deleted it
+// (done) or with the request never passed on (not done). A Clear whose deletion was cancelled sends nothing
+// more and says the database is gone.
+TEST_F(CouchDBAdminWindow, ADeletionWithoutTheServersAnswerIsToldByWhatTheServerHolds) {
+  enum class Way { Cancel, CancelTwice, GatewayAfterTheServer, GatewayInstead };
+  struct Case {
+    const char* name;
+    bool clear;
+    Way way;
+    const char* told;  // the end of the message; the database's name before it
+  };
+  const Case cases[] = {
+      {"drop, cancelled", false, Way::Cancel, ""},
+      {"drop, cancelled and its read back too", false, Way::CancelTwice, " was deleted is unknown ("},
+      {"drop, 502 after the server", false, Way::GatewayAfterTheServer, ""},
+      {"drop, 504 never passed on", false, Way::GatewayInstead,
+       " was not deleted (Error: 504 Gateway Timeout)."},
+      {"clear, cancelled", true, Way::Cancel, " was deleted and not created again."},
+  };
+  const std::string base = db;
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db = base + "_" + std::to_string(++k);
+    ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db, "", "application/json")), "");
+    messages.clear();
+    TfrmCouchDBView* w = openOn(db);
+    ASSERT_NE(w, nullptr);
+    rudo::test::TcpProxy proxy(rudo::test::peerPort("couchdb"));
+    w->cli->URL = std::string("http://127.0.0.1:").append(std::to_string(proxy.port()));
+    const std::string deletion = "DELETE /" + db + " ";
+    answer = true;
+    messages.clear();
+    const auto command = [&] { (c.clear ? w->actClearDatabase : w->actDropDatabase)->trigger(); };
+    if (c.way == Way::Cancel || c.way == Way::CancelTwice) {
+      proxy.holdAnswerTo(deletion, 10 * 60 * 1000);
+      cancelTheWait(
+          proxy, "", [&] { rudo::test::runAsUserCommand(command, messages); },
+          c.way == Way::CancelTwice ? "GET /" + db + " " : std::string());
+      proxy.holdAnswerTo("", 0);
+    } else {
+      if (c.way == Way::GatewayAfterTheServer)
+        proxy.answerStatusTo(deletion, 502, true);
+      else
+        proxy.answerStatusTo(deletion, 504, false);
+      rudo::test::runAsUserCommand(command, messages);
+    }
+    const std::vector<QString> said = texts();
+    ASSERT_EQ(said.size(), 2u);
+    const std::string told = said[1].toStdString();
+    if (std::string(c.told).empty()) {
+      EXPECT_EQ(told, "Database has been successfully dropped.");
+      EXPECT_EQ(w->cbCouchDBList->findText(QString::fromStdString(db)), -1);
+    } else {
+      EXPECT_NE(told.find("the database " + db + c.told), std::string::npos) << told;
+    }
+    if (c.way == Way::CancelTwice) {
+      EXPECT_NE(told.find("reading it back failed: Error: Cancelled"), std::string::npos) << told;
+    }
+    // The server holds what the message says.
+    const bool gone = c.way != Way::GatewayInstead;
+    EXPECT_EQ(jsonErrorText(httpGetText(&cli, nullptr, "/" + db)).find("not_found") != std::string::npos,
+              gone);
+    EXPECT_TRUE(w->isEnabled());
+    QApplication::processEvents();  // the command has ended
+    delete frm->mdiArea->subWindowList().front();
+    if (!gone) httpDeleteText(&cli, nullptr, "/" + db);
+  }
 }
 
 TEST_F(CouchDBAdminWindow, ARunningCompactionOrAFailedCheckStopsBeforeAnyQuestion) {

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
@@ -138,35 +140,61 @@ TEST_F(CouchDBTransferWindow, ExportPopupListsTheColumnsAndWritesTheFile) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-// An import whose write waits on a paused answer and is cancelled: the
-// document in flight reached the server, its outcome is said to be unknown
-// (never imported, never refused), the count holds the one known stored,
-// and the records after it are not sent.
-TEST_F(CouchDBTransferWindow, AnImportCancelledDuringAWriteSaysItsOutcomeIsUnknown) {
-  rudo::test::TcpProxy proxy(port);
-  TfrmCouchDBView* w = openOnDatabaseThrough(proxy.port());
-  ASSERT_NE(w, nullptr);
-  answer = true;
-  rudo::test::importCancelledAtTheSecondRecord(proxy, (dir.path() / "in.jsn").string(),
-                                               R"({"v":"first"})"
-                                               "\r\n"
-                                               R"({"v":"second-record"})"
-                                               "\r\n"
-                                               R"({"v":"third"})",
-                                               [&] { w->bLoadFromJson->click(); }, messages);
-  const std::vector<QString> said = texts();
-  ASSERT_EQ(said.size(), 3u);
-  EXPECT_EQ(messages[1].first, TMessageKind::Error);
-  EXPECT_TRUE(said[1].contains(" was stored is unknown (Error: Cancelled while waiting")) << said[1].toStdString();
-  EXPECT_EQ(said[2], "1 objects have been imported to the database " + QString::fromStdString(db));
-  // The held write reached the server; the third was never sent.
-  const json all = json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs?include_docs=true"));
-  std::vector<std::string> stored;
-  for (const json& row : all["rows"]) stored.push_back(row["doc"]["v"].get<std::string>());
-  std::sort(stored.begin(), stored.end());
-  EXPECT_EQ(stored, (std::vector<std::string>{"first", "second-record"}));
-  EXPECT_TRUE(w->isEnabled());
-  EXPECT_TRUE(frm->isEnabled());
+// An import whose write waits on a held answer and is cancelled: the
+// document in flight reached the server, and it is read back with a wait of
+// its own. Read back, it is counted as imported; that read back cancelled
+// too, its outcome is said to be unknown (never imported, never refused)
+// and the count holds the one known stored. Either way the records after it
+// are not sent.
+TEST_F(CouchDBTransferWindow, AnImportCancelledDuringAWriteIsReadBackBeforeItIsCounted) {
+  const std::string base = db;
+  for (const bool readBackCancelled : {false, true}) {
+    SCOPED_TRACE(readBackCancelled ? "read back cancelled" : "read back");
+    db = base + (readBackCancelled ? "_c" : "_r");
+    ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db, "", "application/json")), "");
+    rudo::test::TcpProxy proxy(port);
+    TfrmCouchDBView* w = openOnDatabaseThrough(proxy.port());
+    ASSERT_NE(w, nullptr);
+    answer = true;
+    const std::string file = (dir.path() / "in.jsn").string();
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << R"({"v":"first"})"
+                                                               "\r\n"
+                                                               R"({"v":"second-record"})"
+                                                               "\r\n"
+                                                               R"({"v":"third"})";
+    chosen = QString::fromStdString(file);
+    proxy.holdAnswerTo("second-record", 10 * 60 * 1000);
+    messages.clear();
+    cancelTheWait(
+        proxy, "", [&] { rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages); },
+        readBackCancelled ? "GET /" + db + "/" : std::string());
+    proxy.holdAnswerTo("", 0);
+    const std::vector<QString> said = texts();
+    const QString count = " objects have been imported to the database " + QString::fromStdString(db);
+    if (readBackCancelled) {
+      ASSERT_EQ(said.size(), 3u);
+      EXPECT_EQ(messages[1].first, TMessageKind::Error);
+      EXPECT_TRUE(said[1].contains(" was stored is unknown (Error: Cancelled while waiting"))
+          << said[1].toStdString();
+      EXPECT_TRUE(said[1].contains("reading it back failed: Error: Cancelled while waiting"))
+          << said[1].toStdString();
+      EXPECT_EQ(said[2], "1" + count);
+    } else {
+      ASSERT_EQ(said.size(), 2u);
+      EXPECT_EQ(said[1], "2" + count);
+    }
+    // The held write reached the server; the third was never sent.
+    const json all = json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs?include_docs=true"));
+    std::vector<std::string> stored;
+    for (const json& row : all["rows"]) stored.push_back(row["doc"]["v"].get<std::string>());
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<std::string>{"first", "second-record"}));
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(frm->isEnabled());
+    QApplication::processEvents();  // the command has ended
+    delete frm->mdiArea->subWindowList().front();
+    httpDeleteText(&cli, nullptr, "/" + db);
+  }
 }
 
 // An import whose write reached the server but whose answer never came

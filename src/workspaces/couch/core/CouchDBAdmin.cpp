@@ -4,6 +4,7 @@
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/CouchText.h"
 #include "access/couch/HttpHelpers.h"
+#include "platform/net/TcpSocket.h"
 #include "workspaces/couch/core/CouchDBViewLoader.h"
 
 using couch_detail::lower;
@@ -17,13 +18,17 @@ std::string failure(const char* prefix, const std::string& answer) {
 }
 
 // A database created or deleted whose answer was lost (none, cut short,
-// timed out) is read back before anything is said: there (created) or gone
-// (deleted) it was done; the other way it was not; else unknown.
+// timed out, a gateway's own answer) is read back before anything is said:
+// there (created) or gone (deleted) it was done; the other way it was not;
+// else unknown. Never sent (no connection could be made), it was not done.
 std::string settled(const char* prefix, const std::string& answer, THttpCli* cli, TSslHttpCli* cliSsl,
-                    const std::string& name, bool created) {
-  if (!httpAnswerMissing(answer)) return failure(prefix, answer);
+                    const std::string& name, bool created, const std::function<void()>& beforeReadBack) {
   const std::string done = created ? "created" : "deleted";
+  if (couchWriteNotSent(cli, cliSsl, answer))
+    return prefix + std::string("the database ") + trim(name) + " was not " + done + " (" + answer + ").";
+  if (!couchWriteAnswerLost(cli, cliSsl, answer)) return failure(prefix, answer);
   const std::string what = "the database " + trim(name) + " was " + done;
+  if (beforeReadBack) beforeReadBack();
   const std::string now = httpGetText(cli, cliSsl, couchDatabasePath(name));
   const std::string line = jsonErrorText(now);
   const bool there = line.empty() && parseJsonText(now).is_object();
@@ -46,7 +51,8 @@ std::string couchCreateDatabaseCheck(const std::string& name, const std::vector<
   return {};
 }
 
-std::string createCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name) {
+std::string createCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name,
+                                const std::function<void()>& beforeReadBack) {
   // The database is read first, as the server has it now: one there before
   // the command is refused and nothing is sent, so that reading it back
   // after a lost answer tells of this command only.
@@ -56,26 +62,38 @@ std::string createCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::s
   if (line.find("not_found") == std::string::npos)
     return "Database creation failed: whether the database " + trim(name) + " exists could not be read (" +
            (line.empty() ? now.substr(0, 100) : line) + ").";
-  return settled("Database creation failed: ",
-                 httpPutText(cli, cliSsl, couchDatabasePath(name), "", "application/json"), cli, cliSsl, name, true);
+  return settled(
+      "Database creation failed: ", httpPutText(cli, cliSsl, couchDatabasePath(name), "", "application/json"),
+      cli, cliSsl, name, true, beforeReadBack);
 }
 
-std::string dropCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name) {
-  return settled("Database deletion operation failed: ", httpDeleteText(cli, cliSsl, couchDatabasePath(name)), cli,
-                 cliSsl, name, false);
+std::string dropCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name,
+                              const std::function<void()>& beforeReadBack, bool* cancelled) {
+  const std::string answer = httpDeleteText(cli, cliSsl, couchDatabasePath(name));
+  if (cancelled) *cancelled = answer.find(kWaitStoppedText) != std::string::npos;
+  return settled("Database deletion operation failed: ", answer, cli, cliSsl, name, false, beforeReadBack);
 }
 
-std::string clearCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name) {
-  if (std::string error = dropCouchDatabase(cli, cliSsl, name); !error.empty()) return error;
-  return createCouchDatabase(cli, cliSsl, name);
+std::string clearCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name,
+                               const std::function<void()>& beforeReadBack) {
+  bool cancelled = false;
+  if (std::string error = dropCouchDatabase(cli, cliSsl, name, beforeReadBack, &cancelled); !error.empty())
+    return error;
+  // The user cancelled the deletion's wait, and reading it back told it was
+  // done: nothing more is sent.
+  if (cancelled)
+    return "Database clear operation was cancelled: the database " + trim(name) +
+           " was deleted and not created again.";
+  return createCouchDatabase(cli, cliSsl, name, beforeReadBack);
 }
 
 std::string compactCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name) {
   const std::string answer =
       httpPostText(cli, cliSsl, couchDatabasePath(name) + "/_compact", "", "application/json");
   // What a compaction did cannot be read back: an answer that did not come
-  // leaves it unknown.
-  if (httpAnswerMissing(answer))
+  // (or a gateway's own) leaves it unknown. Never sent, it was not done.
+  if (couchWriteNotSent(cli, cliSsl, answer)) return "Database compact operation failed: " + answer;
+  if (couchWriteAnswerLost(cli, cliSsl, answer))
     return "Whether the database " + trim(name) + " was compacted is unknown (" + answer + ").";
   return failure("Database compact operation failed: ", answer);
 }

@@ -157,7 +157,8 @@ std::string couchImportDoneText(int64_t stored, const std::string& database) {
 
 TCouchTransferResult importCouchDBJsonFile(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database,
                                            const std::string& path, IExportProgress* progress,
-                                           int64_t chunkSize, TCouchImportUnknown* unknown) {
+                                           int64_t chunkSize, TCouchImportUnknown* unknown,
+                                           const std::function<void()>& beforeReadBack) {
   TCouchTransferResult result;
   std::ifstream file(path, std::ios::binary);
   if (!file) {
@@ -194,7 +195,8 @@ TCouchTransferResult importCouchDBJsonFile(THttpCli* cli, TSslHttpCli* cliSsl, c
         unknown && !unknown->id.empty() && unknown->database == trim(database) && unknown->text == own;
     if (again) id = unknown->id;
     try {
-      if (importCouchDBDocument(cli, cliSsl, database, std::move(document), body, &id)) ++result.done;
+      if (importCouchDBDocument(cli, cliSsl, database, std::move(document), body, &id, beforeReadBack))
+        ++result.done;
       if (again) unknown->id.clear();
     } catch (const ECouchOutcomeUnknown& e) {
       if (unknown) *unknown = {trim(database), own, id};

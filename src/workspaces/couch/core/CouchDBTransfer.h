@@ -8,6 +8,7 @@
 // happened; the window shows the messages.
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -58,11 +59,13 @@ struct TCouchImportUnknown {
 // A document whose outcome is not known ends the import too, not counted;
 // with `unknown`, it is kept there, and a later import of the same object
 // into the database sends it under the same id, so that one stored meanwhile
-// is counted rather than stored a second time.
+// is counted rather than stored a second time. `beforeReadBack` as
+// importCouchDBDocument's.
 TCouchTransferResult importCouchDBJsonFile(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database,
                                            const std::string& path, IExportProgress* progress,
                                            int64_t chunkSize = 1000000,
-                                           TCouchImportUnknown* unknown = nullptr);
+                                           TCouchImportUnknown* unknown = nullptr,
+                                           const std::function<void()>& beforeReadBack = {});
 
 // ---- Reading a database ---------------------------------------------------------
 
