@@ -477,10 +477,10 @@ TEST_F(CouchDBWindow, AValuePanelEditChangesOnlyWhatTheUserChanged) {
   w->panelBlob->replaceText(before);
   w->panelBlob->popupClose();
   for (size_t i = 0; i < std::size(cases); ++i) {
-    w->panelBlob->popupInit(grid, row, columnIndexByName(grid, "t" + std::to_string(i)));
+    w->panelBlob->popupInit(grid, row, columnIndexByName(grid, std::string("t").append(std::to_string(i))));
     w->panelBlob->replaceText(QString::fromUtf8(cases[i].typed));
     w->panelBlob->popupClose();
-    doc["t" + std::to_string(i)] = cases[i].expected;
+    doc[std::string("t").append(std::to_string(i))] = cases[i].expected;
   }
   w->bPostChanges->click();
   EXPECT_TRUE(grid->changeList().empty());
