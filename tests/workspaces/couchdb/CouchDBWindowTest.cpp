@@ -1811,6 +1811,50 @@ TEST_F(CouchDBWindow, AnAttachmentUploadLostOnItsWaySaysHowManyRowsWerePosted) {
   EXPECT_EQ(couch_detail::httpGetBytes(&cli, nullptr, "/" + db + "/" + id + "/pic.png"), bytes);
 }
 
+// A new row's attachment upload that reached the server and whose wait the
+// user cancels is read back with a wait of its own: the attachment is
+// stored with its bytes, so the row is posted, and the row after it, not
+// sent, stays marked.
+TEST_F(CouchDBWindow, AnAttachmentUploadCancelledIsReadBackBeforeTheRowIsTold) {
+  httpTimeout = 20;
+  addNumbered(1);
+  rudo::test::TcpProxy proxy(port);
+  TfrmCouchDBView* w = openOnDatabaseThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(shownRows(grid), 1);
+  const int n = columnIndexByName(grid, "n");
+  GridRow* last = shownGridRows(*grid).front();
+  w->bAddNewAttrClick();
+  w->eNewAttrName->setText("pic.png");
+  w->popupNewAttrButtonClick(1);
+  const int pic = columnIndexByName(grid, "pic.png");
+  ASSERT_GE(pic, 0);
+  w->bAddRow->click();
+  GridRow* added = grid->focusedRow();
+  ASSERT_NE(added, nullptr);
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, n), "added", Qt::EditRole));
+  const std::string bytes("\x89PNG\r\n\x1a\n\0\xff picture", 19);
+  grid->setValue(added, pic, binaryValueOfBytes(TBytes(bytes.begin(), bytes.end())));
+  ASSERT_TRUE(grid->setData(grid->indexOf(last, n), "last", Qt::EditRole));
+  ASSERT_EQ(grid->changeList(), (std::vector<GridRow*>{added, last}));
+
+  proxy.holdAnswerTo("/pic.png?rev=", 10 * 60 * 1000);
+  messages.clear();
+  answer = true;
+  cancelTheWait(proxy, "Waiting for the CouchDB server...", [&] { w->bPostChanges->click(); });
+  proxy.holdAnswerTo("", 0);
+  QApplication::processEvents();  // the command has ended
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].second.toStdString(),
+            "The post was cancelled. 1 of 2 changed rows were posted; 1 was not sent and stays marked.");
+  EXPECT_EQ(grid->changeList(), (std::vector<GridRow*>{last}));
+  const std::string id = cellTextOf(added->value(columnIndexByName(grid, "_id")));
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(couch_detail::httpGetBytes(&cli, nullptr, "/" + db + "/" + id + "/pic.png"), bytes);
+  EXPECT_EQ(json::parse(httpGetText(&cli, nullptr, "/" + db + "/n1000"))["n"], 0);
+}
+
 // A new row whose post was lost on its way (it never reached the server;
 // its wait ends with the time-out) is read back as not stored and told so:
 // it is a new row as before, which Delete row takes away at once.
