@@ -1739,7 +1739,6 @@ TEST_F(CouchDBWindow, AWriteWithoutTheServersAnswerIsToldByWhatTheServerHolds) {
 // stored without the attachment, the last row as before. Posted again,
 // every row is stored once, the attachment with its bytes.
 TEST_F(CouchDBWindow, AnAttachmentUploadLostOnItsWaySaysHowManyRowsWerePosted) {
-  // (A Cancel in the upload's wait would end the read back too: unknown.)
   httpTimeout = 1;
   addNumbered(2);
   rudo::test::TcpProxy proxy(port);
