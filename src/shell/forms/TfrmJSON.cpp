@@ -258,14 +258,18 @@ bool TfrmJSON::editPanelJson(TValuePanel& panel, QWidget* parentWindow, const st
     work();
     return true;
   };
-  // The value as given, and the editor's copy of it.
+  // The value as given, and the editor's copy of it. The text is read with
+  // every number the model cannot hold exactly kept as its text (an integer
+  // beyond 64 bits, a long fraction, an exponent beyond a double's range):
+  // the members the user leaves alone are written back with their digits.
+  // The window's own rule for numbers the user types stays the editor's.
   struct TRead {
     std::optional<nlohmann::ordered_json> given;
     nlohmann::ordered_json edited;
   };
   auto read = std::make_shared<TRead>();
-  if (!run(kReadingJsonText, [read, source, byText = panel.numbersByText] {
-        read->given = parseJsonContainer(*source, byText);
+  if (!run(kReadingJsonText, [read, source] {
+        read->given = parseJsonContainer(*source, true);
         if (read->given) read->edited = *read->given;
       }))
     return false;
@@ -318,14 +322,13 @@ bool TfrmJSON::editPanelJson(TValuePanel& panel, QWidget* parentWindow, const st
   auto made = std::make_shared<TMade>();
   auto write = [made, read, large,
                 edited = std::make_shared<const nlohmann::ordered_json>(std::move(editor.jsonBase)),
-                shown = panel.text(), keeps = panel.keepsStoredText, byText = panel.numbersByText,
-                look = TTextPageLook(*panel.memoBlob)] {
+                shown = panel.text(), keeps = panel.keepsStoredText, look = TTextPageLook(*panel.memoBlob)] {
     const std::string before = readableJsonText(*read->given);
     const std::string after = readableJsonText(*edited);
     if (after == before) return;
     QString text = jsonPageText(after);
     if (keeps)
-      if (const auto kept = rewriteJsonText(shown.toStdString(), *edited, byText))
+      if (const auto kept = rewriteJsonText(shown.toStdString(), *edited, true))
         text = QString::fromStdString(*kept);
     if (text.trimmed() == shown.trimmed()) return;
     made->replace = true;

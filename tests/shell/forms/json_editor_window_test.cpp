@@ -18,6 +18,8 @@
 #include <fstream>
 #include <functional>
 
+#include "access/bson/JsonNumberText.h"
+#include "access/bson/JsonParse.h"
 #include "json_forms_env.h"
 #include "platform/grid/GridModel.h"
 #include "platform/widgets/GridView.h"
@@ -600,13 +602,17 @@ TEST_F(EditorTest, EditJsonOfAPanelText) {
 // One cell changed through the panel's "Edit JSON": every member and item
 // the user did not touch comes back as it was given (blanks and control
 // characters at a text's ends, a double quote, a double that is a whole
-// number, -0.0, nested values), in an object, a list of objects and a list
-// of plain values (and a null and an empty object among objects); a removed
-// row takes only its own value with it.
+// number, -0.0, numbers a double cannot hold with their digits, nested
+// values), in an object, a list of objects and a list of plain values (and
+// a null and an empty object among objects); a removed row takes only its
+// own value with it.
 TEST_F(EditorTest, OneCellChangedLeavesEveryOtherValueAsGiven) {
   const std::string member =
       R"("pad":"  padded  ","quote":"say \"hi\"","ctl":"\u0007bell\t","n":7.0,"z":-0.0,"e":1E2,)"
-      R"("big":12345678901234567890,"nested":{"q":"\"","w":7.0,"s":" s "},"list":[" a ",7.0,null,""])";
+      R"("big":12345678901234567890,"u65":18446744073709551617,"s65":-18446744073709551617,)"
+      R"("long":0.10000000000000000000000000000001,"tiny":123.456e-789,"huge":1e400,)"
+      R"("nested":{"q":"\"","w":7.0,"s":" s ","u65":18446744073709551617},)"
+      R"("list":[" a ",7.0,null,"",0.30000000000000001])";
   const struct {
     std::string given;
     int row;  // the row whose first cell is changed
@@ -614,17 +620,20 @@ TEST_F(EditorTest, OneCellChangedLeavesEveryOtherValueAsGiven) {
     std::function<void(json&)> change;
   } cases[] = {
       {"{\"case\":\"c\"," + member + "}", 0, -1, [](json& v) { v["case"] = "changed"; }},
-      {"[{\"case\":\"c1\"," + member + "},{\"case\":\"c2\"," + member + "},{\"case\":\"c3\",\"n\":7.0}]", 1, 0,
+      {"[{\"case\":\"c1\"," + member + "},{\"case\":\"c2\"," + member + "},{\"case\":\"c3\",\"n\":7.0}]", 1,
+       0,
        [](json& v) {
          v.erase(v.begin());
          v[0]["case"] = "changed";
        }},
-      {R"([" a ",7.0,-0.0,"\u0007x","b",{"k":" v "}])", 4, 0, [](json& v) {
+      {R"([" a ",7.0,-0.0,"\u0007x","b",{"k":" v "},18446744073709551617,2.5e-400])", 4, 0,
+       [](json& v) {
          v.erase(v.begin());
          v[3] = "changed";
        }},
       // An empty object and a null among objects give their rows no cell.
-      {R"([{"case":"c1","n":7.0},{},null,{"case":"c4","e":{}},null])", 3, 0, [](json& v) {
+      {R"([{"case":"c1","n":7.0},{},null,{"case":"c4","e":{}},null])", 3, 0,
+       [](json& v) {
          v.erase(v.begin());
          v[2]["case"] = "changed";
        }},
@@ -652,9 +661,10 @@ TEST_F(EditorTest, OneCellChangedLeavesEveryOtherValueAsGiven) {
       editor->bOKClick();
     });
     panel.bEditJsonClick();
-    json expected = json::parse(c.given);
+    json expected = parseExactJsonText(c.given);
     c.change(expected);
-    EXPECT_EQ(json::parse(panel.text().toStdString()).dump(), expected.dump());
+    EXPECT_EQ(jsonTextWithNumbers(parseExactJsonText(panel.text().toStdString()), -1),
+              jsonTextWithNumbers(expected, -1));
     panel.popupClose();
   }
 }
