@@ -499,7 +499,9 @@ void TValuePanel::bOpenBinaryClick() {
 void TValuePanel::bFormatJsonClick() {
   std::string text = typedText(memoBlob).toStdString();
   if (detail::isBlank(text)) return;
-  // Reading a large text and laying it out anew take a moment per
+  // A new layout, never a new value: the text is read with every number
+  // the model cannot hold exactly kept as its text, so each keeps its
+  // digits. Reading a large text and laying it out anew take a moment per
   // megabyte: that runs off the user-interface thread, on a copy of the
   // text, with progress and Cancel after a moment; Cancel leaves the text
   // as it was.
@@ -511,8 +513,8 @@ void TValuePanel::bFormatJsonClick() {
   auto formatted = std::make_shared<TFormatted>();
   const bool large = isLargeValue(text.size());
   auto format = [formatted, large, source = std::make_shared<const std::string>(std::move(text)),
-                 byText = numbersByText, look = TTextPageLook(*memoBlob)] {
-    const auto json = parseJsonContainer(*source, byText);
+                 look = TTextPageLook(*memoBlob)] {
+    const auto json = parseJsonContainer(*source, true);
     if (!json) return;
     formatted->valid = true;
     QString laidOut = jsonPageText(readableJsonText(*json));

@@ -121,9 +121,11 @@ class TValuePanel : public QDialog {
   // stands (rewriteJsonText), every other member and element keeping its
   // text byte for byte, rather than the whole value laid out anew.
   bool keepsStoredText = false;
-  // Whether "Format JSON" and "Edit JSON" read the text with numbers the
-  // model cannot hold exactly kept as their texts (parseJsonContainer), for
-  // a window whose cells hold numbers by their stored text.
+  // Whether the JSON value editor of "Edit JSON" reads the numbers typed in
+  // its cells with those the model cannot hold exactly kept as their texts,
+  // for a window whose cells hold numbers by their stored text. "Format
+  // JSON" and "Edit JSON" read the panel's text that way always: a number
+  // the user did not change keeps its digits.
   bool numbersByText = false;
 
  signals:

@@ -15,6 +15,8 @@
 #include <memory>
 
 #include "access/bson/Base64.h"
+#include "access/bson/JsonNumberText.h"
+#include "access/bson/JsonParse.h"
 #include "json_forms_env.h"
 #include "platform/grid/GridModel.h"
 #include "shell/core/CellTyping.h"
@@ -515,6 +517,29 @@ TEST_F(ValuePanelTest, FormatKeepsAParagraphSeparatorInsideAText) {
   EXPECT_EQ(value, nlohmann::json::array({"a\xE2\x80\xA9" "b"}));
   panel.popupClose();
 }
+// Format lays the text out anew and keeps every value: numbers a double
+// cannot hold with their digits (beyond 64 bits, a long fraction, beyond a
+// double's range) keep them, in a window that reads numbers as doubles.
+TEST_F(ValuePanelTest, FormatKeepsTheDigitsOfEveryNumber) {
+  TValuePanel panel(TValuePanelKind::Editor, nullptr);
+  for (
+      const std::string given :
+      {R"({"u65":18446744073709551617,"s65":-18446744073709551617,"long":0.10000000000000000000000000000001,)"
+       R"("tiny":123.456e-789,"d":0.30000000000000001,"l":[12345678901234567890123,{"n":2.5e-400}]})",
+       R"([1e400,{"n":-1E+400}])"}) {
+    SCOPED_TRACE(given);
+    messages.clear();
+    grid.setValue(row, 0, Variant::ansiText(given));
+    panel.popupInit(&grid, row, 0);
+    panel.bFormatJsonClick();
+    EXPECT_TRUE(messages.empty());
+    const std::string exact = jsonTextWithNumbers(parseExactJsonText(given), -1);
+    EXPECT_EQ(jsonTextWithNumbers(parseExactJsonText(panel.text().toStdString()), -1), exact);
+    panel.popupClose();
+    EXPECT_EQ(jsonTextWithNumbers(parseExactJsonText(cellTextOf(row->value(0))), -1), exact);
+  }
+}
+
 // A value of megabytes loaded from a file and saved to one: the file is
 // read and written off the user-interface thread, with progress and Cancel
 // while another window takes a click. Cancel leaves the cell and the panel
