@@ -269,31 +269,24 @@ bool TfrmHBaseView::postChanges(GridModel& grid) {
     acceptWrittenRows(grid, mutableLoadState(&grid), written);
     focusedRowChanged(grid);
     progress.close();
+    const TWriteFailure failure = writeFailureKind(e);
     if (dynamic_cast<const EPostCancelled*>(&e))
       // The rows answered before the Cancel are stored; the rest were not sent.
       showMessage(TMessageKind::Information, qs(e.what()), this);
-    else if (!checked && writeFailureKind(e) != TWriteFailure::Refused)
-      // A row's check (the read before any write) got no answer, or its
-      // connection had ended: nothing was written, every row keeps its mark.
-      messageError(qs(unpostedRestText(hbase_view::hbaseErrorMessage(e), written.size(), changed)), this);
-    else if (writeFailureKind(e) == TWriteFailure::NoAnswer)
+    else if (checked && failure == TWriteFailure::NoAnswer)
       // No answer (a Cancel, a time-out, the server ending the connection):
       // the rows written before are stored, the one in flight may or may
       // not be.
       messageError(qs(unansweredPostText(e.what(), written.size(), changed)), this);
-    else if (writeFailureKind(e) == TWriteFailure::NotSent)
-      // The connection had ended (and could not open again) before the
-      // request went out: the rows written before are stored, the rest
-      // were not sent and keep their marks.
-      messageError(qs(unpostedRestText(hbase_view::hbaseErrorMessage(e), written.size(), changed)), this);
-    else if (checked || !dynamic_cast<const hbase_view::EHBasePost*>(&e))
-      // The server refused a row (or a row's check), or a new row had no
-      // key: the rows written before are stored, that row and the rest
-      // were not and keep their marks.
-      messageError(qs(unpostedRestText(hbase_view::hbaseErrorMessage(e), written.size(), changed)), this);
-    else
+    else if (!checked && failure == TWriteFailure::Refused && dynamic_cast<const hbase_view::EHBasePost*>(&e))
       // A row gone or changed by another client: nothing was written.
       messageError(qs(hbase_view::hbaseErrorMessage(e)), this);
+    else
+      // A row's check got no answer or was refused, the connection had
+      // ended before the request went out, the server refused a row, or a
+      // new row had no key: the rows written before are stored, that row
+      // and the rest were not and keep their marks.
+      messageError(qs(unpostedRestText(hbase_view::hbaseErrorMessage(e), written.size(), changed)), this);
     return false;
   }
   // The frame accepts the changes; the new rows' keys are stored from now on.
