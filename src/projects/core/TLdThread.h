@@ -304,6 +304,8 @@ class TLdThread {
   // watches the stop flag) and the document stored over the new one, unless
   // the bucket, read over it first, already holds it (the store whose
   // answer was lost stored it); when that fails it raises ELdTargetLost.
+  // A store that was never sent (its connection had ended and could not
+  // open again) is not read back: the record is not stored.
   int insertCouchbase(const std::string& key, const std::string& jsonText);
   // Connects to the entry's data port again; false when it cannot.
   bool reconnectCouchbase();

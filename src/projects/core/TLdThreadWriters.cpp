@@ -640,20 +640,26 @@ int TLdThread::insertCouchbase(const std::string& key, const std::string& jsonTe
             trgCouchbase ? message == Tcouchbaseclient::ErrorCodeToString(Tcouchbaseclient::kNoServerConnect)
                          : !trgTCP || !trgTCP->isConnected();
         if (!lost) throw;
-        answerLost = true;
+        // Only a store that went out may have reached the server. One found
+        // its connection ended and could not open it again (or log in on
+        // it), or (text protocol) found it ended by the server before the
+        // command was written: nothing of it was sent, the record is not
+        // stored. (An earlier store of it was read back as not stored.)
+        answerLost = trgCouchbase ? !trgCouchbase->LastRequestUnsent()
+                                  : dynamic_cast<const ECouchOutcomeUnknown*>(&e) != nullptr;
       }
     }
     forceLogWrite = true;
     log("Lost the connection to target Couchbase: " + message);
     // The waits of a store's first repeats, each watched by the stop flag.
-    // The record may have reached the server before its answer was lost:
-    // stopped, it counts as loaded when the bucket holds it.
+    // A record whose store may have reached the server before its answer
+    // was lost counts as loaded when the bucket holds it; one never sent
+    // is not stored, whatever the bucket can tell.
     for (bool back = false; !back;) {
       if (attempt >= kReconnectAttempts) {
-        // The record may have reached the server before its answer was lost.
         const std::string message = "Unable to reconnect to target Couchbase after " +
                                     std::to_string(kReconnectAttempts) + " attempts.";
-        switch (couchbaseHolds(key, jsonText)) {
+        switch (answerLost ? couchbaseHolds(key, jsonText) : THeld::No) {
           case THeld::Yes:
             log("The record was stored before the connection was lost.");
             throw ELdTargetLost(message, ELdTargetLost::TOutcome::Stored);
@@ -669,7 +675,7 @@ int TLdThread::insertCouchbase(const std::string& key, const std::string& jsonTe
       const int units = retryWait(++attempt);
       log("Waiting for " + waitSeconds(units) + " seconds timeout.");
       if (!waitWatched(units)) {
-        switch (couchbaseHolds(key, jsonText)) {
+        switch (answerLost ? couchbaseHolds(key, jsonText) : THeld::No) {
           case THeld::Yes:
             log("The record was stored before the stop.");
             return 1;

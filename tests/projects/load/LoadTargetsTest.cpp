@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "LoadTestSupport.h"
@@ -1038,6 +1039,130 @@ TEST_F(CouchbaseTarget, AWriteWhoseAnswerIsLostIsReadBackBeforeItIsSentAgain) {
     httpPostText(&admin, nullptr, "/_peer/fail", json{{"key", key}, {"times", 0}, {"status", 130}}.dump(),
                  "application/json");
     if (!c.sasl) httpDeleteText(&admin, nullptr, "/pools/default/buckets/" + bucket);
+  }
+}
+
+// A worker whose hook runs just before the record of one key is stored.
+class HookBeforeKey : public PassThrough {
+ public:
+  std::string key;
+  std::function<void()> hook;
+
+ protected:
+  int insert(const IBSONObject& doc) override {
+    const TBSONItem* id = doc ? doc->Find("id") : nullptr;
+    if (hook && id && id->GetAsString() == key) std::exchange(hook, {})();
+    return PassThrough::insert(doc);
+  }
+};
+
+// A hand-over that sets a worker's stop flag once a block holding a text is
+// handed over (as the user's stop would come while the worker waits).
+class StopsOnLine : public HandOver {
+ public:
+  TLdThread* worker = nullptr;
+  std::string line;
+  void log(const std::string& text) override {
+    HandOver::log(text);
+    if (worker && !line.empty() && text.find(line) != std::string::npos) worker->term = true;
+  }
+};
+
+// A store that never went out (the server stopped before the record's turn:
+// its connection had ended and could not be opened again) leaves the record
+// not stored: once the reconnections fail it is discarded with its key, and
+// stopped by the user while they wait it is skipped; never of unknown
+// outcome. Loaded again from the discard file, the bucket holds it, each
+// record once. Both protocols: a bucket on the SASL port, and one with its
+// own port.
+TEST_F(CouchbaseTarget, AStoreNeverSentCountsTheRecordNotStored) {
+  THttpCli admin;
+  admin.URL = std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchbase")));
+  const int dataPort = std::atoi(rudo::test::peerValue("couchbase", "dataport").c_str());
+  struct Case {
+    const char* name;
+    bool sasl, userStops;
+  };
+  int n = 0;
+  for (const Case c : {Case{"binary protocol, the reconnections fail", true, false},
+                       Case{"binary protocol, the user stops", true, true},
+                       Case{"text protocol, the reconnections fail", false, false},
+                       Case{"text protocol, the user stops", false, true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string bucket = prefix + "unsent" + std::to_string(++n);
+    const std::string first = prefix + "one", key = prefix + "two";
+    std::unique_ptr<rudo::test::TcpProxy> proxy;
+    if (c.sasl) {
+      httpPostText(&admin, nullptr, "/pools/default/buckets",
+                   "name=" + bucket + "&ramQuotaMB=100&authType=sasl&saslPassword=s3cret",
+                   "application/x-www-form-urlencoded");
+      proxy = std::make_unique<rudo::test::TcpProxy>(dataPort);
+    } else {
+      httpPostText(&admin, nullptr, "/pools/default/buckets",
+                   "name=" + bucket + "&ramQuotaMB=100&authType=none&proxyPort=0",
+                   "application/x-www-form-urlencoded");
+      const json info =
+          json::parse(httpGetText(&admin, nullptr, "/pools/default/buckets/" + bucket), nullptr, false);
+      ASSERT_TRUE(info.is_object() && info.contains("proxyPort")) << info.dump();
+      proxy = std::make_unique<rudo::test::TcpProxy>(info["proxyPort"].get<int>());
+      httpPostText(&admin, nullptr, "/_peer/dataport",
+                   json{{"bucket", bucket}, {"port", proxy->port()}}.dump(), "application/json");
+    }
+    const auto file = dir.path() / "cb.json";
+    writeFile(file, "{\"id\":\"" + first + "\",\"v\":1}{\"id\":\"" + key + "\",\"v\":2}");
+    TLoadRunLists lists;
+    lists.dataTargets = {{"t", bucket, c.sasl ? std::optional<std::string>("s3cret") : std::nullopt}};
+    lists.mapEntries = {entry("", "t")};
+    const auto setup = [&](TLdThread& t) {
+      if (c.sasl) t.trgSASLPort = proxy->port();
+      t.dataTimeoutMs = 500;
+    };
+
+    StopsOnLine run;
+    HookBeforeKey w;
+    w.key = key;
+    w.hook = [&] { proxy->stop(); };
+    if (c.userStops) {
+      run.worker = &w;
+      run.line = "Lost the connection to target Couchbase";
+    }
+    load_test::runWorker(w, "JSON File", file.string(), "Couchbase", conn(), lists, run, 0, setup);
+    const auto log = ::testing::PrintToString(run.lines());
+    const auto& totals = run.totals.entry(0);
+    EXPECT_EQ(*totals.loaded, 1) << log;
+    EXPECT_EQ(totals.unknown, 0) << log;
+    for (const std::string& line : run.linesOf("Thread#1"))
+      EXPECT_EQ(line.find("unknown"), std::string::npos) << line;
+    if (c.userStops) {
+      EXPECT_EQ(*totals.skipped, 1) << log;
+      EXPECT_EQ(*totals.discarded, 0) << log;
+      EXPECT_TRUE(run.has("Thread#1", "The record was not stored before the stop.")) << log;
+    } else {
+      EXPECT_EQ(*totals.discarded, 1) << log;
+      EXPECT_EQ(*totals.skipped, 0) << log;
+      EXPECT_TRUE(
+          run.has("Thread#1", "Load error: Unable to reconnect to target Couchbase after 4 attempts."))
+          << log;
+      EXPECT_TRUE(run.has("Thread#1", "Key of the record not stored: " + key)) << log;
+    }
+    ASSERT_EQ(run.discBlocks.size(), 1u) << log;
+    EXPECT_EQ(json::parse(run.discBlocks[0]), (json{{"id", key}, {"v", 2}}));
+    EXPECT_TRUE(getIn(bucket, key).empty());
+
+    // The discard file loaded again once the server is back.
+    proxy->resume();
+    const auto again = dir.path() / "again.json";
+    writeFile(again, run.discBlocks[0]);
+    HandOver rerun;
+    runInto("JSON File", again.string(), "Couchbase", conn(), lists, rerun, 0, setup);
+    EXPECT_EQ(*rerun.totals.entry(0).loaded, 1) << ::testing::PrintToString(rerun.lines());
+    EXPECT_EQ(*rerun.totals.entry(0).discarded, 0);
+    EXPECT_EQ(json::parse(getIn(bucket, first)), (json{{"id", first}, {"v", 1}}));
+    EXPECT_EQ(json::parse(getIn(bucket, key)), (json{{"id", key}, {"v", 2}}));
+    const json info =
+        json::parse(httpGetText(&admin, nullptr, "/pools/default/buckets/" + bucket), nullptr, false);
+    EXPECT_EQ(info["basicStats"]["itemCount"], 2) << info.dump();
+    httpDeleteText(&admin, nullptr, "/pools/default/buckets/" + bucket);
   }
 }
 
