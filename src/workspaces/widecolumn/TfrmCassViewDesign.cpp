@@ -365,10 +365,12 @@ void TfrmCassView::bCFApplyClick() {
   }
   {
     forms_detail::WaitCursor hourglass;
-    clCasMain->RawAPI().set_keyspace(design.keyspace);
+    // Nothing is sent when the keyspace cannot be selected.
+    const auto selectKeyspace = [&] { clCasMain->RawAPI().set_keyspace(design.keyspace); };
     if (design.alter) {
       // A refusal stops here; the statements before stay applied.
       settleCassandraSchemaStatement(
+          selectKeyspace,
           [&] {
             for (const std::string& statement :
                  alterColumnFamilyStatements(design.columnFamily, design.before, design.columns))
@@ -377,6 +379,7 @@ void TfrmCassView::bCFApplyClick() {
           {}, "the column family " + design.columnFamily, "altered");
     } else {
       settleCassandraSchemaStatement(
+          selectKeyspace,
           [&] {
             runWriteCql(
                 createColumnFamilyStatement(name, design.columns, options, clCasMain->serverMajorVersion()));

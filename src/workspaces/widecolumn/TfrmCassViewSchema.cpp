@@ -167,13 +167,11 @@ void TfrmCassView::bDropCFClick() {
   if (!showMessage(TMessageKind::Question, qs("Are you sure to drop column family " + columnFamily + " ?"),
                    this))
     return;
-  settleCassandraSchemaStatement(
-      [&] {
-        clCasMain->RawAPI().set_keyspace(keyspace);
-        runWriteCql(dropColumnFamilyStatement(columnFamily));
-      },
-      [&] { return !columnFamilyListed(keyspace, columnFamily); }, "the column family " + columnFamily,
-      "dropped");
+  // Nothing is sent when the keyspace cannot be selected.
+  settleCassandraSchemaStatement([&] { clCasMain->RawAPI().set_keyspace(keyspace); },
+                                 [&] { runWriteCql(dropColumnFamilyStatement(columnFamily)); },
+                                 [&] { return !columnFamilyListed(keyspace, columnFamily); },
+                                 "the column family " + columnFamily, "dropped");
   information("Column family " + columnFamily + " has been dropped.", this);
   {
     const QSignalBlocker block(cbCasColFamily);

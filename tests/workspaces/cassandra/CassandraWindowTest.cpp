@@ -1816,7 +1816,7 @@ TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
   for (const std::string& k : {dropped, timedOut, serverDropped, serverKept})
     cql(*conn,
         "create keyspace " + k + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
-  for (const char* t : {"t3", "t4", "t5"}) {
+  for (const char* t : {"t3", "t4", "t5", "t6"}) {
     cql(*conn, std::string("create table ") + t + " (a int primary key, b text)");
     cql(*conn, std::string("insert into ") + t + " (a, b) values (1, 'x')");
   }
@@ -1914,6 +1914,33 @@ TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
         "Whether the column family " + ks + ".t5 was truncated is unknown (" + serverTimeOut + ")."},
        [&] { return cql(*conn, "select * from t5").rows.empty(); },
        [&] { return w->cbCasColFamily->findText("t5") >= 0; }},
+      {"drop column family, its keyspace selection cancelled",
+       [&] { choose(w, ks, "t6"); },
+       [&] { w->actDropCF->trigger(); },
+       "set_keyspace",
+       Lost::Cancel,
+       {"Are you sure to drop column family t6 ?",
+        "The column family t6 was not dropped (" + cancelled + ")."},
+       [&] { return holds(tables(), "t6"); },
+       [&] { return w->cbCasColFamily->findText("t6") >= 0; }},
+      {"create column family, its keyspace selection timed out",
+       [&] { choose(w, ks, "t6"); },
+       [&] {
+         w->actCreateCF->trigger();
+         w->eColFamilyName->setText("unsent");
+         w->eColName->setText("id");
+         w->cbColType->setCurrentText("int");
+         w->cbColTypeChange();
+         w->cbPrimaryKey->setChecked(true);
+         w->bDSAdd->click();
+         w->bCFApply->click();
+         w->bCFCancel->click();
+       },
+       "set_keyspace",
+       Lost::TimeOut,
+       {"The column family unsent was not created (" + timeOut + ")."},
+       [&] { return !holds(tables(), "unsent"); },
+       [&] { return w->cbCasColFamily->findText("unsent") < 0; }},
       {"create column family timed out",
        [&] { choose(w, ks, "t4"); },
        [&] {

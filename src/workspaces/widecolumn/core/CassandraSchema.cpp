@@ -54,6 +54,30 @@ std::string truncateCheck(const std::string& keyspace, const std::string& column
   return {};
 }
 
+namespace {
+
+// "<Subject> was not <verb> (<why>)."
+[[noreturn]] void raiseNotDone(const std::string& subject, const std::string& verb, const std::string& why) {
+  std::string text = subject + " was not " + verb + " (" + why + ").";
+  text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  throw std::runtime_error(text);
+}
+
+}  // namespace
+
+void settleCassandraSchemaStatement(const std::function<void()>& prepare, const std::function<void()>& run,
+                                    const std::function<bool()>& done, const std::string& subject,
+                                    const std::string& verb) {
+  if (prepare) {
+    try {
+      prepare();
+    } catch (const std::exception& e) {
+      raiseNotDone(subject, verb, e.what());
+    }
+  }
+  settleCassandraSchemaStatement(run, done, subject, verb);
+}
+
 void settleCassandraSchemaStatement(const std::function<void()>& run, const std::function<bool()>& done,
                                     const std::string& subject, const std::string& verb) {
   try {
@@ -65,11 +89,7 @@ void settleCassandraSchemaStatement(const std::function<void()>& run, const std:
     const auto* transport = dynamic_cast<const TTransportException*>(&e);
     if (!transport && !dynamic_cast<const cassandra::TimedOutException*>(&e)) throw;
     const std::string why = e.what();
-    const auto notDone = [&] {
-      std::string text = subject + " was not " + verb + " (" + why + ").";
-      text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-      throw std::runtime_error(text);
-    };
+    const auto notDone = [&] { raiseNotDone(subject, verb, why); };
     // A connection that had ended (and could not open again) sent nothing.
     if (transport && transport->getType() == TTransportException::NOT_OPEN) notDone();
     if (done) {

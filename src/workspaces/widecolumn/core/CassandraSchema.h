@@ -50,6 +50,13 @@ class ECassandraOutcomeUnknown : public std::runtime_error {
 // again (nothing sent) raises "<Subject> was not <verb> (<why>)." at once.
 void settleCassandraSchemaStatement(const std::function<void()>& run, const std::function<bool()>& done,
                                     const std::string& subject, const std::string& verb);
+// The same after `prepare`, the calls the statement needs before it goes
+// out (the keyspace's selection): one that fails in any way (refused, no
+// answer, a Cancel) sent nothing of the statement, which raises
+// "<Subject> was not <verb> (<why>)." at once.
+void settleCassandraSchemaStatement(const std::function<void()>& prepare, const std::function<void()>& run,
+                                    const std::function<bool()>& done, const std::string& subject,
+                                    const std::string& verb);
 
 // ---- Column-family designs -------------------------------------------------------
 
