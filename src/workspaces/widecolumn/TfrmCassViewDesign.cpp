@@ -353,10 +353,10 @@ void TfrmCassView::bCFApplyClick() {
     options.caching = optCaching->currentText().toStdString();
   }
   // Another client's change since an alter design was read is not altered
-  // over: the user decided on the columns as they were then.
-  if (design.alter &&
-      !sameColumnFamilyDesign(design.before, readColumnFamilyDesign(*clCasMain, design.keyspace,
-                                                                    design.columnFamily, consLevelRead))) {
+  // over: the user decided on the columns as they were then. What this
+  // design's own statements left when it stopped part-way is no such change.
+  if (design.alter && !design.readsAsBefore(readColumnFamilyDesign(*clCasMain, design.keyspace,
+                                                                   design.columnFamily, consLevelRead))) {
     messageError(qs("Column family " + design.columnFamily +
                     " has been changed by another client since its design was opened; nothing was altered. "
                     "Open its design again."),
@@ -368,15 +368,10 @@ void TfrmCassView::bCFApplyClick() {
     // Nothing is sent when the keyspace cannot be selected.
     const auto selectKeyspace = [&] { clCasMain->RawAPI().set_keyspace(design.keyspace); };
     if (design.alter) {
-      // A refusal stops here; the statements before stay applied.
-      settleCassandraSchemaStatement(
-          selectKeyspace,
-          [&] {
-            for (const std::string& statement :
-                 alterColumnFamilyStatements(design.columnFamily, design.before, design.columns))
-              runWriteCql(statement);
-          },
-          {}, "the column family " + design.columnFamily, "altered");
+      // A refusal stops here; the statements before stay applied, and the
+      // message names them.
+      applyColumnFamilyAlteration(design, selectKeyspace,
+                                  [&](const std::string& statement) { runWriteCql(statement); });
     } else {
       settleCassandraSchemaStatement(
           selectKeyspace,

@@ -764,6 +764,78 @@ TEST_P(CassandraWindow, AlterLeavesAColumnFamilyAnotherClientChangedSinceItsDesi
   EXPECT_EQ(columns, (std::vector<std::string>{"a", "b"}));
 }
 
+// An alteration stopped part-way (its third statement refused, or its
+// answer lost after the server ran it) leaves the two before it applied:
+// the message names them, and applied again the design sends what is left
+// of it (the window's own statements are no other client's change), the
+// column family then as the user made it and its row kept.
+TEST_P(CassandraWindow, AnAlterationStoppedPartWayNamesWhatWasAppliedAndCanBeAppliedAgain) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  const std::string serverTimeOut = cassandra::TimedOutException().what();
+  const struct {
+    const char* what;
+    std::string table, control, reason;
+    std::vector<std::string> left;  // the columns after the first Apply
+  } cases[] = {
+      {"refused", "tr", "-- refuse: ", "Refused by the test control", {"a:int"}},
+      {"its answer lost after it ran",
+       "tl",
+       "-- time out after running: ",
+       "Whether the column family tl was altered is unknown (" + serverTimeOut + ").",
+       {"a:int", "e:int"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cql(*conn, "create table " + c.table + " (a int primary key, b text, d text)");
+    cql(*conn, "insert into " + c.table + " (a, b, d) values (1, 'x', 'y')");
+    messages.clear();
+    TfrmCassView* w = openOn(c.table);
+    ASSERT_NE(w, nullptr);
+    w->actAlterCF->trigger();
+    for (const char* gone : {"b", "d"}) {
+      for (int i = 0; i < w->lvCasData->topLevelItemCount(); ++i)
+        if (w->lvCasData->topLevelItem(i)->text(0) == gone)
+          w->lvCasData->setCurrentItem(w->lvCasData->topLevelItem(i));
+      w->bDSDel->click();
+    }
+    w->eColName->setText("e");
+    w->cbColType->setCurrentText("int");
+    w->cbColTypeChange();
+    w->cbPrimaryKey->setChecked(false);
+    w->bDSAdd->click();
+    ASSERT_EQ(w->lvCasData->topLevelItemCount(), 2);
+    const auto columns = [&] {
+      std::vector<std::string> out;
+      for (const auto& col : readColumnFamilyDesign(*conn, ks, c.table, cassandra::ConsistencyLevel::ONE))
+        out.push_back(col.name + ":" + col.type);
+      std::sort(out.begin(), out.end());
+      return out;
+    };
+    cql(*conn, c.control + "alter columnfamily " + c.table + " add e");
+    messages.clear();
+    w->bCFApply->click();
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string said = messages[0].second.toStdString();
+    EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+    const std::string applied = " 2 of 3 statements of the alteration were applied (alter columnfamily " +
+                                c.table + " drop b; alter columnfamily " + c.table +
+                                " drop d); Apply sends the rest.";
+    EXPECT_TRUE(said.size() > applied.size() &&
+                said.compare(said.size() - applied.size(), applied.size(), applied) == 0)
+        << said;
+    EXPECT_EQ(w->pc->currentWidget(), w->tsColFamily);
+    EXPECT_EQ(columns(), c.left);
+
+    messages.clear();
+    w->bCFApply->click();
+    ASSERT_EQ(messages.size(), 1u) << messages.front().second.toStdString();
+    EXPECT_EQ(messages[0].second.toStdString(), "Column family " + c.table + " has been altered.");
+    EXPECT_EQ(columns(), (std::vector<std::string>{"a:int", "e:int"}));
+    EXPECT_EQ(storedBytes(*conn, "select a from " + c.table + " where a = 1", "a"),
+              std::string("\0\0\0\x01", 4));
+  }
+}
+
 // A new design is created in the keyspace its page was opened in: another
 // keyspace picked while the page stays open gets nothing, and its column
 // family list does not show the new one.

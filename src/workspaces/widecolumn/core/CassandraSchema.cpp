@@ -175,20 +175,113 @@ std::string createColumnFamilyStatement(const std::string& name,
   return s;
 }
 
+std::vector<TCassandraAlterStep> alterColumnFamilySteps(const std::string& columnFamily,
+                                                        const std::vector<TCassandraDesignColumn>& before,
+                                                        const std::vector<TCassandraDesignColumn>& after) {
+  const std::string prefix = "alter columnfamily " + cqlIdentifier(columnFamily) + " ";
+  std::vector<TCassandraAlterStep> out;
+  std::vector<TCassandraDesignColumn> columns = before;
+  const auto step = [&](std::string statement) { out.push_back({std::move(statement), columns}); };
+  for (const auto& old : before)
+    if (const auto* now = findColumn(after, old.name);
+        now && lower(trim(now->type)) != lower(trim(old.type))) {
+      for (auto& c : columns)
+        if (c.name == old.name) c.type = lower(trim(now->type));
+      step(prefix + "alter " + cqlIdentifier(old.name) + " type " + lower(trim(now->type)));
+    }
+  for (const auto& old : before)
+    if (!findColumn(after, old.name)) {
+      std::erase_if(columns, [&](const TCassandraDesignColumn& c) { return c.name == old.name; });
+      step(prefix + "drop " + cqlIdentifier(old.name));
+    }
+  for (const auto& now : after)
+    if (!findColumn(before, now.name)) {
+      columns.push_back({lower(trim(now.name)), lower(trim(now.type)), false});
+      step(prefix + "add " + lower(trim(now.name)) + " " + lower(trim(now.type)));
+    }
+  return out;
+}
+
 std::vector<std::string> alterColumnFamilyStatements(const std::string& columnFamily,
                                                      const std::vector<TCassandraDesignColumn>& before,
                                                      const std::vector<TCassandraDesignColumn>& after) {
-  const std::string prefix = "alter columnfamily " + cqlIdentifier(columnFamily) + " ";
   std::vector<std::string> out;
-  for (const auto& old : before)
-    if (const auto* now = findColumn(after, old.name); now && lower(trim(now->type)) != lower(trim(old.type)))
-      out.push_back(prefix + "alter " + cqlIdentifier(old.name) + " type " + lower(trim(now->type)));
-  for (const auto& old : before)
-    if (!findColumn(after, old.name)) out.push_back(prefix + "drop " + cqlIdentifier(old.name));
-  for (const auto& now : after)
-    if (!findColumn(before, now.name))
-      out.push_back(prefix + "add " + lower(trim(now.name)) + " " + lower(trim(now.type)));
+  for (auto& step : alterColumnFamilySteps(columnFamily, before, after))
+    out.push_back(std::move(step.statement));
   return out;
+}
+
+namespace {
+
+// A type as compared with the one the schema lists: letter case and blanks
+// aside ("map<text,int>" is listed as "map<text, int>").
+std::string typeKey(const std::string& type) {
+  std::string out;
+  for (char c : lower(type))
+    if (!std::isspace(static_cast<unsigned char>(c))) out += c;
+  return out;
+}
+
+bool sameColumnsAsLeft(const std::vector<TCassandraDesignColumn>& left,
+                       const std::vector<TCassandraDesignColumn>& read) {
+  if (left.size() != read.size()) return false;
+  for (const auto& c : left)
+    if (std::none_of(read.begin(), read.end(), [&](const TCassandraDesignColumn& o) {
+          return o.name == c.name && typeKey(o.type) == typeKey(c.type) && o.key == c.key;
+        }))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+bool TCassandraDesign::readsAsBefore(const std::vector<TCassandraDesignColumn>& read) {
+  if (sameColumnFamilyDesign(before, read)) return true;
+  for (const auto& left : leftByOwnStatements)
+    if (sameColumnsAsLeft(left, read)) {
+      before = read;
+      leftByOwnStatements.clear();
+      return true;
+    }
+  return false;
+}
+
+void applyColumnFamilyAlteration(TCassandraDesign& design, const std::function<void()>& prepare,
+                                 const std::function<void(const std::string&)>& run) {
+  const std::vector<TCassandraAlterStep> steps =
+      alterColumnFamilySteps(design.columnFamily, design.before, design.columns);
+  size_t applied = 0;
+  std::string reason;  // the failing statement's own error
+  try {
+    settleCassandraSchemaStatement(
+        prepare,
+        [&] {
+          for (const auto& step : steps) {
+            try {
+              run(step.statement);
+            } catch (const std::exception& e) {
+              reason = e.what();
+              throw;
+            }
+            ++applied;
+          }
+        },
+        {}, "the column family " + design.columnFamily, "altered");
+  } catch (const std::exception& e) {
+    const bool unknown = dynamic_cast<const ECassandraOutcomeUnknown*>(&e) != nullptr;
+    design.leftByOwnStatements.clear();
+    if (applied > 0) design.leftByOwnStatements.push_back(steps[applied - 1].columns);
+    if (unknown && applied < steps.size()) design.leftByOwnStatements.push_back(steps[applied].columns);
+    if (applied == 0) throw;
+    // Not "was not altered": the statements before the failing one were.
+    std::string text = (unknown ? std::string(e.what()) : reason) + " " + std::to_string(applied) + " of " +
+                       std::to_string(steps.size()) + " statements of the alteration were applied (";
+    for (size_t i = 0; i < applied; ++i) text += (i ? "; " : "") + steps[i].statement;
+    text += "); Apply sends the rest.";
+    if (unknown) throw ECassandraOutcomeUnknown(text);
+    throw std::runtime_error(text);
+  }
+  design.leftByOwnStatements.clear();
 }
 
 bool sameColumnFamilyDesign(const std::vector<TCassandraDesignColumn>& a,

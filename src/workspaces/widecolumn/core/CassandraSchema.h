@@ -109,6 +109,17 @@ std::vector<std::string> alterColumnFamilyStatements(const std::string& columnFa
                                                      const std::vector<TCassandraDesignColumn>& before,
                                                      const std::vector<TCassandraDesignColumn>& after);
 
+// One statement of an alter design and the columns the column family has
+// once it is applied (and those before it).
+struct TCassandraAlterStep {
+  std::string statement;
+  std::vector<TCassandraDesignColumn> columns;
+};
+// The statements of alterColumnFamilyStatements, each with its columns.
+std::vector<TCassandraAlterStep> alterColumnFamilySteps(const std::string& columnFamily,
+                                                        const std::vector<TCassandraDesignColumn>& before,
+                                                        const std::vector<TCassandraDesignColumn>& after);
+
 // The column list of a design ("Manage Column Family"): the columns in
 // order and, for an alter design, the columns as read.
 class TCassandraDesign {
@@ -143,7 +154,27 @@ class TCassandraDesign {
   // The type chosen in the column list; false (nothing changed) when the row
   // may not change there or the type is not one of inPlaceTypes.
   bool setType(int row, const std::string& type);
+
+  // What this design's own statements may have left on the server when an
+  // alteration stopped part-way: the columns after the statements applied,
+  // and, where the answer of the next one was lost, after that one too.
+  std::vector<std::vector<TCassandraDesignColumn>> leftByOwnStatements;
+  // Whether the columns read from the server now are those the design was
+  // read with, or those its own statements left (which the design then
+  // takes as its columns as read): anything else is another client's change.
+  bool readsAsBefore(const std::vector<TCassandraDesignColumn>& read);
 };
+
+// Applies an alter design: `prepare` (the keyspace's selection), then its
+// statements in order through `run`, each settled as
+// settleCassandraSchemaStatement settles one (no read back). A failure after
+// some statements were applied raises with its reason followed by "<N> of
+// <M> statements of the alteration were applied (<the statements>); Apply
+// sends the rest.", an ECassandraOutcomeUnknown where the outcome of the
+// failing one is unknown; the design keeps what they left
+// (leftByOwnStatements), so that it can be applied again.
+void applyColumnFamilyAlteration(TCassandraDesign& design, const std::function<void()>& prepare,
+                                 const std::function<void(const std::string&)>& run);
 
 // Whether two reads of a column family's design hold the same columns (name,
 // type and key mark), in any order: an alter design is applied only onto the

@@ -184,6 +184,37 @@ TEST_P(CassandraDesign, AlterDropsChangesAndAdds) {
             "alter columnfamily \"My T\" drop \"Old\"");
 }
 
+// Each statement of an alter design comes with the columns the column family
+// has once it ran: read back after it, they are what the design's own
+// statements left (a collection's type as the schema lists it), which the
+// design takes as its columns as read; those of another step are not.
+TEST_P(CassandraDesign, EachAlterStepReadsBackAsTheColumnsItLeaves) {
+  cql(*conn, "create table s (a int primary key, b text, c text)");
+  TCassandraDesign design;
+  design.alter = true;
+  design.columnFamily = "s";
+  design.before = schema("s");
+  for (const auto& c : design.before)
+    if (c.name != "b") design.columns.push_back(c);
+  design.columns.push_back({"m", "map<text,int>", false});
+  const std::vector<TCassandraAlterStep> steps = alterColumnFamilySteps("s", design.before, design.columns);
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[0].statement, "alter columnfamily s drop b");
+  EXPECT_EQ(steps[1].statement, "alter columnfamily s add m map<text,int>");
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.statement);
+    TCassandraDesign stopped = design;
+    stopped.leftByOwnStatements = {steps.front().columns};
+    cql(*conn, step.statement);
+    const auto read = schema("s");
+    EXPECT_EQ(stopped.readsAsBefore(read), &step == &steps.front());
+    EXPECT_TRUE(sameColumnFamilyDesign(stopped.before, &step == &steps.front() ? read : design.before));
+    stopped.leftByOwnStatements.push_back(step.columns);
+    EXPECT_TRUE(stopped.readsAsBefore(read));
+    EXPECT_TRUE(sameColumnFamilyDesign(stopped.before, read));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, CassandraDesign, ::testing::Values("cassandra", "cassandra2"));
 
 }  // namespace
