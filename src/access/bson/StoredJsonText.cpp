@@ -235,3 +235,13 @@ std::optional<std::string> memberValueText(std::string_view objectText, const st
     if (e.name == name) found = std::string(t.substr(e.valueBegin, e.valueEnd - e.valueBegin));
   return found;
 }
+
+std::optional<std::vector<std::string>> listElementTexts(std::string_view listText) {
+  if (!parseStoredJsonText(listText).is_array()) return std::nullopt;
+  const size_t begin = skipBlanks(listText, 0);
+  const std::string_view t = listText.substr(begin, valueEnd(listText, begin) - begin);
+  std::vector<std::string> texts;
+  for (const Entry& e : entriesOf(t, false))
+    texts.emplace_back(t.substr(e.valueBegin, e.valueEnd - e.valueBegin));
+  return texts;
+}

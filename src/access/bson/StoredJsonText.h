@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The stored text of a JSON value rewritten to hold `value`:
 // - a value equal to the stored one keeps the stored text;
@@ -46,3 +47,7 @@ std::string compactJsonTokens(std::string_view text);
 // written there (of a repeated name the last occurrence, the one readers
 // use); nothing when the text is no object or lacks the member.
 std::optional<std::string> memberValueText(std::string_view objectText, const std::string& name);
+
+// The texts of a JSON list's elements, as written there, in order; nothing
+// when the text is no list.
+std::optional<std::vector<std::string>> listElementTexts(std::string_view listText);

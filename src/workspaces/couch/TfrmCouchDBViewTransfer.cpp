@@ -255,7 +255,7 @@ void TfrmCouchDBView::bStartCopyClick() {
     forms_detail::WaitCursor hourglass;
     TProgressWindow progress(session);
     result = copyCouchDBDatabase(cli.get(), cliSsl.get(), source, targetCli.get(), targetSsl.get(), target,
-                                 attributes, rowLimit(), &progress);
+                                 attributes, rowLimit(), &progress, [this] { resumeServerWaits(this); });
   }
   if (!result.info.empty()) showInformation(result.info, this);
   if (!result.error.empty()) messageError(qs(result.error), this);

@@ -18,10 +18,15 @@
 #include <optional>
 
 #include "CouchDBWindowEnv.h"
+#include "access/bson/JsonParse.h"
+#include "access/bson/StoredJsonText.h"
+#include "access/couch/CouchDBHelpers.h"
+#include "access/couch/CouchText.h"
 #include "shell/core/TConnListModel.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "support/TcpProxy.h"
 #include "support/TestPaths.h"
+#include "workspaces/CouchEditCorpus.h"
 #include "workspaces/ServerWaitCheck.h"
 #include "workspaces/StoppedTransferCheck.h"
 
@@ -489,6 +494,152 @@ TEST_F(CouchDBTransferWindow, ACopyEndedPartWaySaysHowManyWereCopied) {
     EXPECT_TRUE(w->isEnabled());
     EXPECT_TRUE(frm->isEnabled());
     messages.clear();
+  }
+}
+
+// A copy whose write of a document the user cancels while its answer is
+// held: the document is read back from the target with a wait of its own.
+// Found stored, it is counted; found not stored (the write never reached
+// the server), the copy says so with the count; that read back cancelled
+// too, its outcome is told as unknown. The copy ends at the Cancel: the
+// documents after it are not sent.
+TEST_F(CouchDBTransferWindow, ACopyCancelledDuringAWriteIsReadBackBeforeItIsCounted) {
+  addNumbered(30);
+  struct Case {
+    const char* name;
+    bool reachesServer;      // the held write reached the server (else it is lost on its way)
+    bool readBackCancelled;  // the read back is cancelled too
+    int copied;              // the count told
+    const char* error;       // empty: none shown
+  };
+  const Case cases[] = {
+      {"read back as stored", true, false, 11, ""},
+      {"read back as not stored", false, false, 10, " was not stored (Error: Cancelled while waiting"},
+      {"read back cancelled", true, true, 10, "reading it back failed: Error: Cancelled while waiting"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = db + "_cancel" + std::to_string(n++);
+    ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + target, "", "application/json")), "");
+    rudo::test::TcpProxy proxy(port);
+    TConnListModel& list = frm->getConnList();
+    list.clear();
+    list.appendConnection(description(proxy.port()));
+    ASSERT_TRUE(frm->saveConnList(list));
+    TfrmCouchDBView* w = openOn(db);
+    ASSERT_NE(w, nullptr);
+    w->bCopy->click();
+    ASSERT_EQ(w->pc->currentWidget(), w->tsCopy);
+    w->cbTargetConn->setCurrentIndex(0);
+    w->cbTargetDB->setCurrentIndex(w->cbTargetDB->findText(QString::fromStdString(target)));
+    answer = true;
+    messages.clear();
+    const auto copy = [&] { rudo::test::runAsUserCommand([&] { w->bStartCopy->click(); }, messages); };
+    if (c.reachesServer) {
+      proxy.holdAnswerTo("\"n\":10", 10 * 60 * 1000);
+      cancelTheWait(proxy, "", copy, c.readBackCancelled ? "GET /" + target + "/" : std::string());
+      proxy.holdAnswerTo("", 0);
+    } else {
+      proxy.dropRequestsFrom("\"n\":10");
+      rudo::test::ServerWaitCheck check("");
+      check.ready = [&proxy] { return proxy.dropsTaken() > 0; };
+      copy();
+      check.expectSeen();
+    }
+    const std::vector<QString> said = texts();
+    const std::size_t errors = *c.error ? 1 : 0;
+    ASSERT_EQ(said.size(), 2 + errors);
+    EXPECT_EQ(said[0], "Are you sure to start data copy?");
+    if (errors) {
+      EXPECT_EQ(messages[1].first, TMessageKind::Error);
+      EXPECT_TRUE(said[1].contains(c.error)) << said[1].toStdString();
+    }
+    EXPECT_EQ(messages.back().first, TMessageKind::Information);
+    EXPECT_EQ(said.back(), QString::fromStdString(std::to_string(c.copied) +
+                                                  " documents have been copied to the database " + target +
+                                                  " before the copy stopped."));
+    std::vector<int> copied;
+    const json all = json::parse(httpGetText(&cli, nullptr, "/" + target + "/_all_docs?include_docs=true"));
+    for (const json& row : all["rows"]) copied.push_back(row["doc"].value("n", -1));
+    std::sort(copied.begin(), copied.end());
+    std::vector<int> expected;
+    for (int i = 0; i < (c.reachesServer ? 11 : 10); ++i) expected.push_back(i);
+    EXPECT_EQ(copied, expected);
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(frm->isEnabled());
+    QApplication::processEvents();  // the command has ended
+    delete frm->mdiArea->subWindowList().front();
+    messages.clear();
+  }
+}
+
+// Every document of the edit corpus copied through the copy page: the
+// request that stores a copy holds every member of the document (but its id,
+// revision and attachments) with the text the source server gave it, every
+// digit and escape; the target holds the same values and the first
+// attachment with its bytes.
+TEST_F(CouchDBTransferWindow, ACopySendsEveryMemberWithTheTextTheSourceServerGave) {
+  std::vector<std::string> ids;
+  for (const rudo::test::CorpusValue& v : rudo::test::couchCorpus()) {
+    if (!v.isJson) continue;
+    const std::string answer = httpPostText(&cli, nullptr, "/" + db, v.bytes, "application/json");
+    ASSERT_EQ(jsonErrorText(answer), "") << v.bytes;
+    ids.push_back(json::parse(answer)["id"].get<std::string>());
+  }
+  const std::string target = db + "_corpus";
+  ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + target, "", "application/json")), "");
+  rudo::test::TcpProxy proxy(port);
+  TConnListModel& list = frm->getConnList();
+  list.clear();
+  list.appendConnection(description(proxy.port()));
+  ASSERT_TRUE(frm->saveConnList(list));
+  TfrmCouchDBView* w = openOn(db);
+  ASSERT_NE(w, nullptr);
+  w->bCopy->click();
+  ASSERT_EQ(w->pc->currentWidget(), w->tsCopy);
+  w->cbTargetConn->setCurrentIndex(0);
+  w->cbTargetDB->setCurrentIndex(w->cbTargetDB->findText(QString::fromStdString(target)));
+  for (int i = 0; i < w->tlCopy->topLevelItemCount(); ++i)
+    w->tlCopy->topLevelItem(i)->setCheckState(1, Qt::Checked);
+  answer = true;
+  messages.clear();
+  w->bStartCopyClick();
+  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to start data copy?"});
+
+  // The bodies of the documents' posts to the target.
+  std::vector<std::string> bodies;
+  const std::string sent = proxy.requests();
+  const std::string post = "POST /" + target + " HTTP/";
+  for (size_t at = sent.find(post); at != std::string::npos; at = sent.find(post, at + 1)) {
+    const size_t head = sent.find("\r\n\r\n", at);
+    const size_t length = sent.find("Content-Length: ", at);
+    ASSERT_TRUE(head != std::string::npos && length != std::string::npos && length < head);
+    bodies.push_back(sent.substr(head + 4, std::stoul(sent.substr(length + 16))));
+  }
+  ASSERT_EQ(bodies.size(), ids.size());
+  const auto withoutOwnMembers = [](json document) {
+    for (const char* name : {"_id", "_rev", "_attachments"}) document.erase(name);
+    return document;
+  };
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    const std::string stored = httpGetText(&cli, nullptr, "/" + db + "/" + couch_detail::urlSegment(id));
+    const json source = withoutOwnMembers(parseStoredJsonText(stored));
+    const std::string* body = nullptr;
+    for (const std::string& b : bodies)
+      if (withoutOwnMembers(parseStoredJsonText(b)) == source) body = &b;
+    ASSERT_NE(body, nullptr) << stored;
+    for (auto it = source.begin(); it != source.end(); ++it)
+      EXPECT_EQ(memberValueText(*body, it.key()), memberValueText(stored, it.key())) << it.key();
+    // The copy holds the same values, and the first attachment.
+    const std::string copyId = parseStoredJsonText(*body)["_id"].get<std::string>();
+    const json copy = parseStoredJsonText(httpGetText(&cli, nullptr, "/" + target + "/" + copyId));
+    EXPECT_EQ(withoutOwnMembers(copy), source);
+    if (parseStoredJsonText(stored).contains("_attachments")) {
+      ASSERT_TRUE(copy.contains("_attachments"));
+      EXPECT_EQ(copy["_attachments"].size(), 1u);
+      EXPECT_EQ(httpGetText(&cli, nullptr, "/" + target + "/" + copyId + "/a.txt"), "alpha attachment");
+    }
   }
 }
 

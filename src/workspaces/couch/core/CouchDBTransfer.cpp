@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "access/bson/Base64.h"
 #include "access/bson/JsonParse.h"
@@ -61,7 +62,8 @@ bool onlyIdAndRevision(const json& document) {
 }
 
 // Reads the default view of a database page by page and hands every row's
-// value object (its first attachment inlined) to `handle`, counting rows
+// value object (its first attachment inlined), with the value's text as the
+// server gave it, to `handle`, counting rows
 // and reporting each. A row whose value is no object is passed over on its
 // own. Without a page size the view is read once. A page after the first
 // starts at the last row read, by its key and document id, not at an
@@ -73,7 +75,7 @@ bool onlyIdAndRevision(const json& document) {
 void walkDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database, int64_t pageSize,
                   bool toTheEnd, TCouchTransferResult& result, IExportProgress* progress,
                   const std::function<std::string(int64_t, int64_t)>& progressText,
-                  const std::function<void(json&)>& handle) {
+                  const std::function<void(json&, const std::string&)>& handle) {
   const std::string path = couchDatabasePath(database) + "/_temp_view?";
   const std::string definition = couchViewDefinition(defaultMapFunction(), false);
   const int64_t limit = pageSize > 0 ? std::min<int64_t>(pageSize, 1 << 30) : 0;
@@ -92,17 +94,25 @@ void walkDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& databas
     if (!page.is_object()) return;
     auto rows = page.find("rows");
     if (rows == page.end() || !rows->is_array() || rows->empty()) return;
+    // The rows' texts: a document goes on with every number and escape as
+    // the server wrote it.
+    const std::optional<std::string> rowsText = memberValueText(answer, "rows");
+    const std::optional<std::vector<std::string>> rowTexts =
+        rowsText ? listElementTexts(*rowsText) : std::nullopt;
     place.beginPage();
     bool added = false;
-    for (json& row : *rows) {
+    for (size_t r = 0; r < rows->size(); ++r) {
+      json& row = (*rows)[r];
       if (!toTheEnd && result.done >= result.total) break;
       if (!row.is_object() || !place.take(row)) continue;
       added = true;
       auto value = row.find("value");
       if (value == row.end() || !value->is_object()) continue;
       json document = std::move(*value);
+      std::string text;
+      if (rowTexts && r < rowTexts->size()) text = memberValueText((*rowTexts)[r], "value").value_or("");
       inlineFirstAttachment(cli, cliSsl, database, document);
-      handle(document);
+      handle(document, text);
       ++result.done;
       result.total = std::max(result.total, result.done);
       if (progress &&
@@ -259,7 +269,7 @@ TCouchTransferResult exportCouchDBDatabase(THttpCli* cli, TSslHttpCli* cliSsl, c
   }
   bool failed = false;
   std::string text;
-  auto write = [&](json& document) {
+  auto write = [&](json& document, const std::string&) {
     if (failed) return;
     if (!options.allAttributes)
       removeMembers(document, [&](const std::string& name) {
@@ -372,12 +382,13 @@ std::string couchCopyCheck(const TCouchAttributeList& attributes, const std::str
 TCouchTransferResult copyCouchDBDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& source,
                                          THttpCli* targetCli, TSslHttpCli* targetCliSsl,
                                          const std::string& target, const TCouchAttributeList& attributes,
-                                         int64_t pageSize, IExportProgress* progress) {
+                                         int64_t pageSize, IExportProgress* progress,
+                                         const std::function<void()>& beforeReadBack) {
   TCouchTransferResult result;
   if (!countSource(cli, cliSsl, source, result,
                    "There is nothing to copy because no documents loaded from the database "))
     return result;
-  auto copy = [&](json& document) {
+  auto copy = [&](json& document, const std::string& text) {
     const int removed = removeMembers(document, [&](const std::string& name) {
       const auto* entry = findAttribute(attributes, name);
       return entry && !entry->second;
@@ -385,7 +396,14 @@ TCouchTransferResult copyCouchDBDatabase(THttpCli* cli, TSslHttpCli* cliSsl, con
     // A document that had nothing but unticked members is not stored; one
     // that was empty in the source is.
     if (removed > 0 && onlyIdAndRevision(document)) return;
-    if (importCouchDBDocument(targetCli, targetCliSsl, target, std::move(document))) ++result.written;
+    // Every member copied goes with the text the source server gave it, only
+    // the members not sent taken out.
+    const auto body = [&text](const json& sent) {
+      return rewriteJsonText(text, sent).value_or(compactJsonText(sent));
+    };
+    if (importCouchDBDocument(targetCli, targetCliSsl, target, std::move(document), body, nullptr,
+                              beforeReadBack))
+      ++result.written;
   };
   try {
     walkDatabase(

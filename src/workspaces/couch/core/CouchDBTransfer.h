@@ -141,11 +141,15 @@ std::string couchCopyCheck(const TCouchAttributeList& attributes, const std::str
 // letter case) is left out; the others are copied. A document left without members is not stored but counts.
 // An empty source ends with the information "There is nothing to copy because no documents loaded from the
 // database <name>"; a refused document ends the copy with "Data import error: ...". Progress: "Copy Progress
-// :: <done> of <total> documents copied.".
+// :: <done> of <total> documents copied.". Every member copied is sent with the text the source server gave
+// it (every digit of a number). A document whose write got no answer is read back from the target (after
+// `beforeReadBack`, as importCouchDBDocument's): found stored, it is counted; found not stored, or of an
+// outcome still not known, it ends the copy with that message.
 TCouchTransferResult copyCouchDBDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& source,
                                          THttpCli* targetCli, TSslHttpCli* targetCliSsl,
                                          const std::string& target, const TCouchAttributeList& attributes,
-                                         int64_t pageSize, IExportProgress* progress);
+                                         int64_t pageSize, IExportProgress* progress,
+                                         const std::function<void()>& beforeReadBack = {});
 // After a copy that an error or a Cancel ended: "<n> documents have been
 // copied to the database <target> before the copy stopped." (they have new
 // ids: copying again stores them again); empty after a complete copy.
