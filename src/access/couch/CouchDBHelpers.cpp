@@ -446,16 +446,28 @@ bool importCouchDBDocument(THttpCli* cli, TSslHttpCli* cliSsl, const std::string
     } catch (const ECouchException& e) {
       // The attachment is not stored: the document stored without it goes
       // again, so that the record is stored whole or not at all.
-      const std::string gone =
-          httpDeleteText(cli, cliSsl, dbPath + "/" + urlSegment(id) + "?rev=" + urlSegment(text("rev")));
-      if (couchWriteAnswerLost(cli, cliSsl, gone))
-        throw ECouchOutcomeUnknown(std::string(e.what()) + " Whether the document " + id +
-                                   ", stored without the attachment, was removed again is unknown: " +
-                                   gone.substr(0, 100));
-      if (const std::string error = jsonErrorText(gone); !error.empty())
-        throw ECouchException(std::string(e.what()) + " The document " + id +
-                              " stays stored without the attachment " + attachmentName +
-                              ": removing it failed: " + error);
+      const std::string documentPath = dbPath + "/" + urlSegment(id);
+      const std::string gone = httpDeleteText(cli, cliSsl, documentPath + "?rev=" + urlSegment(text("rev")));
+      const std::string stays = std::string(e.what()) + " The document " + id +
+                                " stays stored without the attachment " + attachmentName +
+                                ": removing it failed: ";
+      const std::string why = jsonErrorText(gone).empty() ? gone.substr(0, 100) : jsonErrorText(gone);
+      // Never sent: the document stays.
+      if (couchWriteNotSent(cli, cliSsl, gone)) throw ECouchException(stays + why);
+      if (couchWriteAnswerLost(cli, cliSsl, gone)) {
+        // The removal's answer was lost: the document is read back.
+        if (beforeReadBack) beforeReadBack();
+        const std::string now = httpGetText(cli, cliSsl, documentPath);
+        const json back = parseStoredJsonText(now);
+        if (back.is_object() && back.contains("_rev")) throw ECouchException(stays + why);
+        if (jsonErrorText(now).find("not_found") == std::string::npos)
+          throw ECouchOutcomeUnknown(std::string(e.what()) + " Whether the document " + id +
+                                     ", stored without the attachment, was removed again is unknown (" + why +
+                                     "); reading it back failed: " +
+                                     (jsonErrorText(now).empty() ? now.substr(0, 100) : jsonErrorText(now)));
+      } else if (const std::string error = jsonErrorText(gone); !error.empty()) {
+        throw ECouchException(stays + error);
+      }
       throw;
     }
   }

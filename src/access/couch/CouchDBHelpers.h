@@ -87,7 +87,8 @@ std::string putCouchDBAttachment(THttpCli* cli, TSslHttpCli* cliSsl, const std::
 // an object or the server's answer is no JSON object; raises ECouchException
 // ("Data import error: ...") when the server refuses the document or the
 // attachment (the document stored without its attachment is then removed
-// again; ECouchOutcomeUnknown when whether it was cannot be told).
+// again, read back when the removal's answer is lost, after beforeReadBack;
+// ECouchOutcomeUnknown when whether it was cannot be told).
 // bodyText, when given, writes the body from the object as it is sent (for
 // a caller that holds the object's own text and keeps its numbers and
 // escapes); else the object's compact JSON text is sent.

@@ -573,6 +573,69 @@ TEST_F(CouchDBTransferWindow, ACopyCancelledDuringAWriteIsReadBackBeforeItIsCoun
   }
 }
 
+// A copied document whose attachment the target did not store is removed
+// again, so that the copy holds it whole or not at all. The user cancels
+// the removal's wait: the target is read back with a wait of its own, and
+// the document found gone is told as not copied, with the attachment's
+// failure; that read back cancelled too, whether it was removed is told as
+// unknown.
+TEST_F(CouchDBTransferWindow, ACopyWhoseAttachmentIsNotStoredReadsTheRemovalBack) {
+  const std::string rev =
+      jsonRevisionText(httpPutText(&cli, nullptr, "/" + db + "/p1", R"({"name":"p"})", "application/json"));
+  ASSERT_FALSE(rev.empty());
+  ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db + "/p1/a.txt?rev=" + rev, "alpha",
+                                      "application/octet-stream")),
+            "");
+  int n = 0;
+  for (const bool readBackCancelled : {false, true}) {
+    SCOPED_TRACE(readBackCancelled ? "read back cancelled" : "read back");
+    const std::string target = db + "_att" + std::to_string(n++);
+    ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + target, "", "application/json")), "");
+    rudo::test::TcpProxy proxy(port);
+    TConnListModel& list = frm->getConnList();
+    list.clear();
+    list.appendConnection(description(proxy.port()));
+    ASSERT_TRUE(frm->saveConnList(list));
+    TfrmCouchDBView* w = openOn(db);
+    ASSERT_NE(w, nullptr);
+    w->bCopy->click();
+    ASSERT_EQ(w->pc->currentWidget(), w->tsCopy);
+    w->cbTargetConn->setCurrentIndex(0);
+    w->cbTargetDB->setCurrentIndex(w->cbTargetDB->findText(QString::fromStdString(target)));
+    answer = true;
+    messages.clear();
+    // The upload never reaches the target (a gateway answers in its place).
+    proxy.answerStatusTo("/a.txt?rev=", 502, false);
+    proxy.holdAnswerTo("DELETE /" + target + "/", 10 * 60 * 1000);
+    cancelTheWait(
+        proxy, "", [&] { rudo::test::runAsUserCommand([&] { w->bStartCopy->click(); }, messages); },
+        readBackCancelled ? "GET /" + target + "/" : std::string());
+    proxy.holdAnswerTo("", 0);
+    const std::vector<QString> said = texts();
+    ASSERT_EQ(said.size(), 3u);
+    EXPECT_EQ(messages[1].first, TMessageKind::Error);
+    EXPECT_TRUE(said[1].startsWith("Data import error: the attachment a.txt of the document "))
+        << said[1].toStdString();
+    EXPECT_TRUE(said[1].contains(" was not stored (")) << said[1].toStdString();
+    if (readBackCancelled) {
+      EXPECT_TRUE(said[1].contains(" was removed again is unknown")) << said[1].toStdString();
+      EXPECT_TRUE(said[1].contains("reading it back failed: Error: Cancelled while waiting"))
+          << said[1].toStdString();
+    } else {
+      EXPECT_FALSE(said[1].contains("unknown")) << said[1].toStdString();
+    }
+    EXPECT_EQ(said[2], QString::fromStdString("0 documents have been copied to the database " + target +
+                                              " before the copy stopped."));
+    // The removal reached the target: the document is gone.
+    EXPECT_EQ(documentCount(cli, target), 0u);
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(frm->isEnabled());
+    QApplication::processEvents();  // the command has ended
+    delete frm->mdiArea->subWindowList().front();
+    messages.clear();
+  }
+}
+
 // Every document of the edit corpus copied through the copy page: the
 // request that stores a copy holds every member of the document (but its id,
 // revision and attachments) with the text the source server gave it, every
