@@ -431,19 +431,22 @@ TEST_F(CouchDBTransferWindow, CopyPageRefusesItsOwnSourceAndCopiesToBothServers)
 // A copy that a failure or a Cancel ends part-way says how many documents
 // it stored before it: they stay in the target under new ids, and copying
 // again stores them again. Cancel after the tenth document, the target
-// refuses the eleventh (its database dropped), or its server stops as the
-// eleventh arrives (whether that one was stored cannot be read back).
+// refuses the eleventh (its database dropped), its server stops as the
+// eleventh arrives (whether that one was stored cannot be read back), or
+// its server refuses connections from the eleventh on (never sent: not
+// stored).
 TEST_F(CouchDBTransferWindow, ACopyEndedPartWaySaysHowManyWereCopied) {
   addNumbered(30);
   rudo::test::TcpProxy proxy(port);
   struct Case {
     const char* name;
-    bool serverStops, cancel;
+    bool serverStops, cancel, refused;
     const char* error;  // empty: none shown
   };
-  const Case cases[] = {{"Cancel", false, true, ""},
-                        {"target database dropped", false, false, "Data import error: "},
-                        {"target server stopped", true, false, " was stored is unknown ("}};
+  const Case cases[] = {{"Cancel", false, true, false, ""},
+                        {"target database dropped", false, false, false, "Data import error: "},
+                        {"target server stopped", true, false, false, " was stored is unknown ("},
+                        {"target server refusing connections", false, false, true, " was not stored ("}};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -464,6 +467,8 @@ TEST_F(CouchDBTransferWindow, ACopyEndedPartWaySaysHowManyWereCopied) {
       proxy.stopOnRequest("\"n\":10");
     else if (c.cancel)
       at.emplace("Copy Progress :: 10 of 30 ");
+    else if (c.refused)
+      at.emplace("Copy Progress :: 10 of 30 ", [&](TfrmProgress*) { proxy.stop(); });
     else
       at.emplace("Copy Progress :: 10 of 30 ",
                  [&](TfrmProgress*) { httpDeleteText(&cli, nullptr, "/" + target); });
@@ -483,8 +488,8 @@ TEST_F(CouchDBTransferWindow, ACopyEndedPartWaySaysHowManyWereCopied) {
     EXPECT_EQ(messages.back().first, TMessageKind::Information);
     EXPECT_EQ(said.back(), QString::fromStdString("10 documents have been copied to the database " + target +
                                                   " before the copy stopped."));
-    if (c.serverStops || c.cancel) {
-      if (c.serverStops) proxy.resume();
+    if (c.serverStops || c.cancel || c.refused) {
+      if (c.serverStops || c.refused) proxy.resume();
       std::vector<int> copied;
       const json all = json::parse(httpGetText(&cli, nullptr, "/" + target + "/_all_docs?include_docs=true"));
       for (const json& row : all["rows"]) copied.push_back(row["doc"].value("n", -1));
