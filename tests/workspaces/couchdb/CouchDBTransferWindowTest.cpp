@@ -507,20 +507,24 @@ TEST_F(CouchDBTransferWindow, ACopyEndedPartWaySaysHowManyWereCopied) {
 // Found stored, it is counted; found not stored (the write never reached
 // the server), the copy says so with the count; that read back cancelled
 // too, its outcome is told as unknown. The copy ends at the Cancel: the
-// documents after it are not sent.
+// documents after it are not sent. The write is the document's, or the
+// upload of its attachment.
 TEST_F(CouchDBTransferWindow, ACopyCancelledDuringAWriteIsReadBackBeforeItIsCounted) {
   addNumbered(30);
   struct Case {
     const char* name;
     bool reachesServer;      // the held write reached the server (else it is lost on its way)
     bool readBackCancelled;  // the read back is cancelled too
+    bool attachment;         // the held write is the upload of the document's attachment
     int copied;              // the count told
     const char* error;       // empty: none shown
   };
   const Case cases[] = {
-      {"read back as stored", true, false, 11, ""},
-      {"read back as not stored", false, false, 10, " was not stored (Error: Cancelled while waiting"},
-      {"read back cancelled", true, true, 10, "reading it back failed: Error: Cancelled while waiting"}};
+      {"read back as stored", true, false, false, 11, ""},
+      {"read back as not stored", false, false, false, 10, " was not stored (Error: Cancelled while waiting"},
+      {"read back cancelled", true, true, false, 10,
+       "reading it back failed: Error: Cancelled while waiting"},
+      {"attachment read back as stored", true, false, true, 11, ""}};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -537,11 +541,17 @@ TEST_F(CouchDBTransferWindow, ACopyCancelledDuringAWriteIsReadBackBeforeItIsCoun
     ASSERT_EQ(w->pc->currentWidget(), w->tsCopy);
     w->cbTargetConn->setCurrentIndex(0);
     w->cbTargetDB->setCurrentIndex(w->cbTargetDB->findText(QString::fromStdString(target)));
+    if (c.attachment) {
+      const std::string rev = json::parse(httpGetText(&cli, nullptr, "/" + db + "/n1010"))["_rev"];
+      ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db + "/n1010/a.txt?rev=" + rev, "alpha",
+                                          "application/octet-stream")),
+                "");
+    }
     answer = true;
     messages.clear();
     const auto copy = [&] { rudo::test::runAsUserCommand([&] { w->bStartCopy->click(); }, messages); };
     if (c.reachesServer) {
-      proxy.holdAnswerTo("\"n\":10", 10 * 60 * 1000);
+      proxy.holdAnswerTo(c.attachment ? "/a.txt?rev=" : "\"n\":10", 10 * 60 * 1000);
       cancelTheWait(proxy, "", copy, c.readBackCancelled ? "GET /" + target + "/" : std::string());
       proxy.holdAnswerTo("", 0);
     } else {
@@ -570,6 +580,13 @@ TEST_F(CouchDBTransferWindow, ACopyCancelledDuringAWriteIsReadBackBeforeItIsCoun
     std::vector<int> expected;
     for (int i = 0; i < (c.reachesServer ? 11 : 10); ++i) expected.push_back(i);
     EXPECT_EQ(copied, expected);
+    if (c.attachment) {
+      for (const json& row : all["rows"]) {
+        if (row["doc"].value("n", -1) != 10) continue;
+        EXPECT_EQ(httpGetText(&cli, nullptr, "/" + target + "/" + row["id"].get<std::string>() + "/a.txt"),
+                  "alpha");
+      }
+    }
     EXPECT_TRUE(w->isEnabled());
     EXPECT_TRUE(frm->isEnabled());
     QApplication::processEvents();  // the command has ended
