@@ -735,9 +735,10 @@ TEST_F(TargetLoad, CouchDBWritesWhoseAnswerIsLostAreReadBackOrCountedUnknown) {
 }
 
 // A record whose attachment the server refuses is removed again; when the
-// answer to that removal is lost, the record's outcome is unknown, never a
-// plain failure.
-TEST_F(TargetLoad, CouchDBRemovalOfADocumentWithoutItsAttachmentWhoseAnswerIsLostIsUnknown) {
+// answer to that removal is lost, the document is read back: found gone, the
+// record is discarded as not stored (loading the discard file stores it
+// once), never told as of unknown outcome.
+TEST_F(TargetLoad, CouchDBRemovalOfADocumentWithoutItsAttachmentWhoseAnswerIsLostIsReadBack) {
   THttpCli cli;
   cli.URL = std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchdb")));
   const std::string db = prefix + "couchatt";
@@ -755,10 +756,13 @@ TEST_F(TargetLoad, CouchDBRemovalOfADocumentWithoutItsAttachmentWhoseAnswerIsLos
   const auto& t = h.totals.entry(0);
   EXPECT_EQ(*t.loaded, 1) << log;
   EXPECT_EQ(*t.discarded, 1) << log;
-  EXPECT_EQ(t.unknown, 1) << log;
+  EXPECT_EQ(t.unknown, 0) << log;
   std::string discarded;
   for (const std::string& b : h.discBlocks) discarded += b;
   EXPECT_NE(discarded.find("refused"), std::string::npos) << discarded;
+  const json stored = json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs?include_docs=true"));
+  ASSERT_EQ(stored["rows"].size(), 1u);
+  EXPECT_EQ(stored["rows"][0]["doc"]["name"], "first");
 }
 
 class CouchbaseTarget : public TargetLoad {
