@@ -831,6 +831,128 @@ TEST_F(MongoNoAnswer, ADropOrClearWhoseAnswerIsLostIsSettledByTheServersList) {
   }
 }
 
+// A database or collection command on a server that refuses connections,
+// the window's own connection ended by an earlier failure: nothing is sent,
+// so the command is told as not done, never as unknown, and nothing is
+// read back. The server keeps what it held, and the window lists it.
+TEST_F(MongoNoAnswer, ACommandOnAServerThatRefusesConnectionsIsToldNotDone) {
+  for (const char* name : {"people", "items", "keyed"})
+    db->GetCollection(name)->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
+  db->GetCollection("keyed")->CreateIndex(TBSONObject::NewFrom("name", 1), "name_1");
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+  TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
+  ASSERT_NE(w, nullptr);
+  auto* indexes = w->findChild<TMongoIndexPage*>();
+  auto* designer = w->findChild<TMongoCollectionDesigner*>();
+  auto* commands = w->findChild<TMongoDatabaseCommands*>();
+  ASSERT_TRUE(indexes && designer && commands);
+  auto listed = [&](const std::string& collection) {
+    IBSONObject names = db->GetCollections();
+    for (int i = 0; i < names->Count(); ++i)
+      if (names->GetItem(i)->GetAsBSONObject()->Find("name")->GetAsString() == collection) return true;
+    return false;
+  };
+  auto indexStored = [&] {
+    IBSONArray stored = db->GetCollection("keyed")->GetIndexInfo();
+    for (int i = 0; i < stored->Count(); ++i)
+      if (stored->GetItem(i)->GetAsBSONObject()->Find("name")->GetAsString() == "name_1") return true;
+    return false;
+  };
+  const std::string created = dbName + "_new";
+  const struct {
+    const char* what;
+    const char* collection;         // picked while the server answers
+    std::function<void()> prepare;  // then, while it answers
+    std::function<void()> act;      // with the server refusing connections
+    std::vector<std::string> said;  // the last one: its beginning
+    std::function<bool()> check;    // what the server holds and the window lists afterwards
+  } cases[] = {
+      {"drop collection",
+       "people",
+       [] {},
+       [&] { w->bDropCollection->click(); },
+       {"Are you sure to drop the collection " + dbName + ".people ?",
+        "The collection " + dbName + ".people was not dropped ("},
+       [&] { return listed("people") && w->cbMongoCollection->findText("people") >= 0; }},
+      {"clear collection",
+       "items",
+       [] {},
+       [&] { w->bClearCollection->click(); },
+       {"Are you sure to clear collection items ?", "The collection " + dbName + ".items was not cleared ("},
+       [&] { return db->GetCollection("items")->Count() == 1; }},
+      {"drop index",
+       "keyed",
+       [&] {
+         w->bIndexes->click();
+         const int at = indexes->cbCollInd->findText("name_1");
+         ASSERT_GE(at, 0);
+         indexes->cbCollInd->setCurrentIndex(at);
+         emit indexes->cbCollInd->activated(at);
+       },
+       [&] { indexes->bDropIndexClick(); },
+       {"Are you sure to drop index name_1 ?", "The index name_1 was not dropped ("},
+       [&] { return indexStored() && indexes->cbCollInd->findText("name_1") >= 0; }},
+      {"create collection",
+       "people",
+       [&] {
+         w->bCreateColl->click();
+         designer->eNewCollection->setText("made");
+       },
+       [&] { designer->bCreateCollectionClick(); },
+       {"Are you sure to create collection?", "The collection " + dbName + ".made was not created ("},
+       [&] { return !listed("made") && w->cbMongoCollection->findText("made") < 0; }},
+      {"create database",
+       "people",
+       [&] {
+         w->bCreateNewDB->click();
+         commands->eDBName->setText(QString::fromStdString(created));
+       },
+       [&] { commands->popupCreateDBButtonClick(1); },
+       {"The database " + created + " was not created ("},
+       [&] {
+         std::vector<std::string> names;
+         client.GetDatabaseNames(names);
+         return std::find(names.begin(), names.end(), created) == names.end() &&
+                w->cbMongoDB->findText(QString::fromStdString(created)) < 0;
+       }},
+      {"drop database",
+       "people",
+       [] {},
+       [&] { w->bDropMongoDB->click(); },
+       {"Are you sure to drop MongoDB database " + dbName + " ? All data in this database will be lost!",
+        "The database " + dbName + " was not dropped ("},
+       [&] {
+         std::vector<std::string> names;
+         client.GetDatabaseNames(names);
+         return std::find(names.begin(), names.end(), dbName) != names.end() &&
+                w->cbMongoDB->findText(QString::fromStdString(dbName)) >= 0;
+       }},
+  };
+  answer = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->findText(c.collection));
+    w->cbMongoCollectionChange(w->cbMongoCollection);
+    c.prepare();
+    // The window's connection ended by an earlier request, and the server
+    // gone: it refuses to be connected again.
+    proxy.stop();
+    proxy.resume();
+    std::vector<std::string> names;
+    EXPECT_ANY_THROW(w->MongoDb->GetDatabaseNames(names));
+    proxy.stop();
+    messages.clear();
+    rudo::test::runAsUserCommand(c.act, messages);
+    const std::vector<std::string> shown = texts();
+    ASSERT_EQ(shown.size(), c.said.size()) << ::testing::PrintToString(shown);
+    for (size_t i = 0; i < c.said.size(); ++i) EXPECT_EQ(shown[i].rfind(c.said[i], 0), 0u) << shown[i];
+    EXPECT_EQ(shown.back().find("unknown"), std::string::npos) << shown.back();
+    proxy.resume();
+    EXPECT_TRUE(c.check());
+    EXPECT_TRUE(w->isEnabled());
+  }
+}
+
 // A collection created from the designer whose answer is lost (the server
 // stored its sample document): the server's list is read back before
 // anything is said, after a Cancel (with a wait of its own) as after a

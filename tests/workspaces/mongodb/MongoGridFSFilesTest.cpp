@@ -401,6 +401,7 @@ TEST_F(MongoGridFSFiles, AnUploadThatLosesItsServerNeverLeavesAHalfFileListed) {
     bool stored;       // the server holds the file (whole) afterwards
     std::string told;  // a part of the message ("<path>" the file's path); empty: success
     int chunksLeft;    // chunks left without an entry (named in the message); -1: not looked at
+    std::string alsoTold = {};  // another part of it
   };
   const std::vector<Case> cases = {
       {"server gone at the second chunk", [](rudo::test::TcpProxy& p) { p.stopOnRequest("SECOND-CHUNK"); },
@@ -417,7 +418,8 @@ TEST_F(MongoGridFSFiles, AnUploadThatLosesItsServerNeverLeavesAHalfFileListed) {
          EXPECT_ANY_THROW(w->MongoDb->GetDatabaseNames(names));
          p.stop();
        },
-       false, false, "Whether the index of fs.chunks on files_id and n was created is unknown (", 0},
+       false, false, "The index of fs.chunks on files_id and n was not created (", 0,
+       "\rThe file <path> was not stored ("},
       {"server gone at the entry", [](rudo::test::TcpProxy& p) { p.stopOnRequest("entry-mark"); }, false,
        false,
        "\rWhether the file <path> was stored is unknown: the server's answer did not come, and its entry "
@@ -468,8 +470,8 @@ TEST_F(MongoGridFSFiles, AnUploadThatLosesItsServerNeverLeavesAHalfFileListed) {
     }
     std::string said;
     for (const std::string& text : texts()) said += text + "\n";
-    if (!c.told.empty()) {
-      std::string told = c.told;
+    for (std::string told : {c.told, c.alsoTold}) {
+      if (told.empty()) continue;
       if (const size_t at = told.find("<path>"); at != std::string::npos) told.replace(at, 6, path.string());
       EXPECT_NE(said.find(told), std::string::npos) << said;
     }
@@ -551,7 +553,8 @@ TEST_F(MongoGridFSFiles, ADeleteWhoseAnswerIsLostIsReadBack) {
     bool cancel;          // Cancel is pressed while the answer is waited for
     bool rowGone;         // the row left the list
     bool stored;          // the server still holds the file (whole)
-    std::string unknown;  // the message's end when the outcome cannot be read
+    std::string unknown;  // the message's end when the outcome cannot be read (or is known not done)
+    bool sent = true;     // the removal was sent (else its outcome is known: not done)
   };
   const std::string end = " is unknown: the server's answer did not come.";
   const std::vector<Case> cases = {
@@ -566,6 +569,17 @@ TEST_F(MongoGridFSFiles, ADeleteWhoseAnswerIsLostIsReadBack) {
        "files_id <oid>; its entry is kept."},
       {"Cancel while the entry's removal is waited for (read back: removed)",
        [](rudo::test::TcpProxy& p) { p.holdAnswerTo("fs.files", 10 * 60 * 1000); }, true, true, false, ""},
+      {"server refusing connections, the connection broken (nothing sent)",
+       [this](rudo::test::TcpProxy& p) {
+         // The window's connection ended by an earlier request; the
+         // removal connects again and is refused.
+         p.stop();
+         p.resume();
+         std::vector<std::string> names;
+         EXPECT_ANY_THROW(w->MongoDb->GetDatabaseNames(names));
+         p.stop();
+       },
+       false, false, true, "\rNothing was sent: the GridFS file <oid> was not removed.", false},
   };
   const fs::path path = tmp.path() / "to delete.bin";
   const std::string bytes = std::string(kChunk, 'd') + "tail";
@@ -603,7 +617,7 @@ TEST_F(MongoGridFSFiles, ADeleteWhoseAnswerIsLostIsReadBack) {
     } else {
       ASSERT_EQ(texts().size(), 2u) << ::testing::PrintToString(texts());
       EXPECT_EQ(messages[1].first, TMessageKind::Error);
-      EXPECT_NE(texts()[1].find("\rWhether the "), std::string::npos) << texts()[1];
+      EXPECT_EQ(texts()[1].find("\rWhether the ") != std::string::npos, c.sent) << texts()[1];
       EXPECT_EQ(texts()[1].substr(texts()[1].size() - std::min(texts()[1].size(), unknown.size())), unknown);
     }
     EXPECT_TRUE(w->isEnabled());

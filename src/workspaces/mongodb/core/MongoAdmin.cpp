@@ -8,12 +8,13 @@
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONBinary.h"
 #include "access/bson/BSONItem.h"
+#include "access/bson/DocumentConversions.h"
+#include "access/bson/MongoException.h"
 #include "access/bson/RegionalFormat.h"
 #include "access/mongo/CommandResult.h"
 #include "access/mongo/Mongo.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
-#include "access/bson/DocumentConversions.h"
 #include "shell/core/MongoShellText.h"
 
 namespace {
@@ -26,6 +27,14 @@ std::string lower(std::string s) {
 std::string trimmed(const std::string& s) { return detail::trimText(s); }
 
 bool sameIgnoringCase(const std::string& a, const std::string& b) { return lower(a) == lower(b); }
+
+// "<Subject> was not <verb> (<why>).", the subject's first letter in
+// capitals.
+std::string notDoneText(const std::string& subject, const std::string& verb, const std::string& why) {
+  std::string text = subject + " was not " + verb + " (" + why + ").";
+  text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
+}
 
 }  // namespace
 
@@ -168,6 +177,10 @@ std::string settleMongoAdminCommand(const std::function<std::string()>& send,
                                     const std::string& verb, const std::function<void()>& beforeReadBack) {
   try {
     return send();
+  } catch (const EMongoConnectionFailureException& e) {
+    // The connection had ended and could not be made again: nothing was
+    // sent, so the server did nothing.
+    return notDoneText(subject, verb, e.what());
   } catch (const std::exception& e) {
     // A refusal comes back as the command's answer: what is raised here is
     // an answer that did not come, and the server may have done it.
@@ -182,9 +195,7 @@ std::string settleMongoAdminCommand(const std::function<std::string()>& send,
       return unknown + "; reading it back failed: " + read.what();
     }
     if (doneNow) return {};
-    std::string text = subject + " was not " + verb + " (" + why + ").";
-    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    return text;
+    return notDoneText(subject, verb, why);
   }
 }
 
@@ -192,6 +203,9 @@ std::string settleMongoClear(const std::function<std::string()>& send, const std
                              const std::string& subject, const std::function<void()>& beforeReadBack) {
   try {
     return send();
+  } catch (const EMongoConnectionFailureException& e) {
+    // Not sent: the connection had ended and could not be made again.
+    return notDoneText(subject, "cleared", e.what());
   } catch (const std::exception& e) {
     // The remove may have reached the server, in part or whole: what is
     // left in the collection tells.

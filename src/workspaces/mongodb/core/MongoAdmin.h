@@ -94,7 +94,9 @@ std::string clearMongoCollection(TMongoDB& database, const std::string& collecti
 // list cannot be read, or without `done`. `beforeReadBack`, when given,
 // runs first: a window lets its command wait on the server again there
 // after the user cancelled the command's wait, so that the read back runs
-// (with progress and Cancel of its own).
+// (with progress and Cancel of its own). A command never sent (the
+// connection had ended and could not be made again) is "<Subject> was not
+// <verb> (<why>)." without a read back.
 std::string settleMongoAdminCommand(const std::function<std::string()>& send,
                                     const std::function<bool()>& done, const std::string& subject,
                                     const std::string& verb,
@@ -105,6 +107,7 @@ std::string settleMongoAdminCommand(const std::function<std::string()>& send,
 // cleared stays unknown, with how many were left (the server may still be
 // removing them); where they cannot be counted, unknown and why.
 // `beforeReadBack` runs before the count, as for settleMongoAdminCommand.
+// A clear never sent is "<Subject> was not cleared (<why>).".
 std::string settleMongoClear(const std::function<std::string()>& send, const std::function<int64_t()>& left,
                              const std::string& subject, const std::function<void()>& beforeReadBack = {});
 

@@ -62,9 +62,13 @@ int64_t itemLength(const TBSONItem* item) {
 // stored); false when no answer came, or one whose error says only that the
 // write's confirmation failed (a write concern not met: the write is
 // applied, or may be), so that what the server holds tells. `why` then says
-// which of the two it was.
-bool answeredWrite(const std::function<IWriteResult()>& run, std::string& error, std::string* why = nullptr) {
+// which of the two it was. A write never sent (the connection had ended and
+// could not be made again) is a failure known: true with its text, and
+// `notSent` set.
+bool answeredWrite(const std::function<IWriteResult()>& run, std::string& error, std::string* why = nullptr,
+                   bool* notSent = nullptr) {
   error.clear();
+  if (notSent) *notSent = false;
   try {
     IWriteResult write = run();
     error = mongoWriteErrorText(write);
@@ -74,6 +78,10 @@ bool answeredWrite(const std::function<IWriteResult()>& run, std::string& error,
       return false;
     }
     return last != nullptr;
+  } catch (const EMongoConnectionFailureException& e) {
+    error = e.what();
+    if (notSent) *notSent = true;
+    return true;
   } catch (const std::exception& e) {
     error = e.what();
     if (why) *why = "the server's answer did not come";
@@ -85,13 +93,15 @@ bool answeredWrite(const std::function<IWriteResult()>& run, std::string& error,
 // whose answer does not come is read back: nothing found is a removal done;
 // what is still found (the removal may yet reach the server) and what
 // cannot be read are told as unknown, the first with `left` of the count
-// found.
+// found. A removal never sent ends with `notSent`.
 std::string removeChecked(TMongoCollection* collection, const IBSONObject& selector, const std::string& what,
                           const std::function<std::string(int64_t)>& left,
-                          const std::function<void()>& beforeReadBack) {
+                          const std::function<void()>& beforeReadBack, const std::string& notSent) {
   std::string error;
   std::string why;
-  if (answeredWrite([&] { return collection->Remove(selector); }, error, &why)) return error;
+  bool unsent = false;
+  if (answeredWrite([&] { return collection->Remove(selector); }, error, &why, &unsent))
+    return unsent ? error + "\r" + notSent : error;
   if (beforeReadBack) beforeReadBack();
   const std::string unknown = error + "\rWhether " + what + " is unknown: " + why;
   try {
@@ -135,13 +145,14 @@ std::string removeStored(TMongoDB& database, const std::string& oid,
         return std::to_string(found) + (found == 1 ? " chunk is" : " chunks are") +
                " still in fs.chunks under files_id " + oid + "; its entry is kept";
       },
-      beforeReadBack);
+      beforeReadBack, "Nothing was sent: the GridFS file " + oid + " was not removed.");
   if (!error.empty()) return error;
   return removeChecked(
       database.GetCollection(kFiles), TBSONObject::NewFrom("_id", objectId(oid)),
       "the entry of the GridFS file " + oid + " was removed",
       [&oid](int64_t) { return "the entry is still in fs.files under _id " + oid + ", its chunks removed"; },
-      beforeReadBack);
+      beforeReadBack,
+      "Nothing was sent: the entry of the GridFS file " + oid + " was not removed; its chunks are removed.");
 }
 
 }  // namespace
@@ -250,7 +261,11 @@ std::string uploadGridFSFile(TMongo& client, const std::string& databaseName, co
   // Cancel) leaves no entry, so no file is ever listed without all its
   // bytes. The chunks it wrote are removed again; what cannot be removed is
   // named, never left unsaid.
+  // Whether a chunk may have reached the server: one sent, or in flight
+  // when its answer did not come (a chunk never sent leaves nothing).
+  bool chunkSent = false;
   const auto dropChunks = [&](std::string& error) {
+    if (!chunkSent) return;
     const std::string left = removeUploadChunks(*chunks, oid);
     if (!left.empty()) error += (error.empty() ? "" : "\r") + left;
   };
@@ -277,7 +292,17 @@ std::string uploadGridFSFile(TMongo& client, const std::string& databaseName, co
       IBSONObject chunk = TBSONObject::NewFrom("files_id", Variant(oid));
       chunk->Put("n", n++);
       chunk->Put("data", Variant(data));
-      const IWriteResult write = chunks->Insert(chunk);
+      const bool sentBefore = chunkSent;
+      chunkSent = true;
+      IWriteResult write;
+      try {
+        write = chunks->Insert(chunk);
+      } catch (const EMongoConnectionFailureException& e) {
+        // Not sent: the connection had ended and could not be made again.
+        chunkSent = sentBefore;
+        error = "The file " + path + " was not stored (" + e.what() + ").";
+        break;
+      }
       error = mongoWriteErrorText(write);
       // An error that says only that the chunk's confirmation failed (a
       // write concern not met) leaves it stored, or maybe stored: the
@@ -325,7 +350,10 @@ std::string uploadGridFSFile(TMongo& client, const std::string& databaseName, co
   entry->Put("chunkSize", kGridFSChunkSize);
   entry->Put("uploadDate", Variant::fromDateTime(mongoLocalNow()));
   std::string why;
-  if (answeredWrite([&] { return files->Insert(entry); }, error, &why)) {
+  bool entryNotSent = false;
+  if (answeredWrite([&] { return files->Insert(entry); }, error, &why, &entryNotSent)) {
+    if (entryNotSent)
+      error = "The entry of the file " + path + " was not sent (" + error + "), so it is not stored.";
     if (!error.empty()) dropChunks(error);
     return error;
   }

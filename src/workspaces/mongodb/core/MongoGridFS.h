@@ -85,7 +85,9 @@ struct TGridFSUploadSteps {
 // then waits again for the read) the entry is read back: there, the upload
 // succeeded; not there, it failed and its chunks are removed as above;
 // unreadable, the error says that whether the file was stored is unknown
-// and where its chunks are. `id` receives the entry's ObjectId.
+// and where its chunks are. A chunk or an entry never sent (the connection
+// had ended and could not be made again) is a failure known, told as the
+// file not stored. `id` receives the entry's ObjectId.
 std::string uploadGridFSFile(TMongo& client, const std::string& database, const std::string& path,
                              std::string* id = nullptr, TGridFSUploadSteps* steps = nullptr);
 
@@ -133,7 +135,9 @@ std::string downloadGridFSFile(TMongo& client, const std::string& database, cons
 // the first failure. A removal whose answer does not come is read back (no
 // longer found: done); when what it removes is still found, or cannot be
 // read, the error says that whether it was done is unknown (and what is
-// still found). `beforeReadBack` runs before such a read (the window lets a
-// command whose wait was cancelled wait again for it).
+// still found). A removal never sent (the connection had ended and could
+// not be made again) is told as not done. `beforeReadBack` runs before such
+// a read (the window lets a command whose wait was cancelled wait again for
+// it).
 std::string removeGridFSFile(TMongo& client, const std::string& database, const std::string& oid,
                              const std::function<void()>& beforeReadBack = {});
