@@ -18,8 +18,10 @@
 #include "access/mongo/MongoDB.h"
 #include "access/mongo/MongoDBCursor.h"
 #include "shell/core/TConnListModel.h"
+#include "shell/forms/FitWidgets.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/ServerWait.h"
 #include "shell/forms/TConnectDialogs.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
@@ -28,7 +30,6 @@
 #include "workspaces/mongodb/TfrmMongoDBView.h"
 #include "workspaces/mongodb/core/MongoJsonTransfer.h"
 #include "workspaces/mongodb/core/MongoWindowRules.h"
-#include "shell/forms/FitWidgets.h"
 
 using forms_detail::WaitCursor;
 using namespace mongo_admin_detail;
@@ -232,7 +233,9 @@ void TMongoCopyPage::bStartCopyClick() {
   {
     ProgressSession session(&w_, &w_.frmMain());
     CopyProgress progress(session);
-    result = copyMongoDocuments(source, into, plan.attributes, &progress);
+    // A write whose wait the user cancelled is read back, waiting again
+    // with its own progress and Cancel.
+    result = copyMongoDocuments(source, into, plan.attributes, &progress, [this] { resumeServerWaits(&w_); });
   }
   if (!result.error.empty()) messageError(q(result.error), &w_);
   if (result.started) showMessage(TMessageKind::Information, q(mongoCopySummary(result)), &w_);

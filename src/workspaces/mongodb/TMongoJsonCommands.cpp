@@ -25,19 +25,20 @@
 #include "platform/grid/GridModel.h"
 #include "platform/widgets/GridView.h"
 #include "platform/widgets/OpenCellEditors.h"
-#include "shell/forms/FormPlacement.h"
 #include "shell/core/GridExport.h"
+#include "shell/forms/FormPlacement.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/GridCommands.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
-#include "workspaces/mongodb/core/MongoDocumentGrid.h"
+#include "shell/forms/PopupKeys.h"
+#include "shell/forms/ServerWait.h"
 #include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
-#include "shell/forms/PopupKeys.h"
 #include "workspaces/mongodb/MongoAdminPages.h"
 #include "workspaces/mongodb/TfrmMongoDBView.h"
+#include "workspaces/mongodb/core/MongoDocumentGrid.h"
 #include "workspaces/mongodb/core/MongoJsonTransfer.h"
 
 using namespace mongo_admin_detail;
@@ -295,8 +296,10 @@ void TMongoJsonCommands::bLoadFromJsonClick() {
   {
     ProgressSession session(&w_, &w_.frmMain());
     RunProgress progress(session);
+    // A write whose wait the user cancelled is read back, waiting again
+    // with its own progress and Cancel.
     result = importMongoJsonFile(*w_.MongoDb->getDB(selectedDatabase(w_)), collection, path.toStdString(),
-                                 &progress);
+                                 &progress, [this] { resumeServerWaits(&w_); });
   }
   if (!result.error.empty()) messageError(q(result.error), &w_);
   if (!result.started) return;

@@ -953,6 +953,51 @@ TEST_F(MongoNoAnswer, ACommandOnAServerThatRefusesConnectionsIsToldNotDone) {
   }
 }
 
+// A copy whose wait for a document's answer the user cancels (the write
+// reached the target) reads the target back on a wait of its own: the
+// document found there counts as copied, its outcome is not left unknown,
+// and every document sent is stored once.
+TEST_F(MongoNoAnswer, ACopyCancelledWhileAWriteIsWaitedForReadsTheTargetBack) {
+  TMongoCollection* people = db->GetCollection("people");
+  for (const auto& [id, name] :
+       std::vector<std::pair<int, std::string>>{{1, "first"}, {2, "second-record"}, {3, "third"}})
+    people->Insert(TBSONObject::NewFrom("_id", id)->Put("name", name));
+  setAnswerTimeoutMs(60000);
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+  TConnListModel& list = frm->getConnList();
+  list.appendConnection(descriptionAt(proxy.port(), false));
+  ASSERT_TRUE(frm->saveConnList(list));
+  TfrmMongoDBView* w = openOnPeople(rudo::test::peerPort("mongo"), false);
+  ASSERT_NE(w, nullptr);
+  auto* page = w->findChild<TMongoCopyPage*>();
+  ASSERT_NE(page, nullptr);
+  w->bCopy->click();
+  ASSERT_EQ(w->pc->currentWidget(), w->tsCopy);
+  page->cbTargetConn->setCurrentIndex(0);
+  page->cbTargetConnChange();
+  page->cbTargetDB->setCurrentIndex(page->cbTargetDB->findText(QString::fromStdString(dbName)));
+  page->cbTargetDBChange();
+  page->cbTargetCollection->setEditText("copied");
+  proxy.holdAnswerTo("second-record", 10 * 60 * 1000);
+  messages.clear();
+  answer = true;
+  {
+    rudo::test::ServerWaitCheck wait("");
+    wait.ready = rudo::test::answerHeld(proxy);
+    rudo::test::runAsUserCommand([&] { page->bStartCopyClick(); }, messages);
+    wait.expectSeen();
+  }
+  proxy.holdAnswerTo("", 0);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Are you sure to start data copy?",
+                                               "Cancelled while waiting for the server's answer.",
+                                               "2 documents have been copied before the copy stopped."}));
+  std::vector<int> ids;
+  for (const IBSONObject& doc : all("copied")) ids.push_back(doc->Find("_id")->GetAsInteger());
+  EXPECT_EQ(ids, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(frm->isEnabled());
+}
+
 // A collection created from the designer whose answer is lost (the server
 // stored its sample document): the server's list is read back before
 // anything is said, after a Cancel (with a wait of its own) as after a
@@ -1492,7 +1537,7 @@ TEST_F(MongoNoAnswer, AnAddedRowWhoseInsertGotNoAnswerStaysOnDeleteAndUndo) {
 
 // An import whose write gets no answer (it comes late, past the time-out;
 // the server goes at the write; the user presses Cancel while the window
-// waits, which ends the command's later waits too): the collection is read
+// waits): the collection is read (after a Cancel on a wait of its own)
 // before the document in flight is counted, the import ends with the
 // reason, says when the outcome cannot be read, and the summary follows
 // with what is known to be imported. Small records and records kept in
@@ -1512,14 +1557,15 @@ TEST_F(MongoNoAnswer, AnImportWhoseWriteGetsNoAnswerCountsWhatTheCollectionHolds
   const std::string cancelled = "Cancelled while waiting for the server's answer.";
   const std::string end = " was imported is unknown: the server's answer did not come.";
   const std::vector<Case> cases = {
-      {"answer late", true, [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 3000); }, 1000, false,
-       "", "", 2, 2},
-      {"Cancel during the wait", true, [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 600000); },
-       60000, true, cancelled, "\r\nWhether the document 2" + end, 1, 2},
-      {"server gone at the write", true, [](rudo::test::TcpProxy& p) { p.stopOnRequest("second-record"); }, 1000,
-       false, "", "\r\nWhether the document 2" + end, 1, 1},
-      {"answer late, no _id", false, [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 3000); }, 1000,
-       false, "", "\r\nWhether the file's document number 2" + end, 1, 2},
+      {"answer late", true, [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 3000); }, 1000,
+       false, "", "", 2, 2},
+      {"Cancel during the wait", true,
+       [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 600000); }, 60000, true, cancelled, "",
+       2, 2},
+      {"server gone at the write", true, [](rudo::test::TcpProxy& p) { p.stopOnRequest("second-record"); },
+       1000, false, "", "\r\nWhether the document 2" + end, 1, 1},
+      {"answer late, no _id", false, [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 3000); },
+       1000, false, "", "\r\nWhether the file's document number 2" + end, 1, 2},
   };
   const std::filesystem::path file = tmp.path() / "in.jsn";
   JsonFormHooks::FileChooser previous =

@@ -234,8 +234,11 @@ namespace {
 // read to hold it as sent; where that cannot be read, the message says
 // whether it was written is unknown (`unnamed` + its number names a
 // document without "_id"; `done` is what was to be done with it).
+// `beforeReadBack` runs before that read (a window lets a run whose wait
+// the user cancelled wait again for it, with its own progress and Cancel).
 void insertChecked(TMongoCollection& target, const IBSONObject& document, TMongoTransferResult& result,
-                   const std::string& unnamed, const std::string& done) {
+                   const std::string& unnamed, const std::string& done,
+                   const std::function<void()>& beforeReadBack = {}) {
   const auto named = [&] {
     const TBSONItem* id = document->Find("_id");
     return id ? "document " + mongoIdentifierText(id->Value()) : unnamed + std::to_string(result.count + 1);
@@ -260,6 +263,7 @@ void insertChecked(TMongoCollection& target, const IBSONObject& document, TMongo
     result.error = e.what();
   } catch (const EMongoProviderException& e) {
     result.error = e.what();
+    if (beforeReadBack) beforeReadBack();
     const std::optional<std::vector<bool>> stored = mongoStoredAsSent(target, {document});
     if (stored && stored->front()) {
       ++result.count;
@@ -282,7 +286,8 @@ std::string parseErrorText(const std::string& text) {
 }  // namespace
 
 TMongoTransferResult importMongoJsonFile(TMongoDB& database, const std::string& collection,
-                                         const std::string& path, IExportProgress* progress) {
+                                         const std::string& path, IExportProgress* progress,
+                                         const std::function<void()>& beforeReadBack) {
   TMongoTransferResult result;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -314,7 +319,7 @@ TMongoTransferResult importMongoJsonFile(TMongoDB& database, const std::string& 
     // stored as binary, as a grid post stores them.
     mongoBinaryTextsToBinary(*document);
     try {
-      insertChecked(*target, document, result, "file's document number ", " was imported");
+      insertChecked(*target, document, result, "file's document number ", " was imported", beforeReadBack);
     } catch (const EIllegalArgumentException& e) {
       // JSON that no BSON document can hold (a name with a zero byte):
       // refused before anything is sent, and the import ends there as at
@@ -478,7 +483,8 @@ std::string mongoCopyRefusal(const TMongoCopyPlan& plan) {
 
 TMongoTransferResult copyMongoDocuments(TMongoCollection& source, TMongoCollection& target,
                                         const std::vector<std::pair<std::string, bool>>& attributes,
-                                        IExportProgress* progress) {
+                                        IExportProgress* progress,
+                                        const std::function<void()>& beforeReadBack) {
   TMongoTransferResult result;
   try {
     IMongoDBCursor cursor = source.Find();
@@ -498,7 +504,7 @@ TMongoTransferResult copyMongoDocuments(TMongoCollection& source, TMongoCollecti
             break;
           }
       }
-      insertChecked(target, document, result, "source's document number ", " was copied");
+      insertChecked(target, document, result, "source's document number ", " was copied", beforeReadBack);
       if (!result.error.empty()) break;
       if (result.count % 10 == 0 && progress) {
         total = source.Count();

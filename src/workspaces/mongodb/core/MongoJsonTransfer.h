@@ -9,6 +9,7 @@
 // false answer cancels); texts are UTF-8 in files and documents alike.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,10 +85,12 @@ std::string mongoImportRefusal(const std::string& collection);
 // that is not a JSON object ends the run with "Unable to parse text " and its
 // first 100 characters and "..."; a refused insert with the server's error.
 // Binary texts ("&base64;", as the export writes binary values) are stored
-// as binary values (mongoBinaryTextsToBinary). Progress: the file position against its size, "Import Progress :: <n>
-// documents imported.".
+// as binary values (mongoBinaryTextsToBinary). Progress: the file position against its size, "Import Progress
+// :: <n> documents imported.". A write whose answer does not come is settled by reading the collection back,
+// after `beforeReadBack` (a window lets a run whose wait the user cancelled wait again for that read).
 TMongoTransferResult importMongoJsonFile(TMongoDB& database, const std::string& collection,
-                                         const std::string& path, IExportProgress* progress);
+                                         const std::string& path, IExportProgress* progress,
+                                         const std::function<void()>& beforeReadBack = {});
 // <count> + " objects have been imported to the collection " + collection.
 std::string mongoImportSummary(int64_t count, const std::string& collection);
 
@@ -142,9 +145,12 @@ std::string mongoCopyRefusal(const TMongoCopyPlan& plan);
 // leaving out the members whose first row (found ignoring letter case) is
 // unchecked; each insert checked, the first refusal ends the run. Progress
 // every 10 documents: "Copy Progress :: <n> of <count> documents copied.".
+// A write whose answer does not come is settled as the import's is, after
+// `beforeReadBack`.
 TMongoTransferResult copyMongoDocuments(TMongoCollection& source, TMongoCollection& target,
                                         const std::vector<std::pair<std::string, bool>>& attributes,
-                                        IExportProgress* progress);
+                                        IExportProgress* progress,
+                                        const std::function<void()>& beforeReadBack = {});
 // The closing message: "<n> documents have been successfully copied." when
 // the run ended by itself, else "<n> documents have been copied before the
 // copy stopped.".
