@@ -26,17 +26,19 @@
 #include <QToolButton>
 #include <nlohmann/json.hpp>
 
+#include "MongoEditCorpusRecords.h"
+#include "MongoWindowEnv.h"
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONBinary.h"
 #include "access/bson/BSONItem.h"
 #include "access/mongo/CommandResult.h"
 #include "shell/core/CellTyping.h"
+#include "shell/core/TConnListModel.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmJSON.h"
 #include "support/CellEditing.h"
+#include "workspaces/mongodb/TMongoCopyPage.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
-#include "MongoEditCorpusRecords.h"
-#include "MongoWindowEnv.h"
 
 namespace {
 
@@ -91,9 +93,9 @@ class MongoEditCorpus : public MongoWindowEnv {
     std::vector<uint8_t> bytes;
     std::string json, shell;
   };
-  std::vector<Stored> stored() {
+  std::vector<Stored> stored(const char* collection = "people") {
     std::vector<Stored> out;
-    ICommandResult r = command(TBSONObject::NewFrom("rudoTestStoredDocuments", "people"));
+    ICommandResult r = command(TBSONObject::NewFrom("rudoTestStoredDocuments", collection));
     EXPECT_TRUE(r->Ok()) << r->AsJson();
     if (!r->Find("documents")) return out;
     IBSONArray documents = r->Find("documents")->GetAsBSONArray();
@@ -447,6 +449,67 @@ TEST_F(MongoEditCorpus, ViewerChangeLeavesEveryOtherMember) {
   }
   post();
   expectStored(expected);
+}
+
+// Every record, as it is and made large, copied by the copy page into
+// another collection of the same server: each arrives with its stored
+// bytes. A record the decoder refuses (a Decimal128) cannot be carried: the
+// copy stops at it with the decoder's message and counts the records copied
+// before it, which arrive whole; never a success.
+TEST_F(MongoEditCorpus, CopyPageCopiesEveryRecordByteForByte) {
+  TConnListModel& list = frm->getConnList();
+  list.appendConnection(description);
+  ASSERT_TRUE(frm->saveConnList(list));
+  auto* page = w->findChild<TMongoCopyPage*>();
+  ASSERT_NE(page, nullptr);
+  const std::vector<std::string> corpus = lines;
+  for (const bool large : {false, true})
+    for (const bool refused : {false, true}) {
+      SCOPED_TRACE(std::string(large ? "large" : "as they are") +
+                   (refused ? ", a Decimal128 among them" : ""));
+      lines.clear();
+      size_t firstRefused = corpus.size();
+      for (const std::string& line : corpus) {
+        const bool decimal = line.find("\"$numberDecimal\"") != std::string::npos;
+        if (decimal && !refused) continue;
+        if (decimal) firstRefused = std::min(firstRefused, lines.size());
+        lines.push_back(large ? rudo::test::largeMongoCorpusLine(line, false) : line);
+      }
+      ASSERT_EQ(firstRefused < lines.size(), refused);
+      storeCorpus();
+      command(TBSONObject::NewFrom("drop", "copied"));
+      w->cbMongoCollectionChange(w->bRefresh);
+      w->bCopy->click();
+      ASSERT_EQ(w->pc->currentWidget(), w->tsCopy);
+      page->cbTargetConn->setCurrentIndex(0);
+      page->cbTargetConnChange();
+      page->cbTargetDB->setCurrentIndex(page->cbTargetDB->findText(QString::fromStdString(dbName)));
+      page->cbTargetDBChange();
+      page->cbTargetCollection->setEditText("copied");
+      messages.clear();
+      answer = true;
+      page->bStartCopyClick();
+      const std::vector<QString> said = texts();
+      const std::string shown = QStringList(said.begin(), said.end()).join("\n").toStdString();
+      if (refused) {
+        ASSERT_EQ(said.size(), 3u) << shown;
+        EXPECT_EQ(said[1].toStdString(), "Decoder not implements the type \"19\".");
+        EXPECT_EQ(said[2].toStdString(),
+                  std::to_string(firstRefused) + " documents have been copied before the copy stopped.");
+      } else {
+        EXPECT_EQ(said, (std::vector<QString>{
+                            "Are you sure to start data copy?",
+                            QString::number(lines.size()) + " documents have been successfully copied."}))
+            << shown;
+      }
+      const std::vector<Stored> source = stored();
+      const std::vector<Stored> copied = stored("copied");
+      ASSERT_EQ(source.size(), lines.size());
+      ASSERT_EQ(copied.size(), refused ? firstRefused : source.size());
+      for (size_t i = 0; i < copied.size(); ++i)
+        EXPECT_EQ(copied[i].bytes, source[i].bytes)
+            << "stored: " << source[i].json << "\ncopied: " << copied[i].json;
+    }
 }
 
 TEST_F(MongoEditCorpus, Browse) { everyOperation(Path::Browse); }
