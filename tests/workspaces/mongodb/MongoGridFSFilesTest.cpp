@@ -842,7 +842,7 @@ TEST_F(MongoGridFSFiles, AnUploadCancelledPartWayLeavesNoHalfFileNorChunks) {
       ASSERT_EQ(left.size(), 3u);
       const std::string id = left[0]->Find("files_id")->GetAsObjectId()->GetOID();
       for (const IBSONObject& chunk : left) EXPECT_EQ(chunk->Find("files_id")->GetAsObjectId()->GetOID(), id);
-      EXPECT_NE(told.find("any left are in fs.chunks under files_id " + id + ", as no file."),
+      EXPECT_NE(told.find("they are left in fs.chunks under files_id " + id + ", as no file."),
                 std::string::npos)
           << told;
       EXPECT_EQ(page->tlGridFS->topLevelItemCount(), 0);
