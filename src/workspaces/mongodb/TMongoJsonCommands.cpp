@@ -359,8 +359,10 @@ bool TMongoJsonCommands::popSaveAsNewCollButtonClick(int index, const GridModel*
   {
     ProgressSession session(&w_, &w_.frmMain());
     RunProgress progress(session);
-    result =
-        saveMongoGridAsCollection(grid, *w_.MongoDb->getDB(database)->GetCollection(name), keepId, &progress);
+    // A write whose wait the user cancelled is read back, waiting again
+    // with its own progress and Cancel.
+    result = saveMongoGridAsCollection(grid, *w_.MongoDb->getDB(database)->GetCollection(name), keepId,
+                                       &progress, [this] { resumeServerWaits(&w_); });
   }
   if (!result.error.empty()) {
     messageError(q(result.error), &w_);

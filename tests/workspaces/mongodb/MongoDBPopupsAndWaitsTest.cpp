@@ -953,49 +953,86 @@ TEST_F(MongoNoAnswer, ACommandOnAServerThatRefusesConnectionsIsToldNotDone) {
   }
 }
 
-// A copy whose wait for a document's answer the user cancels (the write
-// reached the target) reads the target back on a wait of its own: the
-// document found there counts as copied, its outcome is not left unknown,
+// A copy (copy page) and a save of the grid as a new collection (its "_id"
+// kept) whose wait for a document's answer the user cancels (the write
+// reached the server) read the target back on a wait of their own: the
+// document found there counts as written, its outcome is not left unknown,
 // and every document sent is stored once.
-TEST_F(MongoNoAnswer, ACopyCancelledWhileAWriteIsWaitedForReadsTheTargetBack) {
+TEST_F(MongoNoAnswer, ACopyOrSaveCancelledInAWaitReadsTheTargetBack) {
   TMongoCollection* people = db->GetCollection("people");
   for (const auto& [id, name] :
        std::vector<std::pair<int, std::string>>{{1, "first"}, {2, "second-record"}, {3, "third"}})
     people->Insert(TBSONObject::NewFrom("_id", id)->Put("name", name));
   setAnswerTimeoutMs(60000);
-  rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
-  TConnListModel& list = frm->getConnList();
-  list.appendConnection(descriptionAt(proxy.port(), false));
-  ASSERT_TRUE(frm->saveConnList(list));
-  TfrmMongoDBView* w = openOnPeople(rudo::test::peerPort("mongo"), false);
+  // The copy's target and the window's own connection, each through a
+  // proxy of its own.
+  rudo::test::TcpProxy target(rudo::test::peerPort("mongo"));
+  rudo::test::TcpProxy own(rudo::test::peerPort("mongo"));
+  TfrmMongoDBView* w = openOnPeople(own.port(), false);
   ASSERT_NE(w, nullptr);
+  TConnListModel& list = frm->getConnList();
+  list.appendConnection(descriptionAt(target.port(), false));
+  ASSERT_TRUE(frm->saveConnList(list));
   auto* page = w->findChild<TMongoCopyPage*>();
-  ASSERT_NE(page, nullptr);
-  w->bCopy->click();
-  ASSERT_EQ(w->pc->currentWidget(), w->tsCopy);
-  page->cbTargetConn->setCurrentIndex(0);
-  page->cbTargetConnChange();
-  page->cbTargetDB->setCurrentIndex(page->cbTargetDB->findText(QString::fromStdString(dbName)));
-  page->cbTargetDBChange();
-  page->cbTargetCollection->setEditText("copied");
-  proxy.holdAnswerTo("second-record", 10 * 60 * 1000);
-  messages.clear();
+  auto* json = w->findChild<TMongoJsonCommands*>();
+  ASSERT_TRUE(page && json);
+  const std::string cancelled = "Cancelled while waiting for the server's answer.";
+  const struct {
+    const char* what;
+    const char* into;
+    rudo::test::TcpProxy& proxy;    // the one the write goes through
+    std::function<void()> prepare;  // before the answer is held
+    std::function<void()> act;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"copy",
+       "copied",
+       target,
+       [&] {
+         w->bCopy->click();
+         ASSERT_EQ(w->pc->currentWidget(), w->tsCopy) << ::testing::PrintToString(texts());
+         page->cbTargetConn->setCurrentIndex(0);
+         page->cbTargetConnChange();
+         page->cbTargetDB->setCurrentIndex(page->cbTargetDB->findText(QString::fromStdString(dbName)));
+         page->cbTargetDBChange();
+         page->cbTargetCollection->setEditText("copied");
+       },
+       [&] { page->bStartCopyClick(); },
+       {"Are you sure to start data copy?", cancelled,
+        "2 documents have been copied before the copy stopped."}},
+      {"save as new collection",
+       "saved",
+       own,
+       [&] {
+         w->pc->setCurrentWidget(w->tsView);
+         json->AsNewCollection1Click();
+         ASSERT_TRUE(json->popSaveAsNewColl->isVisible());
+         json->eSaveAsColl->setText("saved");
+       },
+       [&] { json->popSaveAsNewCollButtonClick(1); },
+       {"Would you like to save _ID attribute?", cancelled}},
+  };
   answer = true;
-  {
-    rudo::test::ServerWaitCheck wait("");
-    wait.ready = rudo::test::answerHeld(proxy);
-    rudo::test::runAsUserCommand([&] { page->bStartCopyClick(); }, messages);
-    wait.expectSeen();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    c.proxy.holdAnswerTo("second-record", 10 * 60 * 1000);
+    messages.clear();
+    {
+      rudo::test::ServerWaitCheck wait("");
+      wait.ready = rudo::test::answerHeld(c.proxy);
+      rudo::test::runAsUserCommand(c.act, messages);
+      wait.expectSeen();
+    }
+    c.proxy.holdAnswerTo("", 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(texts(), c.said);
+    std::vector<int> ids;
+    for (const IBSONObject& doc : all(c.into)) ids.push_back(doc->Find("_id")->GetAsInteger());
+    EXPECT_EQ(ids, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(frm->isEnabled());
   }
-  proxy.holdAnswerTo("", 0);
-  EXPECT_EQ(texts(), (std::vector<std::string>{"Are you sure to start data copy?",
-                                               "Cancelled while waiting for the server's answer.",
-                                               "2 documents have been copied before the copy stopped."}));
-  std::vector<int> ids;
-  for (const IBSONObject& doc : all("copied")) ids.push_back(doc->Find("_id")->GetAsInteger());
-  EXPECT_EQ(ids, (std::vector<int>{1, 2}));
-  EXPECT_TRUE(w->isEnabled());
-  EXPECT_TRUE(frm->isEnabled());
 }
 
 // A collection created from the designer whose answer is lost (the server

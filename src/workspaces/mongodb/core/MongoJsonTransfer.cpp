@@ -402,7 +402,8 @@ std::string mongoSaveAsCollectionRefusal(const std::string& database, const std:
 }
 
 TMongoTransferResult saveMongoGridAsCollection(const GridModel& grid, TMongoCollection& target, bool keepId,
-                                               IExportProgress* progress) {
+                                               IExportProgress* progress,
+                                               const std::function<void()>& beforeReadBack) {
   TMongoTransferResult result;
   result.started = true;
   const std::vector<GridRow*> rows = shownGridRows(grid);
@@ -412,7 +413,7 @@ TMongoTransferResult saveMongoGridAsCollection(const GridModel& grid, TMongoColl
       // The row's cells as they would be exported, made fit to store again:
       // quotes and binary values come back as they were.
       IBSONObject document = bsonForInsert(mongoRowDocument(grid, *row, keepId), true);
-      insertChecked(target, document, result, "grid's document number ", " was saved");
+      insertChecked(target, document, result, "grid's document number ", " was saved", beforeReadBack);
       if (!result.error.empty()) break;
       if (progress && !progress->exportProgress(result.count, total, percentOf(result.count, total),
                                                 "Save Progress :: " + std::to_string(result.count) + " of " +

@@ -115,9 +115,11 @@ TGridJsonExportResult exportMongoGridJson(const GridModel& grid, const std::stri
 std::string mongoSaveAsCollectionRefusal(const std::string& database, const std::string& collection);
 // Inserts the document of every shown row into the collection, each write
 // checked; the first refusal ends the run. Progress "Save Progress :: <n> of
-// <total> documents saved.".
+// <total> documents saved.". A write whose answer does not come is settled
+// as the import's is, after `beforeReadBack`.
 TMongoTransferResult saveMongoGridAsCollection(const GridModel& grid, TMongoCollection& target, bool keepId,
-                                               IExportProgress* progress);
+                                               IExportProgress* progress,
+                                               const std::function<void()>& beforeReadBack = {});
 // <count> + " documents have been saved to a new collection " + name.
 std::string mongoSaveAsCollectionSummary(int64_t count, const std::string& collection);
 
