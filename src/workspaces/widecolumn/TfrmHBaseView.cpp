@@ -257,13 +257,15 @@ bool TfrmHBaseView::postChanges(GridModel& grid) {
   PostProgress progress(this, &frmMain());
   try {
     forms_detail::WaitCursor wait;
-    // The table the rows were read from; the view page shows whole rows, a
-    // query's filter may leave cells out.
+    // The table the rows were read from; the view page and a blank filter
+    // read whole rows, a query's filter may leave cells out: the rows are
+    // checked through the filter they were read with.
     const bool view = &grid == viewGrid;
+    const std::string filter = view ? std::string() : FQueryLoader->scanFilter();
     hbase_view::postHBaseChanges(
-        *rawAPI, grid, (view ? FViewLoader : FQueryLoader)->rowsTable(), encoding, &written, view,
+        *rawAPI, grid, (view ? FViewLoader : FQueryLoader)->rowsTable(), encoding, &written, filter.empty(),
         FLostWrites.get(), [&progress](size_t posted, size_t rows) { return progress.step(posted, rows); },
-        &checked);
+        &checked, filter);
   } catch (const std::exception& e) {
     // The rows written before the failure are stored now.
     acceptWrittenRows(grid, mutableLoadState(&grid), written);

@@ -281,13 +281,48 @@ TStoredColumns storedColumns(const GridModel& grid, TTextEncoding encoding) {
 // against the row as it shows (`read` is the row itself): absent
 // (`Absent`), it was never stored, or was removed since, which reads the
 // same.
+//
+// `pageFilter` (a query page's changed row, its filter not blank): the cells
+// the page read as absent are read again through that filter, which shows
+// them as the page would; one holding a value now is another client's
+// change, though the post does not write it. Without the filter a cell the
+// page left out would read as changed.
 enum class TRowCheck { AsRead, AsLostWrite, GoneByLostDeletion, Absent };
+
+hb::TScan makeScan(const std::string& filter, TTextEncoding encoding);
+
+// The row of that key as a scan with the filter reads it: its cells, or
+// nothing when the filter passes the row over (the scanner is closed on
+// every path).
+std::optional<std::map<std::string, hb::TCell>> rowThroughFilter(hb::HbaseIf& api, const std::string& table,
+                                                                 const std::string& key,
+                                                                 const std::string& filter,
+                                                                 TTextEncoding encoding) {
+  hb::TScan scan = makeScan(filter, encoding);
+  scan.__set_startRow(key);
+  // The smallest key after it: the scan reads that row alone.
+  scan.__set_stopRow(key + std::string(1, '\0'));
+  const int32_t id = api.scannerOpenWithScan(table, scan, {});
+  std::vector<hb::TRowResult> rows;
+  try {
+    api.scannerGetList(rows, id, 1);
+  } catch (...) {
+    try {
+      api.scannerClose(id);
+    } catch (...) {
+    }
+    throw;
+  }
+  api.scannerClose(id);
+  if (rows.empty() || rows.front().row != key) return std::nullopt;
+  return rows.front().columns;
+}
 
 TRowCheck requireRowAsRead(hb::HbaseIf& api, const std::string& table, const TStoredColumns& known,
                            const GridRow* read, const std::string& key, const std::string& keyText,
                            TTextEncoding encoding, bool wholeRows, const std::vector<int>& writes,
                            bool pageReadWholeRows = true, const THBaseLostWrite* lost = nullptr,
-                           bool newRow = false) {
+                           bool newRow = false, const std::string& pageFilter = {}) {
   std::vector<hb::TRowResult> rows;
   api.getRow(rows, table, key, {});
   if (rows.empty()) {
@@ -325,6 +360,26 @@ TRowCheck requireRowAsRead(hb::HbaseIf& api, const std::string& table, const TSt
     if (!lost || lost->cells.empty() || !holds(true)) changed();
     check = TRowCheck::AsLostWrite;
   }
+  if (!wholeRows && !newRow && !trim(pageFilter).empty())
+    if (const auto shown = rowThroughFilter(api, table, key, pageFilter, encoding))
+      for (const auto& [name, cell] : *shown) {
+        if (cell.value.empty()) continue;  // reads as no cell
+        // Cells the page read with a value, and those the post writes, are
+        // compared above.
+        const auto column = std::find_if(known.columns.begin(), known.columns.end(), [&](const auto& entry) {
+          return entry.second == name || (name.find(':') == std::string::npos && entry.second == name + ":");
+        });
+        if (column != known.columns.end() &&
+            (!noValue(read->value(column->first)) ||
+             std::find(writes.begin(), writes.end(), column->first) != writes.end()))
+          continue;
+        // A cell one of the row's writes without an answer sent.
+        if (lost)
+          if (const auto it = lost->cells.find(column != known.columns.end() ? column->second : name);
+              it != lost->cells.end() && it->second.count(cell.value))
+            continue;
+        changed();
+      }
   if (wholeRows)
     for (const auto& [name, cell] : stored)
       if (!known.names.count(name) &&
@@ -340,7 +395,8 @@ TRowCheck requireRowAsRead(hb::HbaseIf& api, const std::string& table, const TSt
 
 void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string& table,
                       TTextEncoding encoding, std::vector<const GridRow*>* written, bool wholeRows,
-                      THBaseLostWrites* lost, const TPostStep& step, bool* checked) {
+                      THBaseLostWrites* lost, const TPostStep& step, bool* checked,
+                      const std::string& pageFilter) {
   const std::string tableBytes = hbaseBytes(table, encoding);
   const int keyColumn = hbaseKeyColumn(grid);
   const size_t changed = grid.changeList().size();
@@ -388,8 +444,8 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
       lostWrite = lostWriteOf(readKey);
     }
     if (lostWrite &&
-        requireRowAsRead(api, tableBytes, known, row->copy(), readKey, keyText, encoding, wholeRows, columns, true,
-                         lostWrite) == TRowCheck::AsLostWrite) {
+        requireRowAsRead(api, tableBytes, known, row->copy(), readKey, keyText, encoding, wholeRows, columns,
+                         true, lostWrite, false, pageFilter) == TRowCheck::AsLostWrite) {
       // The row as its unanswered writes left it: a cell one of them wrote
       // that the row shows otherwise (as read again, or as an earlier
       // write left it) is written as the row shows it.
@@ -413,7 +469,9 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
     }
     if (row->copy() && keyColumn >= 0) {
       key = readKey;
-      if (!lostWrite) requireRowAsRead(api, tableBytes, known, row->copy(), key, keyText, encoding, wholeRows, columns);
+      if (!lostWrite)
+        requireRowAsRead(api, tableBytes, known, row->copy(), key, keyText, encoding, wholeRows, columns,
+                         true, nullptr, false, pageFilter);
     }
     // A new row whose write got no answer is read back first: stored as it
     // shows, that write was stored and nothing more is written; absent, it

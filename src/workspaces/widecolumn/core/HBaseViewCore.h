@@ -162,10 +162,16 @@ struct THBaseLostWrites {
   // By table and row key, both as stored bytes.
   std::map<std::pair<std::string, std::string>, THBaseLostWrite> rows;
 };
+//
+// `pageFilter`: for a grid that does not show whole rows, the filter its rows
+// were read with. A changed row's cells that the page read as absent are
+// then read again through it (as the page would show them): one that holds
+// a value now is another client's change and stops the post as above,
+// though the post would not write it.
 void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string& table,
                       TTextEncoding encoding, std::vector<const GridRow*>* written = nullptr,
                       bool wholeRows = true, THBaseLostWrites* lost = nullptr, const TPostStep& step = {},
-                      bool* checked = nullptr);
+                      bool* checked = nullptr, const std::string& pageFilter = {});
 
 // Whether a cell can be typed into: the row key only in a new row that was
 // never stored, and (with `lost`, the writes of the grid's table `table`
@@ -249,6 +255,9 @@ class THBaseGridLoader : public IGridLoader {
   // refresh) the current table.
   std::string rowsTable() const { return loadedTable.empty() && table ? table() : loadedTable; }
   std::string error;  // the message of the last load, or empty
+  // The filter (normalised) the grid's rows were read with: empty on the
+  // view page and for a blank filter, which read whole rows.
+  const std::string& scanFilter() const { return FScanFilter; }
 
   // A page whose answer never came may have moved the server's scanner past
   // rows that were not shown: the scanner is dropped, and the next page

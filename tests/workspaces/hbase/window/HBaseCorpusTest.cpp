@@ -854,7 +854,8 @@ TEST_F(HBaseCorpus, RowKeysThatReadAsJsonComeBackUnderTheSameKey) {
 // Every row of the corpus, read on the view page and on the query page, a
 // cell changed by the user while the window's boxes change (another table
 // picked, the filter and the row limit edited) and one of the row's cells
-// changed by another client since the read: the post reports the other
+// changed by another client since the read (also one the row was read
+// without, which the post does not write): the post reports the other
 // client's change and writes nothing. Without it, the change reaches the
 // row it was read from, in the table it was read from, and nothing else.
 TEST_F(HBaseCorpus, EveryRowIsPostedToWhereItWasReadWhateverTheBoxesSayAndAnotherClientsChangeIsTold) {
@@ -906,9 +907,18 @@ TEST_F(HBaseCorpus, EveryRowIsPostedToWhereItWasReadWhateverTheBoxesSayAndAnothe
     };
     for (const auto& [key, cells] : before) {
       const std::string mine = cells.begin()->first;
-      // Their change to the cell the user changes, and to another cell of the row.
+      // Their change to the cell the user changes, to another cell of the
+      // row, and to a cell the row was read without (a column another row
+      // shows), which the post does not write.
       std::vector<std::string> theirs = {mine};
       if (cells.size() > 1) theirs.push_back(std::next(cells.begin())->first);
+      for (const auto& [otherKey, otherCells] : before)
+        if (const auto absent = std::find_if(otherCells.begin(), otherCells.end(),
+                                             [&](const auto& cell) { return !cells.count(cell.first); });
+            absent != otherCells.end()) {
+          theirs.push_back(absent->first);
+          break;
+        }
       for (const std::string& column : theirs) {
         SCOPED_TRACE(hbase_view::hbaseKeyText(key, TTextEncoding::UTF8) + " " + column);
         read();
@@ -932,7 +942,11 @@ TEST_F(HBaseCorpus, EveryRowIsPostedToWhereItWasReadWhateverTheBoxesSayAndAnothe
         api->mutateRow(table, key, {[&] {
                          hb::Mutation back;
                          back.column = column;
-                         back.value = before.at(key).at(column);
+                         const auto was = before.at(key).find(column);
+                         if (was == before.at(key).end())
+                           back.isDelete = true;
+                         else
+                           back.value = was->second;
                          return back;
                        }()},
                        {});
