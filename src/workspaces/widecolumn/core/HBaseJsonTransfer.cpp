@@ -36,7 +36,11 @@ std::string hbaseImportMessage(int64_t rows, const std::string& table) {
 }
 
 std::string hbaseImportMessage(const THBaseImportResult& result, const std::string& table) {
-  return hbaseImportMessage(result.rows, table) + result.refusals.text();
+  std::string text = hbaseImportMessage(result.rows, table) + result.refusals.text();
+  if (result.cancelled)
+    text += "\r\nThe import was cancelled after record " + std::to_string(result.lastRecord) +
+            "; the records after it were not imported.";
+  return text;
 }
 
 THBaseImportResult importHBaseJson(hb::HbaseIf& api, const std::string& table, TTextEncoding encoding,
@@ -84,10 +88,13 @@ THBaseImportResult importHBaseJson(hb::HbaseIf& api, const std::string& table, T
     }
     const int percent =
         fileSize > 0 ? static_cast<int>(std::min<int64_t>(100, splitter.position() * 100 / fileSize)) : 100;
-    if (progress && !progress->exportProgress(result.rows, 0, percent,
-                                              "Import Progress :: " + std::to_string(result.rows) +
-                                                  " rows imported."))
+    if (progress &&
+        !progress->exportProgress(result.rows, 0, percent,
+                                  "Import Progress :: " + std::to_string(result.rows) + " rows imported.")) {
+      result.cancelled = true;
+      result.lastRecord = record;
       break;
+    }
   }
   return result;
 }

@@ -35,6 +35,10 @@ struct THBaseImportResult {
   // The records refused (text that is no object, a value the table cannot
   // take, a write the server refused), each named.
   TImportRefusals refusals;
+  // The user cancelled between two records: the records after `lastRecord`
+  // (the place of the last one handled) were not sent.
+  bool cancelled = false;
+  int64_t lastRecord = 0;
 };
 
 // Reads the objects of a JSON file (in the connection's encoding, 1,000,000
@@ -52,7 +56,9 @@ THBaseImportResult importHBaseJson(apache::hadoop::hbase::thrift::HbaseIf& api, 
                                    IExportProgress* progress);
 
 // n + " rows have been imported to the table " + table; the second form
-// adds the refused records (TImportRefusals::text).
+// adds the refused records (TImportRefusals::text) and, for an import the
+// user cancelled, a line that says so and that the records after the last
+// one handled were not imported.
 std::string hbaseImportMessage(int64_t rows, const std::string& table);
 std::string hbaseImportMessage(const THBaseImportResult& result, const std::string& table);
 

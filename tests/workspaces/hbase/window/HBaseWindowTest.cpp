@@ -2258,6 +2258,38 @@ TEST_F(HBaseWindow, AnImportCancelledDuringAWriteSaysTheOutcomeIsUnknown) {
   EXPECT_EQ(rowKeys(table), (std::vector<std::string>{"i1", "i2"}));
 }
 
+// An import the user cancels between two records counts the row stored
+// and says that it was cancelled and the records after it were not
+// imported; nothing after it reaches the table.
+TEST_F(HBaseWindow, AnImportCancelledBetweenRecordsSaysItWasCancelled) {
+  fill(table, 0);
+  TfrmHBaseView* w = open(port);
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  QTemporaryDir dir;
+  const QString file = dir.filePath("three.jsn");
+  std::ofstream(file.toStdString(), std::ios::binary) << R"({"rowkey": "i1", "f.q": "first"})"
+                                                      << "\n"
+                                                      << R"({"rowkey": "i2", "f.q": "second"})"
+                                                      << "\n"
+                                                      << R"({"rowkey": "i3", "f.q": "third"})";
+  const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return file; });
+  answer = true;
+  messages.clear();
+  {
+    rudo::test::OnProgressStatus at("Import Progress :: 1 rows imported.");
+    rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
+    EXPECT_TRUE(at.seen());
+  }
+  JsonFormHooks::setFileChooser(previous);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back().first, TMessageKind::Information);
+  EXPECT_EQ(messages.back().second.toStdString(),
+            "1 rows have been imported to the table " + table +
+                "\r\nThe import was cancelled after record 1; the records after it were not imported.");
+  EXPECT_EQ(rowKeys(table), (std::vector<std::string>{"i1"}));
+}
+
 // An import whose read of the table's families, made before a record's
 // write, is lost (its answer late past the time-out, Cancel during its wait,
 // the server stopped as it arrives) sent nothing of that record: the closing
