@@ -425,7 +425,7 @@ int insertCass(TCassandraConnection& conn, const std::string& keyspace, TConsist
 }
 
 bool insertHBase(hbase::HbaseIf& client, const std::string& table, TTextEncoding encoding,
-                 const IBSONObject& document) {
+                 const IBSONObject& document, std::string* sentKey, std::vector<hbase::Mutation>* sent) {
   if (!document) return false;
   const TBSONItem* rowKey = document->Find("rowkey");
   if (!rowKey) return false;
@@ -506,6 +506,8 @@ bool insertHBase(hbase::HbaseIf& client, const std::string& table, TTextEncoding
     }
   }
   if (mutations.empty()) return false;
+  if (sentKey) *sentKey = rowKeyBytes;
+  if (sent) *sent = mutations;
   client.mutateRow(table, rowKeyBytes, mutations, {});
   return true;
 }

@@ -9,6 +9,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "access/bson/BSONTypesFwd.h"
 #include "access/bson/TextEncoding.h"
@@ -19,6 +20,7 @@ class TCassandraConnection;
 
 namespace apache::hadoop::hbase::thrift {
 class HbaseIf;
+class Mutation;
 }
 
 // Inserts the document as a row of keyspace.table: every item whose trimmed
@@ -39,9 +41,12 @@ int insertCass(TCassandraConnection& conn, const std::string& keyspace, TConsist
 // an item named "family.qualifier" becomes the column family:qualifier, an
 // item named after a family holding a document one column per member. Items
 // that match no family of the table are left out. Returns false (and sends
-// nothing) without "rowkey" or without any column to write.
+// nothing) without "rowkey" or without any column to write. `sentKey` and
+// `sent`, when given, receive the row key and the mutations just before the
+// write goes out (for a read back of a write whose answer never came).
 bool insertHBase(apache::hadoop::hbase::thrift::HbaseIf& client, const std::string& table,
-                 TTextEncoding encoding, const IBSONObject& document);
+                 TTextEncoding encoding, const IBSONObject& document, std::string* sentKey = nullptr,
+                 std::vector<apache::hadoop::hbase::thrift::Mutation>* sent = nullptr);
 
 // What a failed insertCass or insertHBase left behind. Refused: the server
 // refused the row or a value did not convert, nothing is stored. NoAnswer:

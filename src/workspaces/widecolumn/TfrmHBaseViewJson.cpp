@@ -23,9 +23,10 @@
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/PopupKeys.h"
+#include "shell/forms/ServerWait.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
-#include "shell/forms/PopupKeys.h"
 #include "workspaces/widecolumn/TfrmHBaseView.h"
 #include "workspaces/widecolumn/core/HBaseJsonTransfer.h"
 #include "workspaces/widecolumn/core/HBaseViewCore.h"
@@ -138,7 +139,9 @@ void TfrmHBaseView::bLoadFromJsonClick() {
     ProgressSession session(this, &frmMain());
     forms_detail::WaitCursor hourglass;
     TransferProgress progress(session);
-    result = hbase_view::importHBaseJson(*rawAPI, table, encoding, file, size, &progress);
+    // A write whose wait the user cancelled is read back on a wait of its own.
+    result = hbase_view::importHBaseJson(*rawAPI, table, encoding, file, size, &progress,
+                                         [this] { resumeServerWaits(this); });
   } catch (const std::exception& e) {
     // The file could not be read through: no count.
     messageError(qs(hbase_view::hbaseErrorMessage(e)), this);

@@ -30,6 +30,12 @@ void TImportRefusals::stopAt(int64_t record, const std::string& key, const std::
                    : "\r\nIt was not stored, nor were the records after it.";
 }
 
+void TImportRefusals::stopAtStored(int64_t record, const std::string& key, const std::string& reason) {
+  FStop = "\r\nThe import stopped here:\r\n";
+  FStop += recordLine(record, key, reason);
+  FStop += "\r\nIt was stored, as reading it back shows; the records after it were not imported.";
+}
+
 std::string TImportRefusals::text() const {
   std::string out;
   if (FCount > 0) {

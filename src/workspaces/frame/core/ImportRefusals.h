@@ -21,6 +21,9 @@ class TImportRefusals {
   // neither counted nor refused. `unknown` false: the write never left (the
   // connection had ended before), so the record is known not to be stored.
   void stopAt(int64_t record, const std::string& key, const std::string& reason, bool unknown);
+  // The same stop, the record found stored as sent when read back: it
+  // counts as imported, the records after it were not sent.
+  void stopAtStored(int64_t record, const std::string& key, const std::string& reason);
   bool stopped() const { return !FStop.empty(); }
   int64_t count() const { return FCount; }
   const std::vector<std::string>& lines() const { return FLines; }

@@ -43,8 +43,33 @@ std::string hbaseImportMessage(const THBaseImportResult& result, const std::stri
   return text;
 }
 
+namespace {
+enum class TReadBack { Stored, NotStored, Unknown };
+
+// A row write whose answer never came, read back by its key: stored when
+// the row holds every cell as the write sent it (a row write is stored
+// whole or not at all).
+TReadBack storedAsSent(hb::HbaseIf& api, const std::string& table, const std::string& key,
+                       const std::vector<hb::Mutation>& sent, const std::function<void()>& resume) {
+  if (resume) resume();
+  std::vector<hb::TRowResult> rows;
+  try {
+    api.getRow(rows, table, key, {});
+  } catch (const std::exception&) {
+    return TReadBack::Unknown;
+  }
+  if (rows.empty()) return TReadBack::NotStored;
+  for (const hb::Mutation& m : sent) {
+    const auto cell = rows.front().columns.find(m.column);
+    if (cell == rows.front().columns.end() || cell->second.value != m.value) return TReadBack::NotStored;
+  }
+  return TReadBack::Stored;
+}
+}  // namespace
+
 THBaseImportResult importHBaseJson(hb::HbaseIf& api, const std::string& table, TTextEncoding encoding,
-                                   std::istream& file, int64_t fileSize, IExportProgress* progress) {
+                                   std::istream& file, int64_t fileSize, IExportProgress* progress,
+                                   const std::function<void()>& resume) {
   THBaseImportResult result;
   const std::string tableBytes = hbaseBytes(table, encoding);
   TJSONFileSplitter splitter(file, 0, encoding, 1000000, 1000000);
@@ -60,8 +85,10 @@ THBaseImportResult importHBaseJson(hb::HbaseIf& api, const std::string& table, T
       result.refusals.add(record, {}, "Unable to parse text " + text);
       continue;
     }
+    std::string sentKey;
+    std::vector<hb::Mutation> sent;
     try {
-      if (insertHBase(api, tableBytes, encoding, document)) ++result.rows;
+      if (insertHBase(api, tableBytes, encoding, document, &sentKey, &sent)) ++result.rows;
     } catch (const std::exception& e) {
       std::string key;
       if (const TBSONItem* rowKey = document->Find("rowkey")) {
@@ -73,6 +100,22 @@ THBaseImportResult importHBaseJson(hb::HbaseIf& api, const std::string& table, T
       // A write that got no answer is no refusal: it may be stored, and the
       // connection is gone for the records after it. The import stops there.
       if (const TWriteFailure failure = writeFailureKind(e); failure != TWriteFailure::Refused) {
+        // A write sent without an answer is settled by reading the row back.
+        if (failure == TWriteFailure::NoAnswer && !sent.empty()) {
+          switch (storedAsSent(api, tableBytes, sentKey, sent, resume)) {
+            case TReadBack::Stored:
+              ++result.rows;
+              result.refusals.stopAtStored(record, key, hbaseErrorMessage(e));
+              break;
+            case TReadBack::NotStored:
+              result.refusals.stopAt(record, key, hbaseErrorMessage(e), false);
+              break;
+            case TReadBack::Unknown:
+              result.refusals.stopAt(record, key, hbaseErrorMessage(e), true);
+              break;
+          }
+          break;
+        }
         result.refusals.stopAt(record, key, hbaseErrorMessage(e), failure == TWriteFailure::NoAnswer);
         break;
       }

@@ -8,6 +8,7 @@
 // cancels them.
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <string>
@@ -49,11 +50,16 @@ struct THBaseImportResult {
 // that record, named with its row key in `refusals`, and the import goes on
 // with the next record. A write the server refuses (its message) stops the
 // import at that record, named as not stored with the records after it.
+// A write whose answer never came (a time-out, a Cancel, the connection
+// lost on the way) also stops it there: the row is read back by its key
+// (after `resume`, when given, which lets the window wait again after a
+// Cancel), and told as stored (and counted) when it holds every cell as
+// sent, else as not stored; a read back that fails leaves it unknown.
 // Progress:
 // position / size percent and "Import Progress :: n rows imported.".
 THBaseImportResult importHBaseJson(apache::hadoop::hbase::thrift::HbaseIf& api, const std::string& table,
                                    TTextEncoding encoding, std::istream& file, int64_t fileSize,
-                                   IExportProgress* progress);
+                                   IExportProgress* progress, const std::function<void()>& resume = {});
 
 // n + " rows have been imported to the table " + table; the second form
 // adds the refused records (TImportRefusals::text) and, for an import the

@@ -1392,11 +1392,11 @@ TEST_F(HBaseWindow, EveryPageFitsTheFirstRunWindow) {
 namespace {
 
 // An import whose write of the second record gets no answer in time: that
-// record is not said to be refused (the server may have stored it), and the
-// records after it are not said to be refused for a connection that has
-// ended; the closing message says where the import stopped and that the
-// outcome of that record is not known.
-TEST_F(HBaseWindow, AnImportWhoseWriteGetsNoAnswerStopsAndSaysTheOutcomeIsUnknown) {
+// record is not said to be refused, and the records after it are not said
+// to be refused for a connection that has ended; the record is read back,
+// and the closing message says where the import stopped and that the
+// record was stored (the server did store it), counting it.
+TEST_F(HBaseWindow, AnImportWhoseWriteGetsNoAnswerStopsAndReadsTheRecordBack) {
   fill(table, 0);
   rudo::test::TcpProxy proxy(port);
   const int before = answerTimeoutMs();
@@ -1418,12 +1418,14 @@ TEST_F(HBaseWindow, AnImportWhoseWriteGetsNoAnswerStopsAndSaysTheOutcomeIsUnknow
   w->bLoadFromJson->click();
   JsonFormHooks::setFileChooser(previous);
   ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
-  EXPECT_EQ(messages[1].second.toStdString(),
-            "1 rows have been imported to the table " + table +
-                "\r\nThe import stopped here:\r\nRecord 2 (i2): The server "
-                "\"127.0.0.1:" + std::to_string(proxy.port()) +
-                "\" did not answer within 1 s.\r\nWhether it was stored is not known; the records after it were "
-                "not imported.");
+  EXPECT_EQ(
+      messages[1].second.toStdString(),
+      "2 rows have been imported to the table " + table +
+          "\r\nThe import stopped here:\r\nRecord 2 (i2): The server "
+          "\"127.0.0.1:" +
+          std::to_string(proxy.port()) +
+          "\" did not answer within 1 s.\r\nIt was stored, as reading it back shows; the records after it "
+          "were not imported.");
   EXPECT_TRUE(w->isEnabled());
   EXPECT_TRUE(frm->isEnabled());
   // The server did store the second record; the later ones were not sent.
@@ -2233,29 +2235,88 @@ TEST_F(HBaseWindow, EditJsonOfACellChangesOnlyTheMemberChanged) {
 // (the write reached the server): that record is neither counted nor
 // refused, its outcome is said to be unknown, and the records after it are
 // not sent.
-TEST_F(HBaseWindow, AnImportCancelledDuringAWriteSaysTheOutcomeIsUnknown) {
-  fill(table, 0);
+// An import whose wait for a record's write the user cancels reads the row
+// back on a wait of its own: the write held after the server stored it is
+// counted as imported; the write lost on its way is said not to be stored;
+// a read back that cannot reach the server (stopped as Cancel is pressed)
+// leaves it unknown. The records after it are not sent.
+TEST_F(HBaseWindow, AnImportCancelledDuringAWriteIsSettledByReadingTheRowBack) {
   rudo::test::TcpProxy proxy(port);
-  TfrmHBaseView* w = open(proxy.port());
-  ASSERT_NE(w, nullptr);
-  pick(w, table);
+  struct Case {
+    const char* how;
+    std::function<void()> lose;          // arms the proxy for the second record's write
+    std::function<bool()> ready;         // the write is on its way
+    std::function<void()> beforeCancel;  // while the wait shows
+    std::string end;                     // how the closing message ends
+    int rows;                            // counted as imported
+    std::vector<std::string> keys;       // the table's rows then
+  };
+  const std::string recordTwo = "\r\nThe import stopped here:\r\nRecord 2 (i2): ";
+  const std::vector<Case> cases = {
+      {"answer held",
+       [&] { proxy.holdAnswerTo("second-record", 10 * 60 * 1000); },
+       rudo::test::answerHeld(proxy),
+       {},
+       "\r\nIt was stored, as reading it back shows; the records after it were not imported.",
+       2,
+       {"i1", "i2"}},
+      {"request lost",
+       [&] { proxy.dropRequestsFrom("second-record"); },
+       [&proxy, before = proxy.dropsTaken()] { return proxy.dropsTaken() > before; },
+       {},
+       "\r\nIt was not stored, nor were the records after it.",
+       1,
+       {"i1"}},
+      {"read back refused",
+       [&] { proxy.holdAnswerTo("second-record", 10 * 60 * 1000); },
+       rudo::test::answerHeld(proxy),
+       [&] { proxy.stop(); },
+       "\r\nWhether it was stored is not known; the records after it were not imported.",
+       1,
+       {"i1", "i2"}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) fill(table + "_" + std::to_string(i), 0);
   QTemporaryDir dir;
-  answer = true;
-  rudo::test::importCancelledAtTheSecondRecord(proxy, dir.filePath("three.jsn").toStdString(),
-                                               R"({"rowkey": "i1", "f.q": "first"})"
-                                               "\n"
-                                               R"({"rowkey": "i2", "f.q": "second-record"})"
-                                               "\n"
-                                               R"({"rowkey": "i3", "f.q": "third"})",
-                                               [&] { w->bLoadFromJson->click(); }, messages);
-  ASSERT_FALSE(messages.empty());
-  rudo::test::expectImportStoppedAtAnUnknownOutcome(
-      messages.back().second.toStdString(),
-      "1 rows have been imported to the table " + table + "\r\nThe import stopped here:\r\nRecord 2 (i2): ",
-      kThriftCallCancelled);
-  EXPECT_TRUE(w->isEnabled());
-  EXPECT_TRUE(frm->isEnabled());
-  EXPECT_EQ(rowKeys(table), (std::vector<std::string>{"i1", "i2"}));
+  const QString file = dir.filePath("three.jsn");
+  std::ofstream(file.toStdString(), std::ios::binary) << R"({"rowkey": "i1", "f.q": "first"})"
+                                                      << "\n"
+                                                      << R"({"rowkey": "i2", "f.q": "second-record"})"
+                                                      << "\n"
+                                                      << R"({"rowkey": "i3", "f.q": "third"})";
+  const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return file; });
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.how);
+    const std::string name = table + "_" + std::to_string(i);
+    TfrmHBaseView* w = open(proxy.port());
+    ASSERT_NE(w, nullptr);
+    pick(w, name);
+    answer = true;
+    messages.clear();
+    c.lose();
+    {
+      rudo::test::ServerWaitCheck wait("", c.beforeCancel);
+      wait.ready = c.ready;
+      rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
+      wait.expectSeen();
+    }
+    proxy.holdAnswerTo("", 0);
+    if (proxy.stopped()) proxy.resume();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(messages.empty());
+    const std::string said = messages.back().second.toStdString();
+    const std::string start =
+        std::to_string(c.rows) + " rows have been imported to the table " + name + recordTwo;
+    EXPECT_EQ(said.rfind(start, 0), 0u) << said;
+    ASSERT_GE(said.size(), c.end.size());
+    EXPECT_EQ(said.substr(said.size() - c.end.size()), c.end) << said;
+    EXPECT_EQ(messages.back().first, TMessageKind::Information);
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(frm->isEnabled());
+    EXPECT_EQ(rowKeys(name), c.keys);
+    closeChild(w);
+  }
+  JsonFormHooks::setFileChooser(previous);
 }
 
 // An import the user cancels between two records counts the row stored
