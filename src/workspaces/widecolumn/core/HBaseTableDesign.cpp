@@ -120,8 +120,25 @@ std::string hbaseDescriptorsText(const std::vector<hb::ColumnDescriptor>& descri
 
 namespace {
 
+// A call refused before it went out: the connection had ended and could not
+// open again (the server refusing connections). Nothing of it reached the
+// server.
+bool notSent(const std::exception& e) {
+  const auto* transport = dynamic_cast<const apache::thrift::transport::TTransportException*>(&e);
+  return transport && transport->getType() == apache::thrift::transport::TTransportException::NOT_OPEN;
+}
+
+// A call whose answer did not come: it may have been carried out.
 bool answerLost(const std::exception& e) {
-  return dynamic_cast<const apache::thrift::transport::TTransportException*>(&e) != nullptr;
+  return dynamic_cast<const apache::thrift::transport::TTransportException*>(&e) != nullptr && !notSent(e);
+}
+
+// The command was not carried out: its call never went out. A drop or
+// truncation whose disabling was done (`disabled`) says so.
+[[noreturn]] void throwNotSent(const std::string& table, const std::string& verb, const std::exception& e,
+                               bool disabled) {
+  throw std::runtime_error("Table " + table + " was not " + verb + " (" + hbaseErrorMessage(e) + ")" +
+                           (disabled ? "; the table is disabled now" : "") + ".");
 }
 
 enum class TTableFound { There, Gone, Unknown };
@@ -155,7 +172,12 @@ void truncateHBaseTable(hb::HbaseIf& api, const std::string& table, TTextEncodin
                         const std::function<void()>& resume) {
   const std::string name = hbaseBytes(table, encoding);
   std::map<std::string, hb::ColumnDescriptor> found;
-  api.getColumnDescriptors(found, name);
+  try {
+    api.getColumnDescriptors(found, name);
+  } catch (const std::exception& e) {
+    if (notSent(e)) throwNotSent(table, "truncated", e, false);
+    throw;
+  }
   std::vector<hb::ColumnDescriptor> descriptors;
   for (const auto& [key, d] : found) descriptors.push_back(d);
   const std::string families = "\nIts column families were:\n" + hbaseDescriptorsText(descriptors, encoding);
@@ -164,10 +186,13 @@ void truncateHBaseTable(hb::HbaseIf& api, const std::string& table, TTextEncodin
         "Whether the table " + table + " was truncated is unknown (" + hbaseErrorMessage(e) +
         "); the table list could not be read back. Should the table be gone, create it again." + families);
   };
+  bool disabled = false;
   try {
     api.disableTable(name);
+    disabled = true;
     api.deleteTable(name);
   } catch (const std::exception& e) {
+    if (notSent(e)) throwNotSent(table, "truncated", e, disabled);
     if (!answerLost(e)) throw;
     if (resume) resume();
     switch (tableFound(api, name)) {
@@ -217,10 +242,13 @@ void settleByTableList(hb::HbaseIf& api, const std::string& name, const std::str
 void dropHBaseTable(hb::HbaseIf& api, const std::string& table, TTextEncoding encoding,
                     const std::function<void()>& resume) {
   const std::string name = hbaseBytes(table, encoding);
+  bool disabled = false;
   try {
     api.disableTable(name);
+    disabled = true;
     api.deleteTable(name);
   } catch (const std::exception& e) {
+    if (notSent(e)) throwNotSent(table, "dropped", e, disabled);
     if (!answerLost(e)) throw;
     settleByTableList(api, name, table, e, "dropped", TTableFound::Gone, resume, true);
   }
@@ -233,6 +261,7 @@ void createHBaseTable(hb::HbaseIf& api, const std::string& table,
   try {
     api.createTable(name, descriptors);
   } catch (const std::exception& e) {
+    if (notSent(e)) throwNotSent(table, "created", e, false);
     if (!answerLost(e)) throw;
     settleByTableList(api, name, table, e, "created", TTableFound::There, resume);
   }
@@ -242,6 +271,7 @@ void compactHBaseTable(hb::HbaseIf& api, const std::string& table, TTextEncoding
   try {
     api.compact(hbaseBytes(table, encoding));
   } catch (const std::exception& e) {
+    if (notSent(e)) throwNotSent(table, "compacted", e, false);
     if (!answerLost(e)) throw;
     // What a compaction did cannot be read back.
     throw EHBaseOutcomeUnknown("Whether the table " + table + " was compacted is unknown (" +

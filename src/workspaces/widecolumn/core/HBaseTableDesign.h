@@ -89,6 +89,12 @@ std::string hbaseDescriptorsText(const std::vector<apache::hadoop::hbase::thrift
 // (and, read back, whether it is disabled now), or that whether it was is
 // unknown, with its families where it may be gone.
 //
+// A call that never went out (the connection had ended and could not open
+// again: the server refusing connections) raises "Table <table> was not
+// truncated (<reason>)." (with "; the table is disabled now" when its
+// disabling was done); the drop, the creation and the compaction say the
+// same with "dropped", "created" and "compacted".
+//
 // `resume`, when given, runs before a read back that settles a call whose
 // answer did not come: a window lets its command wait on the server again
 // there after the user cancelled the call's wait (resumeServerWaits), so

@@ -1185,6 +1185,59 @@ TEST_F(HBaseWindow, ATableCommandWhoseAnswerIsLostIsSettledByTheTableList) {
   setAnswerTimeoutMs(before);
 }
 
+// A table command on a server that refuses connections never went out: it
+// is told as not done (not as of unknown outcome), and the table is as it
+// was once the server is back.
+TEST_F(HBaseWindow, ATableCommandOnAServerRefusingConnectionsSaysItWasNotDone) {
+  fill(table, 2);
+  rudo::test::TcpProxy proxy(port);
+  TfrmHBaseView* w = open(proxy.port());
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  answer = true;
+  proxy.stop();
+  // A refresh finds the window's connection ended; from then on every call
+  // is refused before it goes out.
+  messages.clear();
+  rudo::test::runAsUserCommand([&] { w->cbHBaseTablesChange(w->cbHBaseTables); }, messages);
+  const std::string created = table + "_new";
+  const struct {
+    const char* verb;
+    std::function<void()> act;
+    std::string name;
+  } cases[] = {
+      {"dropped", [&] { w->bDropTable->click(); }, table},
+      {"truncated", [&] { w->bTruncateTable->click(); }, table},
+      {"compacted", [&] { w->bCompactTable->click(); }, table},
+      {"created",
+       [&] {
+         w->bCreateNewTable->click();
+         w->eTableName->setText(QString::fromStdString(created));
+         w->colName->setText("f");
+         w->bDSAdd->click();
+         w->bCFApply->click();
+       },
+       created},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.verb);
+    messages.clear();
+    rudo::test::runAsUserCommand(c.act, messages);
+    ASSERT_FALSE(messages.empty());
+    const std::string said = messages.back().second.toStdString();
+    EXPECT_EQ(said.rfind("Table " + c.name + " was not " + c.verb + " (", 0), 0u) << said;
+    EXPECT_EQ(said.substr(said.size() - 2), ").") << said;
+    EXPECT_EQ(messages.back().first, TMessageKind::Error);
+    EXPECT_TRUE(w->isEnabled());
+  }
+  proxy.resume();
+  EXPECT_EQ(rowKeys(table), (std::vector<std::string>{"r000", "r001"}));
+  std::vector<std::string> names;
+  api->getTableNames(names);
+  EXPECT_EQ(std::count(names.begin(), names.end(), created), 0);
+  closeChild(w);
+}
+
 // A drop or truncation whose disabling loses its answer (the server did
 // it): the table is still listed, so it was neither dropped nor truncated,
 // and the user is told that it is disabled now, read back from the server;
