@@ -126,18 +126,31 @@ inline void runAsUserCommand(const std::function<void()>& act,
 
 // A post whose answer is lost: the answer to the request holding `held` is
 // kept back by the proxy (the write reaches the server), the wait shows as
-// `waitText` and is cancelled; then answers pass again.
+// `waitText` and is cancelled; then answers pass again. With `readBackHeld`,
+// the answer to the window's read back that follows (the request holding
+// that text) is kept back as well and its wait cancelled too, so that the
+// write's outcome stays unknown.
 template <class Proxy>
 void postWithAnswerLost(Proxy& proxy, const std::string& held, const QString& waitText,
                         const std::function<void()>& post,
-                        std::vector<std::pair<TMessageKind, QString>>& messages) {
+                        std::vector<std::pair<TMessageKind, QString>>& messages,
+                        const std::string& readBackHeld = "") {
   proxy.holdAnswerTo(held, 10 * 60 * 1000);
   messages.clear();
   {
-    ServerWaitCheck wait(waitText);
+    std::function<void()> holdReadBack;
+    if (!readBackHeld.empty())
+      holdReadBack = [&proxy, &readBackHeld] { proxy.holdAnswerTo(readBackHeld, 10 * 60 * 1000); };
+    ServerWaitCheck wait(waitText, holdReadBack);
     wait.ready = answerHeld(proxy);
+    std::unique_ptr<ServerWaitCheck> readBack;
+    if (!readBackHeld.empty()) {
+      readBack = std::make_unique<ServerWaitCheck>(waitText);
+      readBack->ready = [&proxy, before = proxy.holdsTaken()] { return proxy.holdsTaken() > before + 1; };
+    }
     runAsUserCommand(post, messages);
     wait.expectSeen();
+    if (readBack) readBack->expectSeen();
   }
   proxy.holdAnswerTo("", 0);
   QCoreApplication::processEvents();
@@ -147,13 +160,15 @@ void postWithAnswerLost(Proxy& proxy, const std::string& held, const QString& wa
 // its answer: held back after the server stored it (`stored`), or the
 // server gone as it arrives (it never got it). The user is told that the
 // row's outcome is not known, and the row keeps its mark.
+// `readBackHeld` as for postWithAnswerLost.
 template <class Proxy>
 void postLosingTheAnswer(Proxy& proxy, bool stored, const std::string& held, const QString& waitText,
                          const std::function<void()>& post, const GridModel& grid,
-                         std::vector<std::pair<TMessageKind, QString>>& messages) {
+                         std::vector<std::pair<TMessageKind, QString>>& messages,
+                         const std::string& readBackHeld = "") {
   messages.clear();
   if (stored) {
-    postWithAnswerLost(proxy, held, waitText, post, messages);
+    postWithAnswerLost(proxy, held, waitText, post, messages, readBackHeld);
   } else {
     proxy.stopOnRequest(held);
     runAsUserCommand(post, messages);

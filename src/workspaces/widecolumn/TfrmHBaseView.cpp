@@ -265,7 +265,7 @@ bool TfrmHBaseView::postChanges(GridModel& grid) {
     hbase_view::postHBaseChanges(
         *rawAPI, grid, (view ? FViewLoader : FQueryLoader)->rowsTable(), encoding, &written, filter.empty(),
         FLostWrites.get(), [&progress](size_t posted, size_t rows) { return progress.step(posted, rows); },
-        &checked, filter);
+        &checked, filter, [this] { resumeServerWaits(this); });
   } catch (const std::exception& e) {
     // The rows written before the failure are stored now.
     acceptWrittenRows(grid, mutableLoadState(&grid), written);

@@ -393,10 +393,59 @@ TRowCheck requireRowAsRead(hb::HbaseIf& api, const std::string& table, const TSt
 }
 }  // namespace
 
+namespace {
+enum class TWriteReadBack { Done, NotDone, Unknown };
+
+// A row's write or deletion whose answer never came, read back by its key
+// (after `resume`, which lets the window wait again after a Cancel). A
+// write is done when every cell it wrote holds what it sent, not done when
+// every one still holds what it held before; a deletion is done when the
+// row is gone, not done when the row still holds every cell as read.
+// Anything else (another client's change, a failed read) is unknown.
+TWriteReadBack readWriteBack(
+    hb::HbaseIf& api, const std::string& table, const TStoredColumns& known, const GridRow* row,
+    const std::string& key, const std::vector<hb::Mutation>& mutations, bool remove, TTextEncoding encoding,
+    const std::function<std::optional<std::string>(const GridRow*, const std::string&)>& bytesBefore,
+    const std::function<void()>& resume) {
+  if (resume) resume();
+  std::vector<hb::TRowResult> rows;
+  try {
+    api.getRow(rows, table, key, {});
+  } catch (const std::exception&) {
+    return TWriteReadBack::Unknown;
+  }
+  static const std::map<std::string, hb::TCell> none;
+  const std::map<std::string, hb::TCell>& stored = rows.empty() ? none : rows.front().columns;
+  // An absent cell and an empty value both read as no bytes.
+  const auto now = [&](const std::string& name) {
+    const auto it = stored.find(name);
+    return it == stored.end() ? std::string() : it->second.value;
+  };
+  if (remove) {
+    if (stored.empty()) return TWriteReadBack::Done;
+    const GridRow* read = row->copy() ? row->copy() : row;
+    for (const auto& [name, cell] : stored)
+      if (!cell.value.empty() && !known.names.count(name)) return TWriteReadBack::Unknown;
+    for (const auto& [c, name] : known.columns)
+      if (now(name) != hbaseValueBytes(read->value(c), encoding)) return TWriteReadBack::Unknown;
+    return TWriteReadBack::NotDone;
+  }
+  bool asSent = true, asBefore = true;
+  for (const hb::Mutation& m : mutations) {
+    const std::string bytes = now(m.column);
+    if (bytes != (m.isDelete ? std::string() : m.value)) asSent = false;
+    const std::optional<std::string> before = bytesBefore(row, m.column);
+    if (!before || bytes != *before) asBefore = false;
+  }
+  if (asSent) return TWriteReadBack::Done;
+  return asBefore ? TWriteReadBack::NotDone : TWriteReadBack::Unknown;
+}
+}  // namespace
+
 void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string& table,
                       TTextEncoding encoding, std::vector<const GridRow*>* written, bool wholeRows,
                       THBaseLostWrites* lost, const TPostStep& step, bool* checked,
-                      const std::string& pageFilter) {
+                      const std::string& pageFilter, const std::function<void()>& resume) {
   const std::string tableBytes = hbaseBytes(table, encoding);
   const int keyColumn = hbaseKeyColumn(grid);
   const size_t changed = grid.changeList().size();
@@ -503,20 +552,49 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
     writes.push_back({row, keyBytes, {}, true});
   }
   if (checked) *checked = true;
+  // The bytes a stored row's cell held when its check read it (the row as
+  // read); a new row's cells held none.
+  const auto bytesBefore = [&](const GridRow* row, const std::string& name) -> std::optional<std::string> {
+    if (!row->copy()) return std::string();
+    for (const auto& [c, stored] : known.columns)
+      if (stored == name) return hbaseValueBytes(row->copy()->value(c), encoding);
+    return std::nullopt;
+  };
   for (const TWrite& w : writes) {
     goOn();
+    // A row without an earlier write whose answer never came was checked
+    // as read: a write of it that loses its answer can be settled by
+    // reading it back.
+    const bool settles = !lostWriteOf(w.key);
     try {
       if (w.remove)
         api.deleteAllRow(tableBytes, w.key, {});
       else if (!w.mutations.empty())
         api.mutateRow(tableBytes, w.key, w.mutations, {});
     } catch (const apache::thrift::transport::TTransportException& e) {
-      // No answer: the write may have been stored. The row's next post
-      // reads it back before it takes the row's cells for another client's.
+      // No answer: the write may have been stored. It is read back by its
+      // key: stored, the row is posted and the post goes on (a Cancel stops
+      // it before the next row); as before the write, the row was not
+      // written and keeps its mark. A read back that fails, or a row holding
+      // anything else, leaves it unknown: the row's next post reads it back
+      // before it takes the row's cells for another client's.
       // A connection that had ended (and could not open again) sent nothing:
       // the row is known not stored, its earlier record stands as it was.
-      if (lost && (w.remove || !w.mutations.empty()) &&
-          e.getType() != apache::thrift::transport::TTransportException::NOT_OPEN) {
+      const bool sent = (w.remove || !w.mutations.empty()) &&
+                        e.getType() != apache::thrift::transport::TTransportException::NOT_OPEN;
+      if (sent && settles) {
+        const TWriteReadBack outcome = readWriteBack(api, tableBytes, known, w.row, w.key, w.mutations,
+                                                     w.remove, encoding, bytesBefore, resume);
+        if (outcome == TWriteReadBack::Done) {
+          if (lost) lost->rows.erase({tableBytes, w.key});
+          done(w.row);
+          continue;
+        }
+        if (outcome == TWriteReadBack::NotDone)
+          throw EHBasePost("The row " + hbaseKeyText(w.key, encoding) + " was not " +
+                           (w.remove ? "deleted" : "stored") + " (" + hbaseErrorMessage(e) + ").");
+      }
+      if (lost && sent) {
         THBaseLostWrite& kept = lost->rows[{tableBytes, w.key}];
         if (w.remove)
           kept.removed = true;

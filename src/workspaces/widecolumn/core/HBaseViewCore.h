@@ -143,8 +143,16 @@ class EHBasePost : public std::runtime_error {
 // passed its check, before the first write: a failure without it wrote
 // nothing.
 //
-// With `lost`, a write or deletion whose answer never came (the connection
-// failed or the wait was cancelled while it was on its way) is kept there,
+// A write or deletion whose answer never came (the connection failed or the
+// wait was cancelled while it was on its way), of a row without an earlier
+// such write, is read back by its key (after `resume`, when given, which
+// lets the window wait on the server again after a Cancel): done, the row
+// is written and the post goes on; not done (every cell it wrote holds what
+// it held before, a deleted row still holds every cell as read), the post
+// stops with EHBasePost("The row <key> was not stored (<reason>).", or "was
+// not deleted"). Otherwise the failure reaches the caller as it came.
+//
+// With `lost`, such a write whose outcome stays unknown is kept there,
 // and the row's next post takes the row as stored by it as the row's own
 // state, not another client's change: a changed row goes on from it (every
 // cell it wrote is written again as the row shows it), a deleted row gone
@@ -171,7 +179,8 @@ struct THBaseLostWrites {
 void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string& table,
                       TTextEncoding encoding, std::vector<const GridRow*>* written = nullptr,
                       bool wholeRows = true, THBaseLostWrites* lost = nullptr, const TPostStep& step = {},
-                      bool* checked = nullptr, const std::string& pageFilter = {});
+                      bool* checked = nullptr, const std::string& pageFilter = {},
+                      const std::function<void()>& resume = {});
 
 // Whether a cell can be typed into: the row key only in a new row that was
 // never stored, and (with `lost`, the writes of the grid's table `table`

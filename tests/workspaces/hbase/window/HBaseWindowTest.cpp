@@ -1680,7 +1680,8 @@ TEST_F(HBaseWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
     ASSERT_NE(row, nullptr);
     ASSERT_TRUE(grid->setData(grid->indexOf(row, q), "first"));
     rudo::test::postWithAnswerLost(
-        proxy, "mutateRow", "Waiting for the HBase server...", [&] { w->bPostChanges->click(); }, messages);
+        proxy, "mutateRow", "Waiting for the HBase server...", [&] { w->bPostChanges->click(); }, messages,
+        "getRow");
     EXPECT_TRUE(rudo::test::anyMessageHolds(messages, kThriftCallCancelled));
     ASSERT_EQ(storedRow(c.key).at("f:q"), "first");  // the write was stored
     ASSERT_EQ(grid->changeList().size(), 1u);
@@ -1700,7 +1701,8 @@ TEST_F(HBaseWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
   w->tlView->setCurrentIndex(grid->indexOf(row, q));
   w->bDelRow->click();
   rudo::test::postWithAnswerLost(
-      proxy, "deleteAllRow", "Waiting for the HBase server...", [&] { w->bPostChanges->click(); }, messages);
+      proxy, "deleteAllRow", "Waiting for the HBase server...", [&] { w->bPostChanges->click(); }, messages,
+      "getRow");
   ASSERT_TRUE(storedRow("r0").empty());
   ASSERT_EQ(grid->changeList().size(), 1u);
   messages.clear();
@@ -1716,7 +1718,8 @@ TEST_F(HBaseWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
   ASSERT_TRUE(grid->setData(grid->indexOf(added, keyColumn), "n0"));
   ASSERT_TRUE(grid->setData(grid->indexOf(added, q), "new"));
   rudo::test::postWithAnswerLost(
-      proxy, "mutateRow", "Waiting for the HBase server...", [&] { w->bPostChanges->click(); }, messages);
+      proxy, "mutateRow", "Waiting for the HBase server...", [&] { w->bPostChanges->click(); }, messages,
+      "getRow");
   ASSERT_EQ(storedRow("n0"), (std::map<std::string, std::string>{{"f:q", "new"}}));
   w->tlView->setCurrentIndex(grid->indexOf(added, keyColumn));
   QCoreApplication::processEvents();
@@ -1777,7 +1780,8 @@ TEST_F(HBaseWindow, AnAddedRowWhoseWriteGotNoAnswerIsNeitherDeletedNorUndoneSile
     ASSERT_TRUE(grid->setData(grid->indexOf(added, keyColumn), QString::fromStdString(c.key)));
     ASSERT_TRUE(grid->setData(grid->indexOf(added, q), QString::fromStdString(value)));
     rudo::test::postWithAnswerLost(
-        proxy, "mutateRow", "Waiting for the HBase server...", [&] { w->bPostChanges->click(); }, messages);
+        proxy, "mutateRow", "Waiting for the HBase server...", [&] { w->bPostChanges->click(); }, messages,
+        "getRow");
     ASSERT_EQ(storedRow(c.key), (Cells{{"f:q", value}}));
     ASSERT_EQ(grid->changeList().size(), 1u);
 
@@ -2085,10 +2089,13 @@ TEST_F(HBaseWindow, TwoUnansweredWritesOfOneRowAreSettledByTheNextPost) {
   // A write whose answer is lost: held after the server stored it, or the
   // server gone as the write arrives (it never got it).
   enum class Lost { Stored, NotStored };
-  const auto postLosingTheAnswer = [&](Lost how) {
+  // The first write of a row is read back after the lost answer: that read
+  // back is held and cancelled too. A row with an unanswered write already
+  // is left to its next post.
+  const auto postLosingTheAnswer = [&](Lost how, bool first) {
     rudo::test::postLosingTheAnswer(
         proxy, how == Lost::Stored, "mutateRow", "Waiting for the HBase server...",
-        [&] { w->bPostChanges->click(); }, *grid, messages);
+        [&] { w->bPostChanges->click(); }, *grid, messages, first ? "getRow" : "");
   };
   const std::string conflict =
       " has been changed by another client since it was read; nothing has been written. Refresh the rows and "
@@ -2152,9 +2159,9 @@ TEST_F(HBaseWindow, TwoUnansweredWritesOfOneRowAreSettledByTheNextPost) {
     GridRow* row = rowOf(c.key);
     ASSERT_NE(row, nullptr);
     c.firstEdit(row);
-    postLosingTheAnswer(c.first);
+    postLosingTheAnswer(c.first, true);
     c.secondEdit(row);
-    postLosingTheAnswer(c.second);
+    postLosingTheAnswer(c.second, false);
     if (c.between) c.between();
     rudo::test::expectNextPost([&] { w->bPostChanges->click(); }, *grid, c.message, messages);
     EXPECT_EQ(storedRow(c.key), c.stored);
@@ -2217,7 +2224,7 @@ TEST_F(HBaseWindow, ANewRowWhoseWriteGotNoAnswerIsReadBackBeforeItIsPostedAgain)
     ASSERT_TRUE(grid->setData(grid->indexOf(added, q), QString::fromStdString(sent)));
     rudo::test::postLosingTheAnswer(
         proxy, c.stored, sent, "Waiting for the HBase server...", [&] { w->bPostChanges->click(); }, *grid,
-        messages);
+        messages, "getRow");
     ASSERT_EQ(storedRow(c.key), (c.stored ? Cells{{"f:q", sent}} : Cells()));
     if (c.next) c.next(added);
     const size_t before = proxy.requests().size();
@@ -2479,14 +2486,104 @@ TEST_F(HBaseWindow, AnImportWhoseReadBeforeAWriteIsLostSaysTheRecordWasNotStored
   setAnswerTimeoutMs(before);
 }
 
+// A post whose wait for a row's write or deletion the user cancels reads
+// the row back on a wait of its own: the write held after the server did it
+// is posted (the post then says it was cancelled, with the count), the one
+// lost on its way is said not to be stored or deleted, and its row keeps its
+// mark; either way the rows after it are not sent.
+TEST_F(HBaseWindow, APostCancelledDuringAWriteIsSettledByReadingTheRowBack) {
+  struct Case {
+    const char* how;
+    bool remove;  // the row's deletion, else a change of its cell
+    bool lost;    // the request lost on its way, else its answer held
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"write held", false, false,
+       "The post was cancelled. 1 of 2 changed rows were posted; 1 was not sent and stays marked."},
+      {"write lost", false, true,
+       "The row r000 was not stored (" + std::string(kThriftCallCancelled) +
+           "). 0 of 2 changed rows were posted; the other 2 stay marked."},
+      {"deletion held", true, false,
+       "The post was cancelled. 1 of 2 changed rows were posted; 1 was not sent and stays marked."},
+      {"deletion lost", true, true,
+       "The row r000 was not deleted (" + std::string(kThriftCallCancelled) +
+           "). 0 of 2 changed rows were posted; the other 2 stay marked."},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.how);
+    const std::string name = table + "_" + std::to_string(i);
+    fill(name, 2);
+    rudo::test::TcpProxy proxy(port);
+    TfrmHBaseView* w = open(proxy.port());
+    ASSERT_NE(w, nullptr);
+    pick(w, name);
+    GridModel* grid = w->viewGrid;
+    ASSERT_EQ(gridRowCount(grid), 2);
+    const int q = findGridBandColumn(*grid, "f", "q");
+    const int keyColumn = hbase_view::hbaseKeyColumn(*grid);
+    for (const char* key : {"r000", "r001"}) {
+      GridRow* row = rowWithKey(grid, keyColumn, key);
+      ASSERT_NE(row, nullptr);
+      if (c.remove) {
+        w->tlView->setCurrentIndex(grid->indexOf(row, q));
+        w->bDelRow->click();
+      } else {
+        ASSERT_TRUE(grid->setData(grid->indexOf(row, q), QString("mine-") + key));
+      }
+    }
+    const char* held = c.remove ? "deleteAllRow" : "mutateRow";
+    answer = true;
+    messages.clear();
+    {
+      rudo::test::ServerWaitCheck wait("Waiting for the HBase server...");
+      if (c.lost) {
+        proxy.dropRequestsFrom(held);
+        wait.ready = [&proxy, before = proxy.dropsTaken()] { return proxy.dropsTaken() > before; };
+      } else {
+        proxy.holdAnswerTo(held, 10 * 60 * 1000);
+        wait.ready = rudo::test::answerHeld(proxy);
+      }
+      rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+      wait.expectSeen();
+    }
+    proxy.holdAnswerTo("", 0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
+    EXPECT_EQ(messages[1].second.toStdString(), c.said);
+    EXPECT_EQ(messages[1].first, c.lost ? TMessageKind::Error : TMessageKind::Information);
+    // The first row as the read back found it; the second untouched.
+    const std::vector<std::string> keys = rowKeys(name);
+    const bool firstDone = !c.lost;
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "r000"), c.remove && firstDone ? 0 : 1);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "r001"), 1);
+    if (!c.remove) {
+      std::vector<hb::TRowResult> rows;
+      api->getRow(rows, name, "r000", {});
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0].columns.at("f:q").value, firstDone ? "mine-r000" : "v0");
+    }
+    EXPECT_EQ(grid->changeList().size(), firstDone ? 1u : 2u);
+    // Posted again: the rest is stored, nothing reported.
+    messages.clear();
+    w->bPostChanges->click();
+    ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+    EXPECT_TRUE(grid->changeList().empty());
+    EXPECT_EQ(rowKeys(name).size(), c.remove ? 0u : 2u);
+    closeChild(w);
+  }
+}
+
 // A post of a hundred and twenty changed rows (changed rows and new ones,
 // then the deletions, which go last) shows its progress and stops part-way: Cancel
 // between two rows, Cancel while a row's answer is held (the write reached
-// the table), or the server gone between two rows. The rows the window
-// unmarked are stored as they show; the rows it left marked are stored as
-// before (a new row absent, a deleted row still there) but for the one in
-// flight, told as unknown. Posting again reads that one back first and
-// stores every row once: a held write is not sent again.
+// the table: read back, that row is posted), or the server gone between two
+// rows. The rows the window unmarked are stored as they show; the rows it
+// left marked are stored as before (a new row absent, a deleted row still
+// there) but for the one in flight when the server went, told as unknown.
+// Posting again reads that one back first and stores every row once: a
+// held write is not sent again.
 TEST_F(HBaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
   enum class Stop { Cancel, CancelHeld, ServerGone };
   struct Case {
@@ -2584,11 +2681,13 @@ TEST_F(HBaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
     QApplication::processEvents();  // the command has ended
     ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
     const std::string told = messages[1].second.toStdString();
-    if (c.stop == Stop::Cancel) {
+    // The row whose answer was held is read back as stored: posted.
+    const size_t posted = c.answered + (c.stop == Stop::CancelHeld ? 1 : 0);
+    if (c.stop != Stop::ServerGone) {
       EXPECT_EQ(messages[1].first, TMessageKind::Information);
-      EXPECT_EQ(told, "The post was cancelled. " + std::to_string(c.answered) + " of " +
-                          std::to_string(total) + " changed rows were posted; " +
-                          std::to_string(total - c.answered) + " were not sent and stay marked.");
+      EXPECT_EQ(told, "The post was cancelled. " + std::to_string(posted) + " of " + std::to_string(total) +
+                          " changed rows were posted; " + std::to_string(total - posted) +
+                          " were not sent and stay marked.");
     } else {
       EXPECT_EQ(messages[1].first, TMessageKind::Error);
       EXPECT_NE(told.find(std::to_string(c.answered) + " of " + std::to_string(total) +
@@ -2610,11 +2709,11 @@ TEST_F(HBaseWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
     };
     const std::vector<GridRow*> list = grid->changeList();
     const std::set<const GridRow*> marked(list.begin(), list.end());
-    EXPECT_EQ(marked.size(), total - c.answered);
+    EXPECT_EQ(marked.size(), total - posted);
     for (size_t i = 0; i < changes.size(); ++i) {
       const Change& ch = changes[i];
       SCOPED_TRACE(ch.key);
-      EXPECT_EQ(marked.count(ch.row) == 0, i < c.answered);
+      EXPECT_EQ(marked.count(ch.row) == 0, i < posted);
       // The row in flight: its write reached the table when its answer was
       // held, and never did when the server was gone.
       const bool reached = i < c.answered || (i == c.answered && c.stop == Stop::CancelHeld);
