@@ -51,6 +51,21 @@ class CouchDBTransferWindow : public CouchDBWindow {
     if (w) w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(database)));
     return w;
   }
+  // The window on the test database with its copy page open, copying to
+  // `target` through the one connection of the list, on `connPort`.
+  TfrmCouchDBView* openCopyPage(int connPort, const std::string& target) {
+    TConnListModel& list = frm->getConnList();
+    list.clear();
+    list.appendConnection(description(connPort));
+    if (!frm->saveConnList(list)) return nullptr;
+    TfrmCouchDBView* w = openOn(db);
+    if (!w) return nullptr;
+    w->bCopy->click();
+    if (w->pc->currentWidget() != w->tsCopy) return nullptr;
+    w->cbTargetConn->setCurrentIndex(0);
+    w->cbTargetDB->setCurrentIndex(w->cbTargetDB->findText(QString::fromStdString(target)));
+    return w;
+  }
   std::vector<QString> texts() {
     std::vector<QString> out;
     for (const auto& m : messages) out.push_back(m.second);
@@ -334,17 +349,8 @@ TEST_F(CouchDBTransferWindow, CopyReadsTheDatabaseItsPageWasOpenedOn) {
   for (const std::string& name : {picked, target})
     ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + name, "", "application/json")), "");
   ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + picked + "/other", R"({"m":1})", "application/json")), "");
-  TConnListModel& list = frm->getConnList();
-  list.clear();
-  list.appendConnection(description(port));
-  ASSERT_TRUE(frm->saveConnList(list));
-
-  TfrmCouchDBView* w = openOn(db);
+  TfrmCouchDBView* w = openCopyPage(port, target);
   ASSERT_NE(w, nullptr);
-  w->bCopy->click();
-  ASSERT_EQ(w->pc->currentWidget(), w->tsCopy);
-  w->cbTargetConn->setCurrentIndex(0);
-  w->cbTargetDB->setCurrentIndex(w->cbTargetDB->findText(QString::fromStdString(target)));
   w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(picked)));
   ASSERT_EQ(w->pc->currentWidget(), w->tsView);
   ASSERT_TRUE(w->pc->isTabVisible(w->pc->indexOf(w->tsCopy)));
@@ -452,16 +458,8 @@ TEST_F(CouchDBTransferWindow, ACopyEndedPartWaySaysHowManyWereCopied) {
     SCOPED_TRACE(c.name);
     const std::string target = db + "_copy" + std::to_string(n++);
     ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + target, "", "application/json")), "");
-    TConnListModel& list = frm->getConnList();
-    list.clear();
-    list.appendConnection(description(proxy.port()));
-    ASSERT_TRUE(frm->saveConnList(list));
-    TfrmCouchDBView* w = openOn(db);
+    TfrmCouchDBView* w = openCopyPage(proxy.port(), target);
     ASSERT_NE(w, nullptr);
-    w->bCopy->click();
-    ASSERT_EQ(w->pc->currentWidget(), w->tsCopy);
-    w->cbTargetConn->setCurrentIndex(0);
-    w->cbTargetDB->setCurrentIndex(w->cbTargetDB->findText(QString::fromStdString(target)));
     std::optional<rudo::test::OnProgressStatus> at;
     if (c.serverStops)
       proxy.stopOnRequest("\"n\":10");
@@ -531,16 +529,8 @@ TEST_F(CouchDBTransferWindow, ACopyCancelledDuringAWriteIsReadBackBeforeItIsCoun
     const std::string target = db + "_cancel" + std::to_string(n++);
     ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + target, "", "application/json")), "");
     rudo::test::TcpProxy proxy(port);
-    TConnListModel& list = frm->getConnList();
-    list.clear();
-    list.appendConnection(description(proxy.port()));
-    ASSERT_TRUE(frm->saveConnList(list));
-    TfrmCouchDBView* w = openOn(db);
+    TfrmCouchDBView* w = openCopyPage(proxy.port(), target);
     ASSERT_NE(w, nullptr);
-    w->bCopy->click();
-    ASSERT_EQ(w->pc->currentWidget(), w->tsCopy);
-    w->cbTargetConn->setCurrentIndex(0);
-    w->cbTargetDB->setCurrentIndex(w->cbTargetDB->findText(QString::fromStdString(target)));
     if (c.attachment) {
       const std::string rev = json::parse(httpGetText(&cli, nullptr, "/" + db + "/n1010"))["_rev"];
       ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db + "/n1010/a.txt?rev=" + rev, "alpha",
@@ -614,16 +604,8 @@ TEST_F(CouchDBTransferWindow, ACopyWhoseAttachmentIsNotStoredReadsTheRemovalBack
     const std::string target = db + "_att" + std::to_string(n++);
     ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + target, "", "application/json")), "");
     rudo::test::TcpProxy proxy(port);
-    TConnListModel& list = frm->getConnList();
-    list.clear();
-    list.appendConnection(description(proxy.port()));
-    ASSERT_TRUE(frm->saveConnList(list));
-    TfrmCouchDBView* w = openOn(db);
+    TfrmCouchDBView* w = openCopyPage(proxy.port(), target);
     ASSERT_NE(w, nullptr);
-    w->bCopy->click();
-    ASSERT_EQ(w->pc->currentWidget(), w->tsCopy);
-    w->cbTargetConn->setCurrentIndex(0);
-    w->cbTargetDB->setCurrentIndex(w->cbTargetDB->findText(QString::fromStdString(target)));
     answer = true;
     messages.clear();
     // The upload never reaches the target (a gateway answers in its place).
@@ -674,16 +656,8 @@ TEST_F(CouchDBTransferWindow, ACopySendsEveryMemberWithTheTextTheSourceServerGav
   const std::string target = db + "_corpus";
   ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + target, "", "application/json")), "");
   rudo::test::TcpProxy proxy(port);
-  TConnListModel& list = frm->getConnList();
-  list.clear();
-  list.appendConnection(description(proxy.port()));
-  ASSERT_TRUE(frm->saveConnList(list));
-  TfrmCouchDBView* w = openOn(db);
+  TfrmCouchDBView* w = openCopyPage(proxy.port(), target);
   ASSERT_NE(w, nullptr);
-  w->bCopy->click();
-  ASSERT_EQ(w->pc->currentWidget(), w->tsCopy);
-  w->cbTargetConn->setCurrentIndex(0);
-  w->cbTargetDB->setCurrentIndex(w->cbTargetDB->findText(QString::fromStdString(target)));
   for (int i = 0; i < w->tlCopy->topLevelItemCount(); ++i)
     w->tlCopy->topLevelItem(i)->setCheckState(1, Qt::Checked);
   answer = true;

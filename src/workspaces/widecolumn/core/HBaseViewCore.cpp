@@ -5,6 +5,7 @@
 #include <thrift/transport/TTransportException.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <set>
@@ -291,6 +292,21 @@ enum class TRowCheck { AsRead, AsLostWrite, GoneByLostDeletion, Absent };
 
 hb::TScan makeScan(const std::string& filter, TTextEncoding encoding);
 
+// Reads through the open scanner `id`, then closes it; a read that fails
+// closes it too, as far as the server can still be told, and goes on.
+void readAndClose(hb::HbaseIf& api, int32_t id, const std::function<void(int32_t)>& read) {
+  try {
+    read(id);
+  } catch (...) {
+    try {
+      api.scannerClose(id);
+    } catch (...) {
+    }
+    throw;
+  }
+  api.scannerClose(id);
+}
+
 // The row of that key as a scan with the filter reads it: its cells, or
 // nothing when the filter passes the row over (the scanner is closed on
 // every path).
@@ -302,18 +318,9 @@ std::optional<std::map<std::string, hb::TCell>> rowThroughFilter(hb::HbaseIf& ap
   scan.__set_startRow(key);
   // The smallest key after it: the scan reads that row alone.
   scan.__set_stopRow(key + std::string(1, '\0'));
-  const int32_t id = api.scannerOpenWithScan(table, scan, {});
   std::vector<hb::TRowResult> rows;
-  try {
-    api.scannerGetList(rows, id, 1);
-  } catch (...) {
-    try {
-      api.scannerClose(id);
-    } catch (...) {
-    }
-    throw;
-  }
-  api.scannerClose(id);
+  readAndClose(api, api.scannerOpenWithScan(table, scan, {}),
+               [&](int32_t id) { api.scannerGetList(rows, id, 1); });
   if (rows.empty() || rows.front().row != key) return std::nullopt;
   return rows.front().columns;
 }
@@ -788,23 +795,16 @@ std::string normalisedFilter(const std::string& text) {
 int64_t scanWholeTable(hb::HbaseIf& api, const std::string& table, const std::string& filter,
                        TTextEncoding encoding) {
   if (trim(filter).empty()) return kFullTableLoad;
-  const int32_t id = api.scannerOpenWithScan(hbaseBytes(table, encoding), makeScan(filter, encoding), {});
   int64_t count = 0;
-  try {
-    for (;;) {
-      std::vector<hb::TRowResult> rows;
-      api.scannerGetList(rows, id, 1000);
-      if (rows.empty()) break;
-      count += static_cast<int64_t>(rows.size());
-    }
-  } catch (...) {
-    try {
-      api.scannerClose(id);
-    } catch (...) {
-    }
-    throw;
-  }
-  api.scannerClose(id);
+  readAndClose(api, api.scannerOpenWithScan(hbaseBytes(table, encoding), makeScan(filter, encoding), {}),
+               [&](int32_t id) {
+                 for (;;) {
+                   std::vector<hb::TRowResult> rows;
+                   api.scannerGetList(rows, id, 1000);
+                   if (rows.empty()) break;
+                   count += static_cast<int64_t>(rows.size());
+                 }
+               });
   return count;
 }
 
