@@ -589,6 +589,7 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
       // the row is known not stored, its earlier record stands as it was.
       const bool sent = (w.remove || !w.mutations.empty()) &&
                         e.getType() != apache::thrift::transport::TTransportException::NOT_OPEN;
+      bool notDone = false;
       if (sent && settles) {
         const TWriteReadBack outcome = readWriteBack(api, tableBytes, known, w.row, w.key, w.mutations,
                                                      w.remove, encoding, bytesBefore, resume);
@@ -597,10 +598,11 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
           done(w.row);
           continue;
         }
-        if (outcome == TWriteReadBack::NotDone)
-          throw EHBasePost("The row " + hbaseKeyText(w.key, encoding) + " was not " +
-                           (w.remove ? "deleted" : "stored") + " (" + hbaseErrorMessage(e) + ").");
+        notDone = outcome == TWriteReadBack::NotDone;
       }
+      // Kept also when read back as not done: a write the server took but
+      // had not applied yet may still land, and the row's next post must not
+      // take it for another client's change.
       if (lost && sent) {
         THBaseLostWrite& kept = lost->rows[{tableBytes, w.key}];
         if (w.remove)
@@ -609,6 +611,9 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
           for (const hb::Mutation& m : w.mutations)
             kept.cells[m.column].insert(m.isDelete ? std::string() : m.value);
       }
+      if (notDone)
+        throw EHBasePost("The row " + hbaseKeyText(w.key, encoding) + " was not " +
+                         (w.remove ? "deleted" : "stored") + " (" + hbaseErrorMessage(e) + ").");
       throw;
     }
     if (lost) lost->rows.erase({tableBytes, w.key});
