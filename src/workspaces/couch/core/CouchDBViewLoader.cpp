@@ -739,11 +739,11 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
       throw;
     } catch (const ECouchException&) {
       // Read back as not stored: the row is an ordinary changed or new row
-      // again, its post known not done.
-      if (documents) {
-        documents->keepAnswerLost(sentId, false);
-        documents->keepAddSentUnder(row, {});
-      }
+      // again, its post known not done. The write stays kept as sent all
+      // the same: one the server had taken but not carried out yet may
+      // still land, and the row's next post must not take it for another
+      // client's change.
+      if (documents) documents->keepAddSentUnder(row, {});
       throw;
     }
   } else if (const std::string e = jsonErrorText(answer); !e.empty()) {
@@ -870,7 +870,10 @@ void TCouchDBPoster::deleteDocument(GridModel& grid, GridRow* row) {
     } catch (const ECouchOutcomeUnknown&) {
       throw;
     } catch (const ECouchException&) {
-      if (documents) documents->keepAnswerLost(id, before.has_value(), before.value_or(std::string()));
+      // Read back as not done, the deletion stays kept as sent (it may
+      // still land), unless a write of the row whose answer was lost stands
+      // before it.
+      if (documents && before) documents->keepAnswerLost(id, true, *before);
       throw;
     }
     if (documents) documents->keepAnswerLost(id, false);
