@@ -702,6 +702,19 @@ TEST_F(CouchbasePosting, AWriteWhoseAnswerIsLostIsSettledByReadingItBack) {
       << error;
   EXPECT_EQ(grid.rowStatus(row).text(), kStatusChanged);
   EXPECT_EQ(storedJson(key("never"))["name"], "x");
+  // The store lands after the read back after all (a server that had taken
+  // it): the next post takes it as the row's own, not as another client's.
+  const TCouchbaseViewLoader::TLostWrite* sent = loader.lostWrite(key("never"));
+  ASSERT_NE(sent, nullptr);
+  {
+    TcpSocket data;
+    TCouchbaseWriter other(data);
+    other.open("127.0.0.1", peerInt("dataport"), "default", "", 5000);
+    other.set(key("never"), sent->text);
+  }
+  EXPECT_EQ(post(writer), "");
+  EXPECT_TRUE(grid.changeList().empty());
+  EXPECT_EQ(storedJson(key("never"))["name"], "mine");
 }
 
 TEST_F(CouchbasePosting, CasGuardsTheReplaceAfterTheRead) {

@@ -1632,8 +1632,8 @@ TEST_F(CouchDBWindow, APostCancelledPartWayIsSettledByReadingBack) {
 // the request never passed on. The post reads back what it cannot know:
 // never sent, or read back as not done, the row and the rest stay marked
 // with the count; done, the row is posted as any other. The next post, the
-// server there again, writes the rest, nothing twice, and takes a write the
-// gateway passed on after the read back as the row's own.
+// server there again, writes the rest, nothing twice, and takes a new
+// document the gateway passed on after the read back as the row's own.
 TEST_F(CouchDBWindow, AWriteWithoutTheServersAnswerIsToldByWhatTheServerHolds) {
   enum class Way { Refused, GatewayAfterTheServer, GatewayInstead };
   struct Case {
@@ -1716,17 +1716,12 @@ TEST_F(CouchDBWindow, AWriteWithoutTheServersAnswerIsToldByWhatTheServerHolds) {
       EXPECT_EQ(stored("n1001")["n"], 1);
       // A gateway that passes the write on after all: it lands after the
       // read back, and the next post takes it as the row's own.
-      if (c.way == Way::GatewayInstead) {
-        if (c.deletion) {
-          const std::string rev = stored("n1000")["_rev"];
-          ASSERT_EQ(jsonErrorText(httpDeleteText(&cli, nullptr, "/" + db + "/n1000?rev=" + rev)), "");
-        } else {
-          const std::string id = cellTextOf(subject->value(columnIndexByName(grid, "_id")));
-          ASSERT_FALSE(id.empty());
-          ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db + "/" + id, R"({"n":"subject"})",
-                                              "application/json")),
-                    "");
-        }
+      if (c.way == Way::GatewayInstead && !c.deletion) {
+        const std::string id = cellTextOf(subject->value(columnIndexByName(grid, "_id")));
+        ASSERT_FALSE(id.empty());
+        ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db + "/" + id, R"({"n":"subject"})",
+                                            "application/json")),
+                  "");
       }
 
       messages.clear();

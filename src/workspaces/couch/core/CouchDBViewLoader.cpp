@@ -742,7 +742,9 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
       // again, its post known not done. The write stays kept as sent all
       // the same: one the server had taken but not carried out yet may
       // still land, and the row's next post must not take it for another
-      // client's change.
+      // client's change (it is told apart by its members; a deletion read
+      // back as not done is not kept, so that another client's deletion
+      // after it is told).
       if (documents) documents->keepAddSentUnder(row, {});
       throw;
     }
@@ -870,10 +872,7 @@ void TCouchDBPoster::deleteDocument(GridModel& grid, GridRow* row) {
     } catch (const ECouchOutcomeUnknown&) {
       throw;
     } catch (const ECouchException&) {
-      // Read back as not done, the deletion stays kept as sent (it may
-      // still land), unless a write of the row whose answer was lost stands
-      // before it.
-      if (documents && before) documents->keepAnswerLost(id, true, *before);
+      if (documents) documents->keepAnswerLost(id, before.has_value(), before.value_or(std::string()));
       throw;
     }
     if (documents) documents->keepAnswerLost(id, false);

@@ -790,13 +790,17 @@ void TCouchbasePoster::settled(const std::string& key, const std::function<void(
                             r.what());
     }
     // Read back as not done: a document still at the CAS value it was written
-    // at keeps the key's earlier record; none under the key needs none.
+    // at keeps the key's earlier record. Otherwise a store stays kept as
+    // sent: one the server had taken but not carried out yet may still land,
+    // and the row's next post must not take it for another client's change
+    // (it is told apart by its text). A deletion is not kept: a document
+    // gone later may be another client's deletion, which is told.
     const auto notDone = [&](const std::string& text) {
       if (FDocuments) {
         if (before && found)
           FDocuments->keepAnswerLost(key, true, before->text, before->members);
-        else
-          FDocuments->keepAnswerLost(key, false);  // nothing of ours is stored under the key
+        else if (!sent)
+          FDocuments->keepAnswerLost(key, false);
       }
       throw ECouchException(text);
     };

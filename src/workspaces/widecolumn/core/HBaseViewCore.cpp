@@ -600,10 +600,12 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
         }
         notDone = outcome == TWriteReadBack::NotDone;
       }
-      // Kept also when read back as not done: a write the server took but
-      // had not applied yet may still land, and the row's next post must not
-      // take it for another client's change.
-      if (lost && sent) {
+      // A write is kept also when read back as not done: one the server took
+      // but had not applied yet may still land, and the row's next post must
+      // not take it for another client's change. A deletion read back as not
+      // done is not: a row gone later may be another client's deletion,
+      // which is told.
+      if (lost && sent && !(notDone && w.remove)) {
         THBaseLostWrite& kept = lost->rows[{tableBytes, w.key}];
         if (w.remove)
           kept.removed = true;

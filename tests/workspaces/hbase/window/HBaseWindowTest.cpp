@@ -2490,7 +2490,7 @@ TEST_F(HBaseWindow, AnImportWhoseReadBeforeAWriteIsLostSaysTheRecordWasNotStored
 // the row back on a wait of its own: the write held after the server did it
 // is posted (the post then says it was cancelled, with the count), the one
 // lost on its way is said not to be stored or deleted, and its row keeps its
-// mark; either way the rows after it are not sent. A lost write that lands
+// mark; either way the rows after it are not sent. A lost change that lands
 // after all is the row's own at its next post.
 TEST_F(HBaseWindow, APostCancelledDuringAWriteIsSettledByReadingTheRowBack) {
   struct Case {
@@ -2569,15 +2569,11 @@ TEST_F(HBaseWindow, APostCancelledDuringAWriteIsSettledByReadingTheRowBack) {
     // The lost write lands after the read back (a server that had taken it
     // but not applied it yet): the next post takes it as the row's own, not
     // as another client's change.
-    if (c.lost) {
-      if (c.remove) {
-        api->deleteAllRow(name, "r000", {});
-      } else {
-        hb::Mutation m;
-        m.__set_column("f:q");
-        m.__set_value("mine-r000");
-        api->mutateRow(name, "r000", {m}, {});
-      }
+    if (c.lost && !c.remove) {
+      hb::Mutation m;
+      m.__set_column("f:q");
+      m.__set_value("mine-r000");
+      api->mutateRow(name, "r000", {m}, {});
     }
     // Posted again: the rest is stored, nothing reported.
     messages.clear();
