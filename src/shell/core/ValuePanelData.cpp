@@ -160,9 +160,10 @@ std::string panelTextAsEdited(const std::string& filled, const std::string& show
 Variant valuePanelEditedValue(const std::string& stored, const std::string& filled, const std::string& shown,
                               const std::string& typed, const std::optional<TBytesEncoding>& bytesEncoding) {
   const std::optional<PanelEdit> edit = panelEditOf(filled, shown, typed);
-  // Bytes read as text in an encoding that is not the text's own are
-  // written back in that encoding, with the mark they were read with.
-  const bool encoded = bytesEncoding && *bytesEncoding != TBytesEncoding::Utf8;
+  // Bytes read as text stay bytes: the text is written back in the
+  // encoding they were read in, with the mark they were read with (UTF-8
+  // bytes as the text's own bytes), never as a text value.
+  const bool encoded = bytesEncoding.has_value();
   // A binary value's text typed there ("&base64;" and Base64) is the bytes
   // it names, as on any other value.
   const auto encodedValue = [&bytesEncoding](const std::string& text) {

@@ -73,8 +73,8 @@ std::string panelTextAsEdited(const std::string& filled, const std::string& show
 // its blanks at both ends, its "&quot;" and its line breaks; what was typed
 // is trimmed where it makes an end of the value. A text replaced as a whole
 // (the change reaches from its first to its last byte) is taken as typed,
-// trimmed. Blank text gives Null. With `bytesEncoding` other than UTF-8
-// without a mark (the text is bytes read in it), the binary value of the
+// trimmed. Blank text gives Null. With `bytesEncoding` (the text is bytes
+// read in it, UTF-8 without a mark included), the binary value of the
 // text's bytes in that encoding, its byte-order mark first, unless the
 // text, trimmed, begins with "&base64;" (any letter case): it is then the
 // value, the bytes its Base64 names, as it is without `bytesEncoding`;

@@ -137,6 +137,40 @@ TEST(ValuePanelData, AnEditKeepsWhatTheShownTextLeftOut) {
   }
 }
 
+// Bytes shown as their text (valid UTF-8 without a mark) stay bytes when the
+// text is edited: the UTF-8 bytes of the text as edited, never a text value;
+// what the user left keeps its bytes (blanks at the ends, CR LF).
+TEST(ValuePanelData, TheTextOfUtf8BytesIsWrittenBackAsBytes) {
+  const std::string stored = "  caf\xC3\xA9\r\nnoir \t";
+  const Variant value = binaryValueOfBytes(TBytes(stored.begin(), stored.end()));
+  const TValuePanelState s = valuePanelState(value, false);
+  ASSERT_EQ(s.bytesEncoding, TBytesEncoding::Utf8);
+  ASSERT_EQ(s.text, "caf\xC3\xA9\r\nnoir");
+  const std::string shown = "caf\xC3\xA9\nnoir";
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::string bytes;  // empty: Null
+  } cases[] = {
+      {"left as shown", shown, stored},
+      {"a part changed", "caf\xC3\xA9\nnoire", "  caf\xC3\xA9\r\nnoire \t"},
+      {"replaced as a whole", " blanc ", "blanc"},
+      {"a binary value's text typed", "&base64;AAEC", std::string("\0\x01\x02", 3)},
+      {"emptied", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Variant v = valuePanelEditedValue(s.storedText, s.text, shown, c.typed, s.bytesEncoding);
+    if (c.bytes.empty()) {
+      EXPECT_TRUE(v.isNull());
+      continue;
+    }
+    ASSERT_TRUE(v.isText());
+    EXPECT_TRUE(isBinaryValue(v, true)) << v.text();
+    EXPECT_EQ(binaryValueBytes(v), TBytes(c.bytes.begin(), c.bytes.end()));
+  }
+}
+
 TEST(ValuePanelData, BytesOfValuesAndTexts) {
   EXPECT_EQ(binaryValueBytes(Variant::ansiText("&BASE64;aGk=")), (TBytes{'h', 'i'}));
   EXPECT_EQ(binaryValueBytes(Variant::ansiText("hi")), (TBytes{'h', 'i'}));

@@ -141,11 +141,13 @@ TEST_F(ValuePanelTest, WritesBackOnlyWhatChanged) {
     EXPECT_EQ(edits.count(), 0);
     EXPECT_TRUE(panel.text().isEmpty());
 
+    // Its text changed, it stays bytes: the bytes of the text as edited.
     panel.popupInit(&grid, row, 0);
     panel.memoBlob->setPlainText("  hello again ");
     EXPECT_TRUE(panel.changed());
     panel.popupClose();
-    EXPECT_EQ(cellTextOf(row->value(0)), "hello again");
+    const Variant edited = base64Of("hello again");
+    EXPECT_EQ(cellTextOf(row->value(0)), edited.text());
     EXPECT_EQ(edits.count(), 1);
     EXPECT_FALSE(panel.changed());
 
@@ -153,7 +155,7 @@ TEST_F(ValuePanelTest, WritesBackOnlyWhatChanged) {
     panel.popupInit(&grid, row, 0);
     panel.bClearBlobClick();
     EXPECT_TRUE(panel.pageShown(TValuePage::Image));
-    EXPECT_EQ(cellTextOf(row->value(0)), "hello again");
+    EXPECT_EQ(cellTextOf(row->value(0)), edited.text());
     panel.popupClose();
     EXPECT_TRUE(row->value(0).isNull());
   }

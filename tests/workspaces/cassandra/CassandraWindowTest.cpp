@@ -954,6 +954,46 @@ TEST_P(CassandraWindow, EditJsonOfATextCellChangesOnlyTheMemberChanged) {
   EXPECT_EQ(stored[0].columns.at(0).value, R"({ "n" : 1.50 ,"e":"\u00e9\/", "s" : "new", "z": -0 })");
 }
 
+// A blob whose bytes the connection's encoding does not read back (UTF-8
+// letters beyond ASCII under "ASCII") shows as binary, and the value panel
+// shows its bytes as UTF-8 text. Edited there, posted and read back, it is
+// the blob of the UTF-8 bytes of the text as edited, never that text in the
+// connection's encoding (which refuses it); the blob left alone keeps its
+// bytes.
+TEST_P(CassandraWindow, TheValuePanelWritesTheTextOfABlobBackAsItsBytes) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table bl (k int primary key, edited blob, left blob)");
+  cql(*conn, "insert into bl (k, edited, left) values (1, 0x636166c3a9, 0x636166c3a9)");
+  nlohmann::ordered_json config = nlohmann::ordered_json::parse(configOf(GetParam()));
+  config["encoding"] = "ASCII";
+  auto* w = dynamic_cast<TfrmCassView*>(frm->openDBWindow("Cassandra", config.dump(), "MDIChildType"));
+  ASSERT_NE(w, nullptr);
+  QTest::qWait(5);
+  choose(w, ks, "bl");
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  GridRow* row = grid->rowAt(grid->index(0, 0));
+  const int edited = columnOf(grid, "edited");
+  ASSERT_TRUE(isBinaryValue(row->value(edited), true)) << cellTextOf(row->value(edited));
+  TValuePanel* panel = w->panelBlob;
+  ASSERT_TRUE(panel->popupInit(grid, row, columnOf(grid, "left")));
+  panel->popupClose();
+  ASSERT_TRUE(panel->popupInit(grid, row, edited));
+  ASSERT_EQ(panel->activePage(), TValuePage::DataValue);
+  ASSERT_EQ(panel->text(), QStringLiteral("caf\u00e9"));
+  panel->memoBlob->moveCursor(QTextCursor::End);
+  rudo::test::typeInto(panel->memoBlob, " noir");
+  panel->popupClose();
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
+  const auto stored = cql(*conn, "select edited, left from bl where k = 1").rows;
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].columns.at(0).value, "caf\xC3\xA9 noir");
+  EXPECT_EQ(stored[0].columns.at(1).value, "caf\xC3\xA9");
+}
+
 TEST_P(CassandraWindow, CellEditorsWriteOnlyWhatIsTypedAndStoreItExactly) {
   cql(*conn, "create table typed (k int primary key, i int, b bigint, v varint, d decimal, x double, f float, "
              "flag boolean, ts timestamp, t text)");

@@ -302,7 +302,8 @@ TEST_F(MongoDBEditing, ValuePanelWritesBackAndMarks) {
   EXPECT_TRUE(r1->value(name).isNull());
   EXPECT_EQ(status(g, r1), kStatusChanged);
 
-  // Readable binary opens as writable text and is stored as the edited text.
+  // Readable binary opens as writable text and stays binary: the bytes of
+  // the edited text.
   GridRow* r2 = shown(g, 2);
   g->setValue(r2, name, Variant("&base64;" + base64Encode(reinterpret_cast<const uint8_t*>("hello"), 5)));
   reopen(r2);
@@ -310,14 +311,15 @@ TEST_F(MongoDBEditing, ValuePanelWritesBackAndMarks) {
   EXPECT_EQ(panel->text(), "hello");
   panel->replaceText("hello world");
   panel->popupClose();
-  EXPECT_EQ(r2->value(name).asString(), "hello world");
+  const std::string edited = "&base64;" + base64Encode(reinterpret_cast<const uint8_t*>("hello world"), 11);
+  EXPECT_EQ(r2->value(name).asString(), edited);
 
   // A read-only grid: the panel changes nothing.
   w->pViewHeader->setEnabled(false);
   reopen(r2);
   EXPECT_FALSE(panel->bClearBlob->isEnabled());
   panel->popupClose();
-  EXPECT_EQ(r2->value(name).asString(), "hello world");
+  EXPECT_EQ(r2->value(name).asString(), edited);
 }
 
 TEST_F(MongoDBEditing, NewAttributeChecksAndAddsAColumn) {

@@ -37,6 +37,7 @@
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
 #include "platform/widgets/GridView.h"
+#include "shell/core/CellTyping.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/JsonFormHooks.h"
@@ -129,11 +130,11 @@ class HBaseCorpus : public ShellFormsEnv {
     api->scannerClose(id);
     return out;
   }
-  TfrmHBaseView* openOn(const std::string& name) {
-    auto* w = dynamic_cast<TfrmHBaseView*>(frm->openDBWindow(
-        "HBase",
-        std::string(R"({"dbtype":"HBase","host":"127.0.0.1","port":)").append(std::to_string(port)) + "}",
-        "MDIChildType"));
+  // The window on the table, its connection naming `encoding` when given.
+  TfrmHBaseView* openOn(const std::string& name, const std::string& encoding = {}) {
+    nlohmann::ordered_json description{{"dbtype", "HBase"}, {"host", "127.0.0.1"}, {"port", port}};
+    if (!encoding.empty()) description["encoding"] = encoding;
+    auto* w = dynamic_cast<TfrmHBaseView*>(frm->openDBWindow("HBase", description.dump(), "MDIChildType"));
     if (!w) return nullptr;
     qobject_cast<QMdiSubWindow*>(w->parentWidget())->resize(800, 600);
     QTest::qWait(5);
@@ -807,6 +808,44 @@ TEST_F(HBaseCorpus, TheValuePanelStoresWhatWasTypedOverAClearedOrEncodedText) {
     expected["panel"][c.column] = c.after;
     EXPECT_EQ(rudo::test::cellDifferences(stored(table), expected), "");
   }
+}
+
+// A cell whose bytes the connection's encoding does not read back (UTF-8
+// letters beyond ASCII under "ASCII") shows as binary, and the value panel
+// shows its bytes as UTF-8 text. Edited there, posted and read back, it is
+// the UTF-8 bytes of the text as edited, never that text in the
+// connection's encoding (which refuses it); the cell left alone keeps its
+// bytes.
+TEST_F(HBaseCorpus, TheValuePanelWritesTheTextOfBytesBackAsBytes) {
+  hb::Mutation edited, left;
+  edited.column = "f:edited";
+  edited.value = "caf\xC3\xA9";
+  left.column = "f:left";
+  left.value = edited.value;
+  api->mutateRow(table, "panel", {edited, left}, {});
+  Table expected = stored(table);
+  TfrmHBaseView* w = openOn(table, "ASCII");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  GridRow* row = rowOf(grid, "panel");
+  ASSERT_NE(row, nullptr);
+  TValuePanel* panel = w->panelBlob;
+  const int column = columnOf(grid, "f", "edited");
+  ASSERT_TRUE(isBinaryValue(row->value(column), true)) << cellTextOf(row->value(column));
+  ASSERT_TRUE(panel->popupInit(grid, row, columnOf(grid, "f", "left")));
+  panel->popupClose();
+  ASSERT_TRUE(panel->popupInit(grid, row, column));
+  ASSERT_EQ(panel->activePage(), TValuePage::DataValue);
+  ASSERT_EQ(panel->text(), QStringLiteral("caf\u00e9"));
+  panel->memoBlob->moveCursor(QTextCursor::End);
+  rudo::test::typeInto(panel->memoBlob, " noir");
+  panel->popupClose();
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
+  expected["panel"]["f:edited"] = "caf\xC3\xA9 noir";
+  EXPECT_EQ(rudo::test::cellDifferences(stored(table), expected), "");
 }
 
 }  // namespace
