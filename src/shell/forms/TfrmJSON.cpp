@@ -243,7 +243,10 @@ bool TfrmJSON::commandBarEnabled() const { return tbGrid->isEnabled(); }
 
 bool TfrmJSON::editPanelJson(TValuePanel& panel, QWidget* parentWindow, const std::string& parentClass,
                              bool rowAuto, bool colAuto) {
-  if (panel.text().isEmpty()) panel.replaceText("{}", false);
+  // An empty panel (a value cleared, a cell without one) starts the editor
+  // at an empty object; the panel itself stays empty until an OK with a
+  // change replaces its text, so Cancel leaves a cleared value cleared.
+  const QString given = panel.text().isEmpty() ? QStringLiteral("{}") : panel.text();
   // Reading a large text, making the edited value's text and laying it out
   // take a moment per megabyte: that runs off the user-interface thread, on
   // copies, as the panel's other steps on a large value do, with progress
@@ -251,7 +254,7 @@ bool TfrmJSON::editPanelJson(TValuePanel& panel, QWidget* parentWindow, const st
   // were. The editor's grid, its rows, columns and the values they were
   // given, is made there too, on a model of its own that the editor then
   // takes over; only that hand-over touches the editor's widgets.
-  auto source = std::make_shared<const std::string>(panel.text().trimmed().toStdString());
+  auto source = std::make_shared<const std::string>(given.trimmed().toStdString());
   const bool large = TValuePanel::isLargeValue(source->size());
   auto run = [&panel, large](const char* status, const std::function<void()>& work) {
     if (large) return panel.runLargeStep(status, work);
@@ -322,7 +325,7 @@ bool TfrmJSON::editPanelJson(TValuePanel& panel, QWidget* parentWindow, const st
   auto made = std::make_shared<TMade>();
   auto write = [made, read, large,
                 edited = std::make_shared<const nlohmann::ordered_json>(std::move(editor.jsonBase)),
-                shown = panel.text(), keeps = panel.keepsStoredText, look = TTextPageLook(*panel.memoBlob)] {
+                shown = given, keeps = panel.keepsStoredText, look = TTextPageLook(*panel.memoBlob)] {
     const std::string before = readableJsonText(*read->given);
     const std::string after = readableJsonText(*edited);
     if (after == before) return;

@@ -86,11 +86,13 @@ class TfrmJSON : public QDialog {
 
   // The caller's steps for editing the JSON text of a value panel ("Edit
   // JSON" of the database windows and of the editor itself): an empty text
-  // becomes "{}"; a text that is no JSON object or list gives "Invalid JSON
-  // document." and nothing more; otherwise a new editor (owned by the panel)
-  // edits it and, after OK, its readable text replaces the panel's text when
-  // the value differs from the one given (a text laid out otherwise alone is
-  // no change), marking the panel changed. True when the text was replaced.
+  // is edited as "{}" without being put into the panel (Cancel, or OK
+  // without a change, leaves the panel empty and a cleared value cleared);
+  // a text that is no JSON object or list gives "Invalid JSON document."
+  // and nothing more; otherwise a new editor (owned by the panel) edits it
+  // and, after OK, its readable text replaces the panel's text when the
+  // value differs from the one given (a text laid out otherwise alone is no
+  // change), marking the panel changed. True when the text was replaced.
   static bool editPanelJson(TValuePanel& panel, QWidget* frmParent, const std::string& frmParentClass,
                             bool rowAutoHeight, bool colAutoWidth);
 

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QThread>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "access/bson/Base64.h"
@@ -24,6 +25,7 @@
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmJSON.h"
 #include "support/EditorTyping.h"
+#include "support/NextModal.h"
 #include "workspaces/ServerWaitCheck.h"
 
 namespace {
@@ -185,6 +187,49 @@ TEST_F(ValuePanelTest, AfterClearTheTypedTextIsTheValue) {
     rudo::test::typeInto(panel.memoBlob, c.typed);
     panel.popupClose();
     EXPECT_EQ(cellTextOf(row->value(0)), c.value);
+  }
+}
+
+// "Clear", then "Edit JSON": the editor starts at an empty object, but the
+// panel stays empty; Cancel, or OK without a change, leaves the value
+// cleared (Null when the panel closes). Only OK with a change puts the
+// editor's text into the panel.
+TEST_F(ValuePanelTest, EditJsonAfterClearLeavesTheValueClearedUnlessChanged) {
+  const struct {
+    const char* name;
+    std::function<void(TfrmJSON*)> act;
+    const char* value;  // nullptr: Null
+  } cases[] = {
+      {"Cancel", [](TfrmJSON* editor) { editor->bCancelClick(); }, nullptr},
+      {"OK without a change", [](TfrmJSON* editor) { editor->bOKClick(); }, nullptr},
+      {"OK with a change",
+       [](TfrmJSON* editor) {
+         editor->loadJson(nlohmann::ordered_json{{"a", 1}});
+         editor->bOKClick();
+       },
+       "{\n  \"a\": 1\n}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    grid.setValue(row, 0, Variant::ansiText(R"({"x": 1})"));
+    TfrmJSON owner(nullptr);
+    TValuePanel& panel = *owner.panelBlob;
+    ASSERT_TRUE(panel.popupInit(&grid, row, 0));
+    panel.bClearBlobClick();
+    int shown = 0;
+    rudo::test::onNextModal<TfrmJSON>([&](TfrmJSON* editor) {
+      ++shown;
+      c.act(editor);
+    });
+    panel.bEditJsonClick();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(panel.text().isEmpty(), c.value == nullptr) << panel.text().toStdString();
+    panel.popupClose();
+    if (c.value)
+      EXPECT_EQ(cellTextOf(row->value(0)), c.value);
+    else
+      EXPECT_TRUE(row->value(0).isNull()) << cellTextOf(row->value(0));
+    EXPECT_TRUE(messages.empty());
   }
 }
 

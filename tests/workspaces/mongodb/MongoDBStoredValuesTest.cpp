@@ -16,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "MongoWindowEnv.h"
 #include "access/bson/BSONArray.h"
@@ -33,8 +34,10 @@
 #include "shell/core/CellTyping.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/TValuePanel.h"
+#include "shell/forms/TfrmJSON.h"
 #include "support/CellEditing.h"
 #include "support/EditorTyping.h"
+#include "support/NextModal.h"
 #include "workspaces/mongodb/TMongoJsonCommands.h"
 #include "workspaces/mongodb/core/MongoGridEdit.h"
 
@@ -847,6 +850,49 @@ TEST_F(MongoStoredValues, NonNumbersInsideKeepTheirTypesThroughTheJsonView) {
                                    ->Put("sub", sub(4))
                                    ->Put("list", TBSONArray::NewFromValues({nan, inf, ninf, Variant(2)}));
   EXPECT_EQ(bytesOf(after), bytesOf(expected)) << after->AsJson();
+}
+
+// A sub-document cleared in the value panel, then "Edit JSON" left by
+// Cancel or by OK without a change: the member is cleared and the post
+// removes it; it was written as an empty document. The other members keep
+// their stored types and bytes.
+TEST_F(MongoStoredValues, EditJsonAfterClearLeavesTheMemberCleared) {
+  const std::function<void(TfrmJSON*)> leaves[] = {[](TfrmJSON* editor) { editor->bCancelClick(); },
+                                                   [](TfrmJSON* editor) { editor->bOKClick(); }};
+  for (int id : {70, 71})
+    people->Insert(TBSONObject::NewFrom("_id", id)
+                       ->Put("sub", TBSONObject::NewFrom("x", Variant::storedDouble(1.5)))
+                       ->Put("keep", Variant::storedDouble(2.0)));
+  w->cbMongoCollectionChange(w->bRefresh);
+  GridModel* g = w->gridView;
+  for (int i = 0; i < 2; ++i) {
+    GridRow* row = rowWithId(g, std::to_string(70 + i));
+    ASSERT_NE(row, nullptr);
+    w->panelBlob->popupInit(g, row, col(g, "sub"));
+    w->panelBlob->bClearBlobClick();
+    bool shown = false;
+    rudo::test::onNextModal<TfrmJSON>([&](TfrmJSON* editor) {
+      shown = true;
+      leaves[i](editor);
+    });
+    w->panelBlob->bEditJsonClick();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(w->panelBlob->text().isEmpty());
+    w->panelBlob->popupClose();
+    EXPECT_TRUE(row->value(col(g, "sub")).isNull()) << cellTextOf(row->value(col(g, "sub")));
+    EXPECT_EQ(status(g, row), kStatusChanged);
+  }
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  for (int id : {70, 71}) {
+    const IBSONObject after = stored(id);
+    ASSERT_FALSE(gone(after));
+    EXPECT_EQ(bytesOf(after),
+              bytesOf(TBSONObject::NewFrom("_id", id)->Put("keep", Variant::storedDouble(2.0))))
+        << after->AsJson();
+  }
 }
 
 // A whole number beyond 2^53 typed with a fraction, over a 64-bit integer,

@@ -29,6 +29,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -43,11 +44,13 @@
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TValuePanel.h"
+#include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmViewJSON.h"
 #include "support/CellEditing.h"
 #include "support/EditorTyping.h"
 #include "support/LargeValues.h"
+#include "support/NextModal.h"
 #include "support/PeerEnv.h"
 #include "support/TestPaths.h"
 #include "workspaces/JsonViewerOk.h"
@@ -845,6 +848,52 @@ TEST_F(HBaseCorpus, TheValuePanelWritesTheTextOfBytesBackAsBytes) {
   w->bPostChanges->click();
   ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
   expected["panel"]["f:edited"] = "caf\xC3\xA9 noir";
+  EXPECT_EQ(rudo::test::cellDifferences(stored(table), expected), "");
+}
+
+// A cell holding JSON cleared in the value panel, then "Edit JSON" left by
+// Cancel or by OK without a change: the post writes the cell cleared (no
+// bytes), as after "Clear" alone; it was written as "{}". The row's other
+// cells keep their bytes.
+TEST_F(HBaseCorpus, EditJsonAfterClearLeavesTheCellCleared) {
+  const std::function<void(TfrmJSON*)> leaves[] = {[](TfrmJSON* editor) { editor->bCancelClick(); },
+                                                   [](TfrmJSON* editor) { editor->bOKClick(); }};
+  std::vector<hb::Mutation> cells;
+  for (const char* column : {"f:cancel", "f:ok", "f:left"}) {
+    hb::Mutation m;
+    m.column = column;
+    m.value = R"({"x": 1.50})";
+    cells.push_back(m);
+  }
+  api->mutateRow(table, "panel", cells, {});
+  Table expected = stored(table);
+  TfrmHBaseView* w = openOn(table);
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  GridRow* row = rowOf(grid, "panel");
+  ASSERT_NE(row, nullptr);
+  TValuePanel* panel = w->panelBlob;
+  int i = 0;
+  for (const char* column : {"cancel", "ok"}) {
+    SCOPED_TRACE(column);
+    ASSERT_TRUE(panel->popupInit(grid, row, columnOf(grid, "f", column)));
+    panel->bClearBlobClick();
+    bool shown = false;
+    rudo::test::onNextModal<TfrmJSON>([&](TfrmJSON* editor) {
+      shown = true;
+      leaves[i](editor);
+    });
+    panel->bEditJsonClick();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(panel->text().isEmpty());
+    panel->popupClose();
+    expected["panel"][std::string("f:") + column] = "";
+    ++i;
+  }
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
   EXPECT_EQ(rudo::test::cellDifferences(stored(table), expected), "");
 }
 
