@@ -242,7 +242,7 @@ void TfrmJSON::setCommandBarEnabled(bool enabled) { tbGrid->setEnabled(enabled);
 bool TfrmJSON::commandBarEnabled() const { return tbGrid->isEnabled(); }
 
 bool TfrmJSON::editPanelJson(TValuePanel& panel, QWidget* parentWindow, const std::string& parentClass,
-                             bool rowAuto, bool colAuto) {
+                             bool rowAuto, bool colAuto, const TPanelJsonForm& form) {
   // An empty panel (a value cleared, a cell without one) starts the editor
   // at an empty object; the panel itself stays empty until an OK with a
   // change replaces its text, so Cancel leaves a cleared value cleared.
@@ -271,8 +271,14 @@ bool TfrmJSON::editPanelJson(TValuePanel& panel, QWidget* parentWindow, const st
     nlohmann::ordered_json edited;
   };
   auto read = std::make_shared<TRead>();
-  if (!run(kReadingJsonText, [read, source] {
-        read->given = parseJsonContainer(*source, true);
+  // The window's own reading and writing of its text, when it has them.
+  auto readText = form.read ? form.read
+                            : std::function<std::optional<nlohmann::ordered_json>(const std::string&)>(
+                                  [](const std::string& text) { return parseJsonContainer(text, true); });
+  auto writeText =
+      form.write ? form.write : std::function<std::string(const nlohmann::ordered_json&)>(readableJsonText);
+  if (!run(kReadingJsonText, [read, source, readText] {
+        read->given = readText(*source);
         if (read->given) read->edited = *read->given;
       }))
     return false;
@@ -323,11 +329,11 @@ bool TfrmJSON::editPanelJson(TValuePanel& panel, QWidget* parentWindow, const st
     std::unique_ptr<QTextDocument> page;  // a large text's
   };
   auto made = std::make_shared<TMade>();
-  auto write = [made, read, large,
+  auto write = [made, read, large, writeText,
                 edited = std::make_shared<const nlohmann::ordered_json>(std::move(editor.jsonBase)),
                 shown = given, keeps = panel.keepsStoredText, look = TTextPageLook(*panel.memoBlob)] {
-    const std::string before = readableJsonText(*read->given);
-    const std::string after = readableJsonText(*edited);
+    const std::string before = writeText(*read->given);
+    const std::string after = writeText(*edited);
     if (after == before) return;
     QString text = jsonPageText(after);
     if (keeps)

@@ -11,6 +11,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -93,8 +94,19 @@ class TfrmJSON : public QDialog {
   // and, after OK, its readable text replaces the panel's text when the
   // value differs from the one given (a text laid out otherwise alone is no
   // change), marking the panel changed. True when the text was replaced.
+  // `form` is the calling window's own reading of its panel's JSON text and
+  // writing of a value in that form, for a window whose cells show values
+  // JSON has no form for (the MongoDB window's NAN, INF and -INF); unset,
+  // the text is JSON, read with every number the model cannot hold exactly
+  // kept as its text, and written as readableJsonText writes it.
+  struct TPanelJsonForm {
+    // Both may run off the user-interface thread (a large value): they
+    // touch no widget.
+    std::function<std::optional<nlohmann::ordered_json>(const std::string&)> read;
+    std::function<std::string(const nlohmann::ordered_json&)> write;
+  };
   static bool editPanelJson(TValuePanel& panel, QWidget* frmParent, const std::string& frmParentClass,
-                            bool rowAutoHeight, bool colAutoWidth);
+                            bool rowAutoHeight, bool colAutoWidth, const TPanelJsonForm& form = {});
 
  public slots:
   void bOKClick();

@@ -153,9 +153,11 @@ void TfrmMongoDBView::buildEditing() {
     if (grid == gridQuery) return pQueryHeader->isEnabled();
     return true;
   };
+  // "Edit JSON" reads the panel's text as the grid shows a document (the
+  // doubles that are no numbers as NAN, INF and -INF) and writes it back so.
   panelBlob->onEditJson = [this](TValuePanel& panel) {
     TfrmJSON::editPanelJson(panel, this, "TfrmMongoDBView", cbAutoRowHeight->isChecked(),
-                            cbColAutoWidth->isChecked());
+                            cbColAutoWidth->isChecked(), {mongoPanelJson, mongoPanelJsonText});
   };
   connect(panelBlob, &TValuePanel::valueWritten, this, [this](GridRow* row, int) {
     GridModel* grid = panelBlob->grid();

@@ -852,6 +852,47 @@ TEST_F(MongoStoredValues, NonNumbersInsideKeepTheirTypesThroughTheJsonView) {
   EXPECT_EQ(bytesOf(after), bytesOf(expected)) << after->AsJson();
 }
 
+// "Edit JSON" of the value panel on a sub-document holding doubles that are
+// no numbers (the grid shows NAN, INF and -INF): the editor opens on it, and
+// after one member changed and OK the post writes that member alone, the
+// others keeping their stored types and bytes. The editor was refused
+// ("Invalid JSON document.").
+TEST_F(MongoStoredValues, EditJsonKeepsTheDoublesThatAreNoNumbers) {
+  auto sub = [](int d) {
+    return TBSONObject::NewFrom("a", Variant::storedDouble(std::nan("")))
+        ->Put("b", Variant::storedDouble(HUGE_VAL))
+        ->Put("c", Variant::storedDouble(-HUGE_VAL))
+        ->Put("d", d);
+  };
+  people->Insert(TBSONObject::NewFrom("_id", 80)->Put("sub", sub(1)));
+  w->cbMongoCollectionChange(w->bRefresh);
+  GridModel* g = w->gridView;
+  GridRow* row = rowWithId(g, "80");
+  ASSERT_NE(row, nullptr);
+  w->panelBlob->popupInit(g, row, col(g, "sub"));
+  bool changed = false;
+  rudo::test::onNextModal<TfrmJSON>([&changed](TfrmJSON* editor) {
+    GridModel& values = *editor->tlJson;
+    for (int c = 0; c < values.columnCount(); ++c)
+      if (values.columnCaption(c) == "d" || values.columnCaption(c).rfind("d ", 0) == 0)
+        changed = values.setData(values.index(0, c), "2", Qt::EditRole);
+    editor->bOKClick();
+  });
+  messages.clear();
+  w->panelBlob->bEditJsonClick();
+  EXPECT_TRUE(texts().empty()) << texts().front().toStdString();
+  ASSERT_TRUE(changed);
+  w->panelBlob->popupClose();
+  ASSERT_EQ(status(g, row), kStatusChanged);
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  const IBSONObject after = stored(80);
+  ASSERT_FALSE(gone(after));
+  EXPECT_EQ(bytesOf(after), bytesOf(TBSONObject::NewFrom("_id", 80)->Put("sub", sub(2)))) << after->AsJson();
+}
+
 // A sub-document cleared in the value panel, then "Edit JSON" left by
 // Cancel or by OK without a change: the member is cleared and the post
 // removes it; it was written as an empty document. The other members keep

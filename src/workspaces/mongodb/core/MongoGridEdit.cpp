@@ -436,10 +436,12 @@ bool putBackNonNumbers(nlohmann::ordered_json& value, const std::vector<std::opt
 // The JSON object or list of a text the grid shows for a document or list,
 // or nothing: its numbers read as typed (mongoNumbersAsTyped), and the
 // doubles that are no numbers in the form the grid shows them in (NAN, INF,
-// -INF), which JSON has none for.
-std::optional<nlohmann::ordered_json> parseShownJson(const std::string& shown) {
+// -INF), which JSON has none for. With numbersByText, a number the model
+// cannot hold exactly is kept as its text (parseJsonContainer).
+std::optional<nlohmann::ordered_json> parseShownJson(const std::string& shown, bool numbersByText = false) {
   std::vector<std::optional<double>> marks;
-  std::optional<nlohmann::ordered_json> json = parseJsonContainer(mongoNumbersAsTyped(shown, &marks));
+  std::optional<nlohmann::ordered_json> json =
+      parseJsonContainer(mongoNumbersAsTyped(shown, &marks), numbersByText);
   if (!json || std::none_of(marks.begin(), marks.end(), [](const auto& d) { return d.has_value(); }))
     return json;
   size_t next = 0;
@@ -454,6 +456,20 @@ std::optional<nlohmann::ordered_json> jsonContainerOfCell(const Variant& cell) {
   const size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos || (text[first] != '{' && text[first] != '[')) return std::nullopt;
   return parseShownJson(text);
+}
+
+// Each double that is no number made null, its value kept (`marks`: for
+// each null of the value, in text order, the double it stands for or
+// nothing for a null), the inverse of putBackNonNumbers.
+void nonNumbersAsNulls(nlohmann::ordered_json& value, std::vector<std::optional<double>>& marks) {
+  if (value.is_number_float() && !std::isfinite(value.get<double>())) {
+    marks.push_back(value.get<double>());
+    value = nullptr;
+  } else if (value.is_null()) {
+    marks.emplace_back();
+  } else if (value.is_object() || value.is_array()) {
+    for (auto& element : value) nonNumbersAsNulls(element, marks);
+  }
 }
 
 // The value with each double that is no number as its text in the JSON
@@ -1522,6 +1538,47 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
   settle();
   if (notSent && cancelled) *cancelled = cancelledPostText(written.size(), *notSent, list.size());
   return reports;
+}
+
+// ---- Value panel ----------------------------------------------------------------
+
+std::optional<nlohmann::ordered_json> mongoPanelJson(const std::string& text) {
+  return parseShownJson(text, true);
+}
+
+std::string mongoPanelJsonText(const nlohmann::ordered_json& value) {
+  std::vector<std::optional<double>> marks;
+  nlohmann::ordered_json nulls = value;
+  nonNumbersAsNulls(nulls, marks);
+  std::string text = readableJsonText(nulls);
+  if (std::none_of(marks.begin(), marks.end(), [](const auto& d) { return d.has_value(); })) return text;
+  // The nulls of the text, outside its strings, in text order: those that
+  // stand for a double that is no number become the grid's word for it.
+  std::string out;
+  out.reserve(text.size());
+  size_t next = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      out += c;
+      if (c == '\\' && i + 1 < text.size())
+        out += text[++i];
+      else if (c == '"')
+        inString = false;
+      continue;
+    }
+    if (c == '"') inString = true;
+    if (c == 'n' && text.compare(i, 4, "null") == 0 && next < marks.size()) {
+      if (const std::optional<double> d = marks[next++]) {
+        out += std::isnan(*d) ? "NAN" : *d > 0 ? "INF" : "-INF";
+        i += 3;
+        continue;
+      }
+    }
+    out += c;
+  }
+  return out;
 }
 
 // ---- JSON document view -----------------------------------------------------

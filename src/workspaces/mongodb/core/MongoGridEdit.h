@@ -296,6 +296,19 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
 std::vector<std::string> postMongoGridChanges(GridModel& grid, TMongoCollection& collection,
                                               TMongoGridPaging& paging);
 
+// ---- Value panel ----------------------------------------------------------------
+
+// The JSON object or list of the value panel's text as the grid shows a
+// document or list (the doubles that are no numbers as NAN, INF and -INF,
+// "-0" a double's negative zero), with every number the model cannot hold
+// exactly kept as its text; nothing when the text is no such value. What
+// the panel's "Edit JSON" reads.
+std::optional<nlohmann::ordered_json> mongoPanelJson(const std::string& text);
+// A value's readable JSON text in that form: each double that is no number
+// written as NAN, INF or -INF, which mongoPanelJson and a post read back as
+// that double (JSON has no form for them). What "Edit JSON" writes back.
+std::string mongoPanelJsonText(const nlohmann::ordered_json& value);
+
 // ---- JSON document view -----------------------------------------------------
 
 // The JSON document view's member of a cell: rowJsonMember, but a document
