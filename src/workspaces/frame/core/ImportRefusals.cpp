@@ -61,3 +61,8 @@ bool nextImportRecord(TJSONFileSplitter& splitter, std::string& text, int64_t& r
     }
   }
 }
+
+std::string importCancelledText(int64_t lastRecord) {
+  return "\r\nThe import was cancelled after record " + std::to_string(lastRecord) +
+         "; the records after it were not imported.";
+}

@@ -48,3 +48,7 @@ class TImportRefusals {
 // end) is refused as a record ("Unable to parse text " and that text) and
 // passed over. False at the end of the file.
 bool nextImportRecord(TJSONFileSplitter& splitter, std::string& text, int64_t& record, TImportRefusals& refusals);
+
+// The closing message's line for an import the user cancelled between two
+// records, `lastRecord` being the last one read (a line break first).
+std::string importCancelledText(int64_t lastRecord);

@@ -37,9 +37,7 @@ std::string hbaseImportMessage(int64_t rows, const std::string& table) {
 
 std::string hbaseImportMessage(const THBaseImportResult& result, const std::string& table) {
   std::string text = hbaseImportMessage(result.rows, table) + result.refusals.text();
-  if (result.cancelled)
-    text += "\r\nThe import was cancelled after record " + std::to_string(result.lastRecord) +
-            "; the records after it were not imported.";
+  if (result.cancelled) text += importCancelledText(result.lastRecord);
   return text;
 }
 
