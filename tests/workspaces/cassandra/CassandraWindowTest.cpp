@@ -27,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -3411,6 +3412,47 @@ TEST_P(CassandraWindow, AnImportCancelledDuringAWriteSaysTheOutcomeIsUnknown) {
   for (const auto& row : cql(*conn, "select k from imp").rows) keys.push_back(row.columns.at(0).value);
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(keys, (std::vector<std::string>{std::string("\0\0\0\x01", 4), std::string("\0\0\0\x02", 4)}));
+}
+
+// An import the user cancels between two records (Cancel in the progress
+// window, which shows every tenth row) says so after the count: the import
+// was cancelled after that record, and the records after it were not
+// imported. The column family holds the records before the Cancel only.
+TEST_P(CassandraWindow, AnImportCancelledBetweenRecordsSaysItWasCancelled) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table imp (k int PRIMARY KEY, tx text)");
+  auto* w = openThrough(peerPort(GetParam()));
+  ASSERT_NE(w, nullptr);
+  choose(w, ks, "imp");
+  rudo::test::TempDir dir;
+  const std::string file = (dir.path() / "twelve.jsn").string();
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (int k = 1; k <= 12; ++k) out << R"({"k":)" << k << R"(,"tx":"r)" << k << "\"}\n";
+  }
+  const auto chooser =
+      JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file); });
+  answer = true;
+  messages.clear();
+  {
+    rudo::test::OnProgressStatus at("Import Progress :: 10 rows imported.");
+    rudo::test::runAsUserCommand([&] { w->bLoadJSON->click(); }, messages);
+    EXPECT_TRUE(at.seen());
+  }
+  JsonFormHooks::setFileChooser(chooser);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back().first, TMessageKind::Information);
+  EXPECT_EQ(messages.back().second.toStdString(),
+            "10 rows have been imported to column family  " + ks +
+                ".imp\r\nThe import was cancelled after record 10; the records after it were not imported.");
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(frm->isEnabled());
+  std::map<std::string, std::string> stored;
+  for (const auto& row : cql(*conn, "select k, tx from imp").rows)
+    stored[row.columns.at(0).value] = row.columns.at(1).value;
+  std::map<std::string, std::string> expected;
+  for (char k = 1; k <= 10; ++k) expected[std::string("\0\0\0", 3) + k] = "r" + std::to_string(k);
+  EXPECT_EQ(stored, expected);
 }
 
 }  // namespace

@@ -73,6 +73,7 @@ std::string cassandraImportDoneText(int64_t count, const std::string& keyspace,
 std::string cassandraImportDoneText(const TCassandraJsonResult& result, const std::string& keyspace,
                                     const std::string& columnFamily) {
   std::string text = cassandraImportDoneText(result.done, keyspace, columnFamily) + result.refusals.text();
+  if (result.cancelled) text += importCancelledText(result.lastRecord);
   if (result.unknownCount == 0) return text;
   text += "\r\n" + std::to_string(result.unknownCount) +
           (result.unknownCount == 1 ? " member was" : " members were") +
@@ -339,6 +340,7 @@ TCassandraJsonResult importCassandraJsonFile(TCassandraConnection& conn, const s
         !progress->exportProgress(result.done, 0, progressPercent(splitter.position(), size),
                                   "Import Progress :: " + std::to_string(result.done) + " rows imported.")) {
       result.cancelled = true;
+      result.lastRecord = record;
       break;
     }
   }

@@ -24,6 +24,9 @@ struct TCassandraJsonResult {
   int64_t done = 0;     // rows imported, or rows exported
   int64_t written = 0;  // documents written to the file
   bool cancelled = false;
+  // Import: the place in the file of the last record handled before the
+  // user cancelled; the records after it were not sent.
+  int64_t lastRecord = 0;
   std::string error;  // the error that ended the command; empty on success
   // Import: the member names that match no column (in the order first met)
   // and how many members were left out for that.
@@ -39,7 +42,9 @@ struct TCassandraJsonResult {
 // when it may start.
 std::string cassandraImportCheck(const std::string& keyspace, const std::string& columnFamily);
 // "<count> rows have been imported to column family  <keyspace>.<column family>",
-// followed by the refused records (TImportRefusals::text) and, when members
+// followed by the refused records (TImportRefusals::text), for an import the
+// user cancelled by a line that says so and that the records after the last
+// one handled were not imported (importCancelledText), and, when members
 // were left out, by a line that counts and names them.
 std::string cassandraImportDoneText(int64_t count, const std::string& keyspace,
                                     const std::string& columnFamily);
