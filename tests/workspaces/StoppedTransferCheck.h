@@ -96,37 +96,4 @@ inline void expectStoppedExportsKeepTheFile(const std::filesystem::path& file, c
     }
 }
 
-// Imports a file of `lines` (a record holding "second-record" among them),
-// chosen as the user chooses it, through `click` while `proxy` holds the
-// answer to that record's write, and presses Cancel during that wait.
-inline void importCancelledAtTheSecondRecord(TcpProxy& proxy, const std::string& file, const std::string& lines,
-                                             const std::function<void()>& click,
-                                             std::vector<std::pair<TMessageKind, QString>>& messages) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << lines;
-  proxy.holdAnswerTo("second-record", 10 * 60 * 1000);
-  const auto previous =
-      JsonFormHooks::setFileChooser([&file](const TFileChoice&) { return QString::fromStdString(file); });
-  messages.clear();
-  {
-    ServerWaitCheck wait("");
-    wait.ready = answerHeld(proxy);
-    runAsUserCommand(click, messages);
-    wait.expectSeen();
-  }
-  proxy.holdAnswerTo("", 0);
-  JsonFormHooks::setFileChooser(previous);
-}
-
-// The closing message of an import stopped so where it names the record
-// and the records after it: it starts with `start`, holds `reason` and ends
-// saying the record's outcome is not known.
-inline void expectImportStoppedAtAnUnknownOutcome(const std::string& said, const std::string& start,
-                                                  const std::string& reason) {
-  EXPECT_EQ(said.rfind(start, 0), 0u) << said;
-  EXPECT_NE(said.find(reason), std::string::npos) << said;
-  const std::string end = "\r\nWhether it was stored is not known; the records after it were not imported.";
-  ASSERT_GE(said.size(), end.size());
-  EXPECT_EQ(said.substr(said.size() - end.size()), end) << said;
-}
-
 }  // namespace rudo::test

@@ -402,7 +402,8 @@ bool prepareInsert(TCassandraConnection& conn, const std::string& keyspace, cons
 }  // namespace
 
 int insertCass(TCassandraConnection& conn, const std::string& keyspace, TConsistencyLevel consistency,
-               const IBSONObject& document, const std::string& table, TTextEncoding encoding) {
+               const IBSONObject& document, const std::string& table, TTextEncoding encoding,
+               std::vector<TCassandraSentColumn>* sent) {
   if (!document) return 0;
   cassandra::CqlPreparedResult prepared;
   std::vector<std::string> values;
@@ -418,6 +419,14 @@ int insertCass(TCassandraConnection& conn, const std::string& keyspace, TConsist
     throw TTransportException(TTransportException::NOT_OPEN, e.what());
   } catch (const cassandra::TimedOutException& e) {
     throw TTransportException(TTransportException::NOT_OPEN, e.what());
+  }
+  if (sent) {
+    sent->clear();
+    for (size_t m = 0; m < values.size() && m < prepared.variable_names.size(); ++m)
+      sent->push_back({extractNameValue(prepared.variable_names[m]),
+                       m < prepared.variable_types.size() ? validatorToCqlType(prepared.variable_types[m])
+                                                          : std::string("text"),
+                       values[m]});
   }
   cassandra::CqlResult result;
   conn.RawAPI().execute_prepared_cql3_query(result, prepared.itemId, values, consistency);

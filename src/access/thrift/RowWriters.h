@@ -33,9 +33,17 @@ class Mutation;
 // Texts are written in `encoding`, collections in the form the server
 // generation reads. A schema read or the prepare before the write that gets
 // no answer (or the server's time-out) raises TTransportException NOT_OPEN:
-// the row was not sent.
+// the row was not sent. `sent`, when given, receives the columns of the
+// write just before it goes out (for a read back of a write whose answer
+// never came).
+struct TCassandraSentColumn {
+  std::string name;     // as the schema spells it
+  std::string cqlType;  // the type the server gave its marker
+  std::string bytes;    // the value as sent
+};
 int insertCass(TCassandraConnection& conn, const std::string& keyspace, TConsistencyLevel consistency,
-               const IBSONObject& document, const std::string& table, TTextEncoding encoding);
+               const IBSONObject& document, const std::string& table, TTextEncoding encoding,
+               std::vector<TCassandraSentColumn>* sent = nullptr);
 
 // Writes the document as an HBase row: the item "rowkey" gives the row key;
 // an item named "family.qualifier" becomes the column family:qualifier, an

@@ -14,6 +14,7 @@
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/ServerWait.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
 #include "workspaces/frame/PopupRefusal.h"
@@ -63,8 +64,10 @@ void TfrmCassView::bLoadJSONClick() {
     ProgressSession session(this, &frmMain());
     forms_detail::WaitCursor hourglass;
     TProgressWindow progress(session);
-    result = importCassandraJsonFile(*clCasMain, keyspace, columnFamily, encoding, consLevelWrite,
-                                     path.toStdString(), &progress);
+    // A write whose wait the user cancelled is read back on a wait of its own.
+    result =
+        importCassandraJsonFile(*clCasMain, keyspace, columnFamily, encoding, consLevelWrite,
+                                path.toStdString(), &progress, 1000000, [this] { resumeServerWaits(this); });
   }
   // The progress window is gone before any message.
   if (!result.error.empty()) messageError(qs(result.error), this);

@@ -3299,11 +3299,11 @@ TEST_P(CassandraWindow, AnExportThatDoesNotEndLeavesTheChosenFileAsItWas) {
 namespace {
 
 // An import whose write of the second record gets no answer in time: that
-// record is not said to be refused (the server may have stored it), and the
-// records after it are not said to be refused for a connection that has
-// ended; the closing message says where the import stopped and that the
-// outcome of that record is not known.
-TEST_P(CassandraWindow, AnImportWhoseWriteGetsNoAnswerStopsAndSaysTheOutcomeIsUnknown) {
+// record is not said to be refused, and the records after it are not said
+// to be refused for a connection that has ended; the record is read back,
+// and the closing message says where the import stopped and that the
+// record was stored (the server did store it), counting it.
+TEST_P(CassandraWindow, AnImportWhoseWriteGetsNoAnswerStopsAndReadsTheRecordBack) {
   if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
   cql(*conn, "create table imp (k int PRIMARY KEY, tx text)");
   rudo::test::TcpProxy proxy(peerPort(GetParam()));
@@ -3327,12 +3327,14 @@ TEST_P(CassandraWindow, AnImportWhoseWriteGetsNoAnswerStopsAndSaysTheOutcomeIsUn
   w->bLoadJSON->click();
   JsonFormHooks::setFileChooser(chooser);
   ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
-  EXPECT_EQ(messages[1].second.toStdString(),
-            "1 rows have been imported to column family  " + ks +
-                ".imp\r\nThe import stopped here:\r\nRecord 2 (k = 2): The server "
-                "\"127.0.0.1:" + std::to_string(proxy.port()) +
-                "\" did not answer within 1 s.\r\nWhether it was stored is not known; the records after it were "
-                "not imported.");
+  EXPECT_EQ(
+      messages[1].second.toStdString(),
+      "2 rows have been imported to column family  " + ks +
+          ".imp\r\nThe import stopped here:\r\nRecord 2 (k = 2): The server "
+          "\"127.0.0.1:" +
+          std::to_string(proxy.port()) +
+          "\" did not answer within 1 s.\r\nIt was stored, as reading it back shows; the records after it "
+          "were not imported.");
   EXPECT_TRUE(w->isEnabled());
   EXPECT_TRUE(frm->isEnabled());
   // The server did store the second record; the later ones were not sent.
@@ -3381,37 +3383,124 @@ TEST_P(CassandraWindow, AnImportWhoseConnectionEndsBeforeARecordsWriteSaysItWasN
   EXPECT_EQ(keys, (std::vector<std::string>{std::string("\0\0\0\x01", 4)}));
 }
 
-// The same import with Cancel pressed while the second record's write waits
-// (the write reached the server): that record is neither counted nor
-// refused, its outcome is said to be unknown, and the records after it are
-// not sent.
-TEST_P(CassandraWindow, AnImportCancelledDuringAWriteSaysTheOutcomeIsUnknown) {
+// An import whose wait for a record's write the user cancels reads the row
+// back by its primary key on a wait of its own: the write held after the
+// server stored it is counted as imported; the write lost on its way is
+// said not to be stored, also where the row held other values before (the
+// columns it sent differ); a read back that cannot reach the server
+// (stopped as Cancel is pressed) leaves it unknown. The records after it
+// are not sent.
+TEST_P(CassandraWindow, AnImportCancelledDuringAWriteIsSettledByReadingTheRowBack) {
   if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
-  cql(*conn, "create table imp (k int PRIMARY KEY, tx text)");
   rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  struct Case {
+    const char* how;
+    std::string before;                     // a row the column family holds first
+    std::function<void()> lose;             // arms the proxy for the second record's write
+    std::function<bool()> ready;            // the write is on its way
+    std::function<void()> beforeCancel;     // while the wait shows
+    std::string end;                        // how the closing message ends
+    int rows;                               // counted as imported
+    std::map<std::string, std::string> tx;  // the rows then: key k, c as bytes -> tx
+  };
+  const auto key = [](char k, const std::string& c) { return std::string("\0\0\0", 3) + k + "/" + c; };
+  const std::string stored =
+      "\r\nIt was stored, as reading it back shows; the records after it were not imported.";
+  const std::string notStored = "\r\nIt was not stored, nor were the records after it.";
+  const std::vector<Case> cases = {
+      {"answer held",
+       "",
+       [&] { proxy.holdAnswerTo("second-record", 10 * 60 * 1000); },
+       rudo::test::answerHeld(proxy),
+       {},
+       stored,
+       2,
+       {{key(1, "a"), "first"}, {key(2, "b"), "second-record"}}},
+      {"request lost",
+       "",
+       [&] { proxy.dropRequestsFrom("second-record"); },
+       [&proxy, before = proxy.dropsTaken()] { return proxy.dropsTaken() > before; },
+       {},
+       notStored,
+       1,
+       {{key(1, "a"), "first"}}},
+      {"request lost, the row held before",
+       "insert into imp%1 (k, c, tx, d) values (2, 'b', 'older', 2.5)",
+       [&] { proxy.dropRequestsFrom("second-record"); },
+       [&proxy, before = proxy.dropsTaken()] { return proxy.dropsTaken() > before; },
+       {},
+       notStored,
+       1,
+       {{key(1, "a"), "first"}, {key(2, "b"), "older"}}},
+      {"read back refused",
+       "",
+       [&] { proxy.holdAnswerTo("second-record", 10 * 60 * 1000); },
+       rudo::test::answerHeld(proxy),
+       [&] { proxy.stop(); },
+       "\r\nWhether it was stored is not known; the records after it were not imported.",
+       1,
+       {{key(1, "a"), "first"}, {key(2, "b"), "second-record"}}},
+  };
+  rudo::test::TempDir dir;
+  const std::string file = (dir.path() / "three.jsn").string();
+  std::ofstream(file, std::ios::binary) << R"({"k":1,"c":"a","tx":"first","d":0.1})"
+                                        << "\n"
+                                        << R"({"k":2,"c":"b","tx":"second-record","d":-1e-300})"
+                                        << "\n"
+                                        << R"({"k":3,"c":"c","tx":"third","d":3})";
+  const auto chooser =
+      JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file); });
   auto* w = openThrough(proxy.port());
   ASSERT_NE(w, nullptr);
-  choose(w, ks, "imp");
-  rudo::test::TempDir dir;
-  answer = true;
-  rudo::test::importCancelledAtTheSecondRecord(proxy, (dir.path() / "three.jsn").string(),
-                                               R"({"k":1,"tx":"first"})"
-                                               "\n"
-                                               R"({"k":2,"tx":"second-record"})"
-                                               "\n"
-                                               R"({"k":3,"tx":"third"})",
-                                               [&] { w->bLoadJSON->click(); }, messages);
-  ASSERT_FALSE(messages.empty());
-  rudo::test::expectImportStoppedAtAnUnknownOutcome(
-      messages.back().second.toStdString(),
-      "1 rows have been imported to column family  " + ks + ".imp\r\nThe import stopped here:\r\nRecord 2 (k = 2): ",
-      kThriftCallCancelled);
-  EXPECT_TRUE(w->isEnabled());
-  EXPECT_TRUE(frm->isEnabled());
-  std::vector<std::string> keys;
-  for (const auto& row : cql(*conn, "select k from imp").rows) keys.push_back(row.columns.at(0).value);
-  std::sort(keys.begin(), keys.end());
-  EXPECT_EQ(keys, (std::vector<std::string>{std::string("\0\0\0\x01", 4), std::string("\0\0\0\x02", 4)}));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.how);
+    const std::string name = "imp" + std::to_string(i);
+    cql(*conn, "create table " + name + " (k int, c text, tx text, d double, PRIMARY KEY (k, c))");
+    if (!c.before.empty()) cql(*conn, QString::fromStdString(c.before).arg(i).toStdString());
+    choose(w, ks, name);
+    answer = true;
+    messages.clear();
+    c.lose();
+    {
+      rudo::test::ServerWaitCheck wait("", c.beforeCancel);
+      wait.ready = c.ready;
+      rudo::test::runAsUserCommand([&] { w->bLoadJSON->click(); }, messages);
+      wait.expectSeen();
+    }
+    proxy.holdAnswerTo("", 0);
+    proxy.dropRequestsFrom("");
+    if (proxy.stopped()) proxy.resume();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(messages.empty());
+    const std::string said = messages.back().second.toStdString();
+    const std::string start =
+        std::to_string(c.rows) + " rows have been imported to column family  " + ks + "." + name +
+        "\r\nThe import stopped here:\r\nRecord 2 (c = b, k = 2): " + kThriftCallCancelled;
+    EXPECT_EQ(said.rfind(start, 0), 0u) << said;
+    ASSERT_GE(said.size(), c.end.size());
+    EXPECT_EQ(said.substr(said.size() - c.end.size()), c.end) << said;
+    EXPECT_EQ(messages.back().first, TMessageKind::Information);
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(frm->isEnabled());
+    // The rows as stored; the second record's, where it was written, with
+    // the bytes the file gave.
+    std::map<std::string, std::string> tx;
+    for (const auto& row : cql(*conn, "select k, c, tx, d from " + name).rows) {
+      const std::string k = row.columns.at(0).value + "/" + row.columns.at(1).value;
+      tx[k] = row.columns.at(2).value;
+      if (k == key(2, "b") && tx[k] == "second-record") {
+        const double d = -1e-300;
+        std::string bytes(8, '\0');
+        uint64_t bits = 0;
+        std::memcpy(&bits, &d, 8);
+        for (int b = 0; b < 8; ++b) bytes[b] = static_cast<char>(bits >> (56 - 8 * b));
+        EXPECT_EQ(row.columns.at(3).value, bytes);
+      }
+    }
+    EXPECT_EQ(tx, c.tx);
+  }
+  JsonFormHooks::setFileChooser(chooser);
 }
 
 // An import the user cancels between two records (Cancel in the progress

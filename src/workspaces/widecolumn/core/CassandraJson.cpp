@@ -247,6 +247,63 @@ class TImportColumns {
   std::vector<TCassandraDesignColumn> FColumns;
 };
 
+enum class TReadBack { Stored, NotStored, Unknown };
+
+// A row write whose answer never came, read back by the primary key it was
+// written under on a wait of its own (after `resume`): stored when every
+// column it sent holds the value sent, compared as a post's read back
+// compares cells; not stored when the row is absent or a column differs.
+TReadBack storedAsSent(TCassandraConnection& conn, const std::string& keyspace,
+                       const std::string& columnFamily, TTextEncoding encoding, TConsistencyLevel level,
+                       const TImportColumns& columns, const std::vector<TCassandraSentColumn>& sent,
+                       const std::function<void()>& resume) {
+  const auto isKey = [&](const TCassandraSentColumn& c) {
+    const TCassandraDesignColumn* column = columns.column(c.name);
+    return column && column->key;
+  };
+  std::string names, where;
+  for (const TCassandraSentColumn& c : sent) {
+    names += (names.empty() ? "" : ",") + cqlIdentifier(c.name);
+    if (isKey(c)) where += (where.empty() ? "" : " and ") + cqlIdentifier(c.name) + " = ?";
+  }
+  if (where.empty()) return TReadBack::Unknown;
+  if (resume) resume();
+  cassandra::CqlResult result;
+  try {
+    cassandra::CqlPreparedResult prepared;
+    conn.RawAPI().prepare_cql3_query(
+        prepared, "select " + names + " from " + qualifiedName(keyspace, columnFamily) + " where " + where,
+        cassandra::Compression::NONE);
+    std::vector<std::string> key;
+    for (const std::string& marker : prepared.variable_names) {
+      const std::string name = extractNameValue(marker);
+      const auto c = std::find_if(sent.begin(), sent.end(),
+                                  [&](const TCassandraSentColumn& s) { return s.name == name; });
+      if (c == sent.end()) return TReadBack::Unknown;
+      key.push_back(c->bytes);
+    }
+    conn.RawAPI().execute_prepared_cql3_query(result, prepared.itemId, key, level);
+  } catch (const std::exception&) {
+    return TReadBack::Unknown;
+  }
+  if (result.rows.empty()) return TReadBack::NotStored;
+  const cassandra::CqlRow& row = result.rows.front();
+  if (row.columns.size() != sent.size()) return TReadBack::Unknown;
+  const int width = conn.collectionFieldWidth();
+  for (size_t i = 0; i < sent.size(); ++i) {
+    const TCassandraSentColumn& c = sent[i];
+    const cassandra::Column& stored = row.columns[i];
+    if (isKey(c) || (stored.__isset.value && stored.value == c.bytes)) continue;
+    cassandra::Column asSent;
+    asSent.__set_value(c.bytes);
+    if (!sameCassandraCell(cassandraCellValue(stored, c.cqlType, encoding, width),
+                           cassandraCellValue(asSent, c.cqlType, encoding, width), c.cqlType, encoding,
+                           width))
+      return TReadBack::NotStored;
+  }
+  return TReadBack::Stored;
+}
+
 // The top-level number texts and strings of a document's text (see
 // TNumberTexts).
 TNumberTexts numberTexts(const std::string& text) {
@@ -284,7 +341,8 @@ std::string refusedMember(const IBSONObject& bound, const TImportColumns& column
 TCassandraJsonResult importCassandraJsonFile(TCassandraConnection& conn, const std::string& keyspace,
                                              const std::string& columnFamily, TTextEncoding encoding,
                                              TConsistencyLevel writeLevel, const std::string& path,
-                                             IExportProgress* progress, int64_t chunkSize) {
+                                             IExportProgress* progress, int64_t chunkSize,
+                                             const std::function<void()>& resume) {
   TCassandraJsonResult result;
   std::ifstream file(path, std::ios::binary);
   if (!file) {
@@ -314,14 +372,31 @@ TCassandraJsonResult importCassandraJsonFile(TCassandraConnection& conn, const s
       continue;
     }
     const IBSONObject bound = columns.bind(document, result, numberTexts(text));
+    std::vector<TCassandraSentColumn> sent;
     try {
-      result.done += insertCass(conn, keyspace, writeLevel, bound, columnFamily, encoding);
+      result.done += insertCass(conn, keyspace, writeLevel, bound, columnFamily, encoding, &sent);
     } catch (const std::exception& e) {
       // A write that got no answer is no refusal: it may be stored, and the
       // connection is gone for the records after it. The import stops there.
       if (const TWriteFailure failure = writeFailureKind(e); failure != TWriteFailure::Refused) {
-        result.refusals.stopAt(record, columns.keyText(bound), serverMessage(e),
-                               failure == TWriteFailure::NoAnswer);
+        const std::string key = columns.keyText(bound);
+        // A write sent without an answer is settled by reading the row back.
+        if (failure == TWriteFailure::NoAnswer && !sent.empty()) {
+          switch (storedAsSent(conn, keyspace, columnFamily, encoding, writeLevel, columns, sent, resume)) {
+            case TReadBack::Stored:
+              ++result.done;
+              result.refusals.stopAtStored(record, key, serverMessage(e));
+              break;
+            case TReadBack::NotStored:
+              result.refusals.stopAt(record, key, serverMessage(e), false);
+              break;
+            case TReadBack::Unknown:
+              result.refusals.stopAt(record, key, serverMessage(e), true);
+              break;
+          }
+          break;
+        }
+        result.refusals.stopAt(record, key, serverMessage(e), failure == TWriteFailure::NoAnswer);
         break;
       }
       // A value its column's type cannot take is named by member, row and

@@ -6,6 +6,7 @@
 // command as the user's cancel.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -60,12 +61,20 @@ std::string cassandraImportDoneText(const TCassandraJsonResult& result, const st
 // that is no JSON object ("Unable to parse text " and the text), a value
 // its column cannot take and a row the server refuses (its message) refuse
 // that record, named in `refusals`, and the import goes on with the next.
+// A write whose answer never came (a time-out, a Cancel, the connection
+// lost on the way) stops the import at that record: the row is read back by
+// the primary key it was written under (after `resume`, when given, which
+// lets the window wait again after a Cancel), and told as stored (and
+// counted) when every column the write sent holds the value sent, else as
+// not stored; a read back that fails leaves it unknown. A write that never
+// left stops it there as not stored.
 // `error` is left for a file or a column family that cannot be read at
 // all. "Import Progress :: <n> rows imported.".
 TCassandraJsonResult importCassandraJsonFile(TCassandraConnection& conn, const std::string& keyspace,
                                              const std::string& columnFamily, TTextEncoding encoding,
                                              TConsistencyLevel writeLevel, const std::string& path,
-                                             IExportProgress* progress, int64_t chunkSize = 1000000);
+                                             IExportProgress* progress, int64_t chunkSize = 1000000,
+                                             const std::function<void()>& resume = {});
 
 // The rows of keyspace.columnFamily by "select count(*)"; 0 when there is
 // no answer or the count fails.

@@ -567,16 +567,7 @@ class TCassandraPoster {
   }
 
   std::string cellBytes(const Variant& value, const std::string& cqlType) const {
-    const std::string type = lower(cqlType);
-    const std::string kind = cqlCollectionKind(type);
-    if (kind == "map") {
-      std::string keyType, valueType;
-      parseMapKeyValueTypes(type, keyType, valueType);
-      return getMapData(keyType, valueType, value, FEncoding, FWidth);
-    }
-    if (!kind.empty()) return getSetData(parseCollectionElementType(type), value, FEncoding, FWidth);
-    if (value.isNull()) return {};
-    return valueToCqlBytes(type, value, FEncoding);
+    return cassandraCellBytes(value, cqlType, FEncoding, FWidth);
   }
 
   cassandra::CqlResult run(const std::string& statement, const GridRow* row) {
@@ -645,11 +636,7 @@ class TCassandraPoster {
                        [&](const Variant& v) { return sameValue(now, v, cqlType); });
   }
   bool sameValue(const Variant& a, const Variant& b, const std::string& cqlType) const {
-    try {
-      return cellBytes(a, cqlType) == cellBytes(b, cqlType);
-    } catch (const std::exception&) {
-      return sameCellValue(a, b);
-    }
+    return sameCassandraCell(a, b, cqlType, FEncoding, FWidth);
   }
 
   // "(k = 1, c = 2024-01-02 03:04:05)": the key cells as the grid shows them.

@@ -9,6 +9,7 @@
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/RegionalFormat.h"
 #include "access/thrift/CassandraHelpers.h"
+#include "access/thrift/RowWriters.h"
 #include "access/thrift/TCassandraConnection.h"
 #include "access/thrift/TextUtil.h"
 #include "platform/grid/GridRows.h"
@@ -266,6 +267,30 @@ Variant cassandraCellValue(const cassandra::Column& column, const std::string& c
   if (type == "text" || type == "ascii" || type == "varchar" || type == "blob") return text;
   std::optional<nlohmann::ordered_json> unused;
   return isJSONText(text, unused, false) ? text : unescapeValue(text);
+}
+
+std::string cassandraCellBytes(const Variant& value, const std::string& cqlType, TTextEncoding encoding,
+                               int fieldWidth) {
+  const std::string type = lower(cqlType);
+  const std::string kind = cqlCollectionKind(type);
+  if (kind == "map") {
+    std::string keyType, valueType;
+    parseMapKeyValueTypes(type, keyType, valueType);
+    return getMapData(keyType, valueType, value, encoding, fieldWidth);
+  }
+  if (!kind.empty()) return getSetData(parseCollectionElementType(type), value, encoding, fieldWidth);
+  if (value.isNull()) return {};
+  return valueToCqlBytes(type, value, encoding);
+}
+
+bool sameCassandraCell(const Variant& a, const Variant& b, const std::string& cqlType, TTextEncoding encoding,
+                       int fieldWidth) {
+  try {
+    return cassandraCellBytes(a, cqlType, encoding, fieldWidth) ==
+           cassandraCellBytes(b, cqlType, encoding, fieldWidth);
+  } catch (const std::exception&) {
+    return sameCellValue(a, b);
+  }
 }
 
 namespace {
