@@ -278,6 +278,48 @@ std::string CqlType::validator() const {
   return prefix + validators().at(base);
 }
 
+namespace {
+// A bound set or map as a server keeps it: each element (key) once, the
+// last value of a key, in order (here, of their bytes), as the literal
+// path below keeps them. A list, or bytes that are no collection, as sent.
+std::string storedCollection(const CqlType& type, const std::string& bytes, int width) {
+  if (type.base != "set" && type.base != "map") return bytes;
+  const size_t w = width == 2 ? 2 : 4;
+  size_t at = 0;
+  auto length = [&](size_t& n) {
+    if (bytes.size() - at < w) return false;
+    std::uint32_t v = 0;
+    for (size_t i = 0; i < w; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    at += w;
+    if (w == 4 && static_cast<std::int32_t>(v) < 0) return false;
+    n = v;
+    return true;
+  };
+  auto field = [&](std::string& out) {
+    size_t n = 0;
+    if (!length(n) || bytes.size() - at < n) return false;
+    out = bytes.substr(at, n);
+    at += n;
+    return true;
+  };
+  size_t count = 0;
+  if (!length(count)) return bytes;
+  std::map<std::string, std::string> entries;
+  for (size_t i = 0; i < count; ++i) {
+    std::string key, value;
+    if (!field(key) || (type.base == "map" && !field(value))) return bytes;
+    entries[key] = value;
+  }
+  if (at != bytes.size()) return bytes;
+  std::string out = encodeLength(entries.size(), width);
+  for (const auto& [key, value] : entries) {
+    out += encodeLength(key.size(), width) + key;
+    if (type.base == "map") out += encodeLength(value.size(), width) + value;
+  }
+  return out;
+}
+}  // namespace
+
 std::optional<std::string> encodeLiteral(const CqlType& type, const Literal& lit, int width,
                                          const std::vector<std::string>& bound) {
   if (lit.kind == Literal::Null) return std::nullopt;
@@ -285,7 +327,7 @@ std::optional<std::string> encodeLiteral(const CqlType& type, const Literal& lit
     if (lit.marker < 0 || static_cast<size_t>(lit.marker) >= bound.size())
       throw Invalid("Missing value for a bind marker");
     validateValue(type, bound[lit.marker], width);
-    return bound[lit.marker];
+    return storedCollection(type, bound[lit.marker], width);
   }
   const auto& b = type.base;
   auto expect = [&](std::initializer_list<Literal::Kind> kinds) {

@@ -3389,7 +3389,8 @@ TEST_P(CassandraWindow, AnImportWhoseConnectionEndsBeforeARecordsWriteSaysItWasN
 // said not to be stored, also where the row held other values before (the
 // columns it sent differ); a read back that cannot reach the server
 // (stopped as Cancel is pressed) leaves it unknown. The records after it
-// are not sent.
+// are not sent. A set or map the file lists out of the server's order, or
+// with an element twice, reads back as the server keeps it: stored.
 TEST_P(CassandraWindow, AnImportCancelledDuringAWriteIsSettledByReadingTheRowBack) {
   if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
   rudo::test::TcpProxy proxy(peerPort(GetParam()));
@@ -3445,7 +3446,8 @@ TEST_P(CassandraWindow, AnImportCancelledDuringAWriteIsSettledByReadingTheRowBac
   const std::string file = (dir.path() / "three.jsn").string();
   std::ofstream(file, std::ios::binary) << R"({"k":1,"c":"a","tx":"first","d":0.1})"
                                         << "\n"
-                                        << R"({"k":2,"c":"b","tx":"second-record","d":-1e-300})"
+                                        << R"({"k":2,"c":"b","tx":"second-record","d":-1e-300,)"
+                                        << R"("s":["y","x","y"],"m":{"b":2,"a":1}})"
                                         << "\n"
                                         << R"({"k":3,"c":"c","tx":"third","d":3})";
   const auto chooser =
@@ -3456,7 +3458,8 @@ TEST_P(CassandraWindow, AnImportCancelledDuringAWriteIsSettledByReadingTheRowBac
     const Case& c = cases[i];
     SCOPED_TRACE(c.how);
     const std::string name = "imp" + std::to_string(i);
-    cql(*conn, "create table " + name + " (k int, c text, tx text, d double, PRIMARY KEY (k, c))");
+    cql(*conn, "create table " + name +
+                   " (k int, c text, tx text, d double, s set<text>, m map<text, int>, PRIMARY KEY (k, c))");
     if (!c.before.empty()) cql(*conn, QString::fromStdString(c.before).arg(i).toStdString());
     choose(w, ks, name);
     answer = true;

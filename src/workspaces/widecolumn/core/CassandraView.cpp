@@ -1,6 +1,7 @@
 #include "workspaces/widecolumn/core/CassandraView.h"
 
 #include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
@@ -283,11 +284,59 @@ std::string cassandraCellBytes(const Variant& value, const std::string& cqlType,
   return valueToCqlBytes(type, value, encoding);
 }
 
+namespace {
+// A set's or map's bytes as the server keeps the value: a set holds each
+// element once and a map each key once (its last value), in the order of
+// their type, so a set written as [3, 1, 3] reads back as {1, 3}. Both
+// sides of a comparison go through this: the elements in the order of
+// their bytes. A list, or bytes that do not read as a collection, stay as
+// they are.
+std::string storedCollectionBytes(const std::string& bytes, const std::string& kind, int fieldWidth) {
+  if (kind != "set" && kind != "map") return bytes;
+  const size_t width = fieldWidth == 2 ? 2 : 4;
+  size_t at = 0;
+  auto number = [&](int64_t& n) {
+    if (bytes.size() - at < width) return false;
+    uint32_t v = 0;
+    for (size_t i = 0; i < width; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    at += width;
+    n = width == 2 ? static_cast<int64_t>(v) : static_cast<int64_t>(static_cast<int32_t>(v));
+    return true;
+  };
+  auto field = [&](std::string& out) {
+    int64_t n = 0;
+    if (!number(n)) return false;
+    if (n < 0) {  // a null element
+      out = std::string(1, '\xFF');
+      return true;
+    }
+    if (bytes.size() - at < static_cast<size_t>(n)) return false;
+    out = "\x00" + bytes.substr(at, static_cast<size_t>(n));
+    at += static_cast<size_t>(n);
+    return true;
+  };
+  int64_t count = 0;
+  if (!number(count) || count < 0) return bytes;
+  std::map<std::string, std::string> entries;
+  for (int64_t i = 0; i < count; ++i) {
+    std::string key, value;
+    if (!field(key) || (kind == "map" && !field(value))) return bytes;
+    entries[key] = value;
+  }
+  if (at != bytes.size()) return bytes;
+  std::string out = std::to_string(entries.size()) + ":";
+  for (const auto& [key, value] : entries)
+    out += std::to_string(key.size()) + ":" + key + std::to_string(value.size()) + ":" + value;
+  return out;
+}
+}  // namespace
+
 bool sameCassandraCell(const Variant& a, const Variant& b, const std::string& cqlType, TTextEncoding encoding,
                        int fieldWidth) {
   try {
-    return cassandraCellBytes(a, cqlType, encoding, fieldWidth) ==
-           cassandraCellBytes(b, cqlType, encoding, fieldWidth);
+    const std::string kind = cqlCollectionKind(lower(cqlType));
+    return storedCollectionBytes(cassandraCellBytes(a, cqlType, encoding, fieldWidth), kind, fieldWidth) ==
+           storedCollectionBytes(cassandraCellBytes(b, cqlType, encoding, fieldWidth), kind, fieldWidth);
   } catch (const std::exception&) {
     return sameCellValue(a, b);
   }

@@ -104,7 +104,8 @@ std::string cassandraCellBytes(const Variant& value, const std::string& cqlType,
 // Whether two cells of a column hold the same value: the same bytes for the
 // column's type (cassandraCellBytes), else, where a value gives none, the
 // same cell. How a read back compares what a row holds with what was read
-// or written.
+// or written: a set or map as the server keeps it (each element or key once,
+// in any order).
 bool sameCassandraCell(const Variant& a, const Variant& b, const std::string& cqlType, TTextEncoding encoding,
                        int fieldWidth);
 
