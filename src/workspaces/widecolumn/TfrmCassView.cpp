@@ -503,7 +503,8 @@ bool TfrmCassView::postChanges(GridModel& grid) {
     try {
       postCassandraChanges(
           *clCasMain, grid, keyspace, columnFamily, encoding, consLevelWrite, &written, &FLostWrites,
-          [&progress](size_t posted, size_t rows) { return progress.step(posted, rows); }, &checked);
+          [&progress](size_t posted, size_t rows) { return progress.step(posted, rows); }, &checked,
+          [this] { resumeServerWaits(this); });
     } catch (const ECassandraPostConflict& e) {
       // Refused before anything was written: the marks stay.
       progress.close();
@@ -527,9 +528,10 @@ bool TfrmCassView::postChanges(GridModel& grid) {
       if (failure != TWriteFailure::NoAnswer || !checked) {
         // The server refused the row (or its value did not convert), the
         // connection had ended (and could not open again) before the
-        // request went out, or a row's check (the read before any write)
-        // got no answer: the rows written before are stored, that row and
-        // the rest were not stored (the rest not sent) and keep their marks.
+        // request went out, a row whose write got no answer was read back
+        // as not done, or a row's check (the read before any write) got no
+        // answer: the rows written before are stored, that row and the rest
+        // were not stored (the rest not sent) and keep their marks.
         messageError(qs(unpostedRestText(e.what(), written.size(), changed)), this);
         return;
       }

@@ -79,6 +79,48 @@ std::string configOf(const std::string& peer, const std::string& password = "") 
   return c.dump();
 }
 
+// The proxy holds answers in turn, for requests that hold no text of their
+// own (a deletion's bound key is the key its check read with): the answer to
+// the first request holding steps[0] comes 500 ms late, time enough to arm
+// the next step, which holds the answer to the first request after it
+// holding steps[1], and so on; once the last step's answer is held, `then`
+// runs (it arms what the request after that meets).
+// A prepared statement's run: the request of the window's read back of a
+// row whose write lost its answer (after a lost answer its statements are
+// prepared again, which sends no such request). The tests that start from a
+// write of unknown outcome hold its answer and cancel it too.
+constexpr const char* kPreparedRun = "execute_prepared_cql3_query";
+
+class HoldsInTurn {
+ public:
+  HoldsInTurn(rudo::test::TcpProxy& proxy, std::vector<std::string> steps, std::function<void()> then)
+      : proxy_(proxy), steps_(std::move(steps)), then_(std::move(then)) {
+    arm();
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (proxy_.holdsTaken() <= taken_) return;
+      if (++step_ < steps_.size()) {
+        arm();
+        return;
+      }
+      timer_.stop();
+      if (then_) then_();
+    });
+    timer_.start(5);
+  }
+
+ private:
+  void arm() {
+    taken_ = proxy_.holdsTaken();
+    proxy_.holdAnswerTo(steps_[step_], 500);
+  }
+  rudo::test::TcpProxy& proxy_;
+  std::vector<std::string> steps_;
+  std::function<void()> then_;
+  size_t step_ = 0;
+  int taken_ = 0;
+  QTimer timer_;
+};
+
 class CassandraWindow : public ShellFormsEnv, public ::testing::WithParamInterface<std::string> {
  protected:
   void SetUp() override {
@@ -2465,7 +2507,7 @@ TEST_P(CassandraWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) 
     ASSERT_TRUE(grid->setData(grid->indexOf(row, a), "first-write"));
     rudo::test::postWithAnswerLost(
         proxy, "first-write", "Waiting for the Cassandra server...", [&] { w->bPostChanges->click(); },
-        messages);
+        messages, kPreparedRun);
     EXPECT_TRUE(anyMessageHolds(messages, kThriftCallCancelled));
     ASSERT_EQ(storedRow(c.key).at(0), "first-write");  // the update was stored
     ASSERT_EQ(grid->changeList().size(), 1u);
@@ -2484,7 +2526,7 @@ TEST_P(CassandraWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) 
   ASSERT_TRUE(grid->setData(grid->indexOf(added, a), "added-write"));
   rudo::test::postWithAnswerLost(
       proxy, "added-write", "Waiting for the Cassandra server...", [&] { w->bPostChanges->click(); },
-      messages);
+      messages, kPreparedRun);
   ASSERT_EQ(storedRow(10).at(0), "added-write");
   w->tlView->setCurrentIndex(grid->indexOf(added, a));
   QCoreApplication::processEvents();
@@ -2545,7 +2587,8 @@ TEST_P(CassandraWindow, AnAddedRowWhoseInsertGotNoAnswerIsNeitherDeletedNorUndon
     ASSERT_TRUE(grid->setData(grid->indexOf(added, k), QString::number(c.key)));
     ASSERT_TRUE(grid->setData(grid->indexOf(added, a), QString::fromStdString(value)));
     rudo::test::postWithAnswerLost(
-        proxy, value, "Waiting for the Cassandra server...", [&] { w->bPostChanges->click(); }, messages);
+        proxy, value, "Waiting for the Cassandra server...", [&] { w->bPostChanges->click(); }, messages,
+        kPreparedRun);
     ASSERT_EQ(storedA(c.key), Cells{value});
     ASSERT_EQ(grid->changeList().size(), 1u);
 
@@ -2597,12 +2640,15 @@ TEST_P(CassandraWindow, TwoUnansweredWritesOfOneRowAreSettledByTheNextPost) {
   const auto storedRow = [&](int key) { return storedCells("a, b", key); };
   // An update whose answer is lost: held after the server stored it, or the
   // server gone as the update arrives (it never got it). Each update's
-  // statement holds the text `part` in one of its values.
+  // statement holds the text `part` in one of its values. The first write
+  // of a row is read back after the lost answer: that read back is held and
+  // cancelled too. A row with an unanswered write already is left to its
+  // next post.
   enum class Lost { Stored, NotStored };
-  const auto postLosingTheAnswer = [&](Lost how, const std::string& part) {
+  const auto postLosingTheAnswer = [&](Lost how, const std::string& part, bool first) {
     rudo::test::postLosingTheAnswer(
         proxy, how == Lost::Stored, part, "Waiting for the Cassandra server...",
-        [&] { w->bPostChanges->click(); }, *grid, messages);
+        [&] { w->bPostChanges->click(); }, *grid, messages, first ? kPreparedRun : "");
   };
   const std::string conflict =
       " has been changed by another client since it was read; nothing has been written. Refresh the rows and "
@@ -2660,10 +2706,10 @@ TEST_P(CassandraWindow, TwoUnansweredWritesOfOneRowAreSettledByTheNextPost) {
     GridRow* row = rowOf(c.key);
     ASSERT_NE(row, nullptr);
     set(row, a, "first-write" + n);
-    postLosingTheAnswer(c.first, "first-write" + n);
+    postLosingTheAnswer(c.first, "first-write" + n, true);
     if (c.typedBack) set(row, a, "a" + n);
     set(row, b, "second-write" + n);
-    postLosingTheAnswer(c.second, "second-write" + n);
+    postLosingTheAnswer(c.second, "second-write" + n, false);
     if (c.between) c.between();
     rudo::test::expectNextPost([&] { w->bPostChanges->click(); }, *grid, c.message, messages);
     EXPECT_EQ(storedRow(c.key), c.stored);
@@ -2728,7 +2774,7 @@ TEST_P(CassandraWindow, ANewRowWhoseInsertGotNoAnswerIsReadBackBeforeItIsPostedA
     ASSERT_TRUE(grid->setData(grid->indexOf(added, a), QString::fromStdString(sent)));
     rudo::test::postLosingTheAnswer(
         proxy, c.stored, sent, "Waiting for the Cassandra server...", [&] { w->bPostChanges->click(); },
-        *grid, messages);
+        *grid, messages, kPreparedRun);
     ASSERT_EQ(storedRow(c.key), c.stored ? Cells{sent} : Cells{});
     if (c.next) c.next(added);
     const size_t before = proxy.requests().size();
@@ -2768,7 +2814,8 @@ TEST_P(CassandraWindow, APostWhoseConnectionTheServerEndsSaysTheOutcomeIsUnknown
 
 // A write the server answers with its own time-out (TimedOutException) may
 // have been applied: an insert, an update or a deletion, applied or not
-// before the time-out. The post says how many rows were posted and that the
+// before the time-out, whose read back that follows is cancelled (so that
+// its outcome stays unknown). The post says how many rows were posted and that the
 // row's outcome is not known; the row keeps its mark and is kept as a write
 // without an answer (a new row keeps its key, Delete row does not take it
 // away). The next post reads it back: applied, an insert or a deletion is
@@ -2840,7 +2887,22 @@ TEST_P(CassandraWindow, AWriteTheServerSaysTimedOutIsToldAsUnknownAndSettledByTh
     cql(*conn, std::string(c.applied ? "-- time out after running: " : "-- time out: ") +
                    (c.write == Write::Delete ? "delete from " + ks + ".cf" : value));
     messages.clear();
-    rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+    {
+      // Held in turn: the write (a deletion's after its statement's
+      // preparation), then the read back, which is cancelled.
+      const std::vector<std::string> steps = c.write == Write::Delete
+                                                 ? std::vector<std::string>{"delete from", kPreparedRun}
+                                                 : std::vector<std::string>{value};
+      HoldsInTurn holds(proxy, steps, [&proxy] { proxy.holdAnswerTo(kPreparedRun, 10 * 60 * 1000); });
+      rudo::test::ServerWaitCheck readBack("Waiting for the Cassandra server...");
+      readBack.ready = [&proxy, held = proxy.holdsTaken() + static_cast<int>(steps.size())] {
+        return proxy.holdsTaken() > held;
+      };
+      rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+      readBack.expectSeen();
+    }
+    proxy.holdAnswerTo("", 0);
+    QCoreApplication::processEvents();
     ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
     EXPECT_EQ(messages[1].first, TMessageKind::Error);
     const std::string told = messages[1].second.toStdString();
@@ -2872,6 +2934,138 @@ TEST_P(CassandraWindow, AWriteTheServerSaysTimedOutIsToldAsUnknownAndSettledByTh
       const char* statement = c.write == Write::Insert ? "insert into" : "delete from";
       EXPECT_EQ(proxy.requests().find(statement, sent) != std::string::npos, !c.applied);
     }
+  }
+}
+
+// A post whose row update or deletion gets no answer reads the row back by
+// its key on a wait of its own: the write the server carried out (its answer
+// held, the user's Cancel; or the server's own time-out after it applied the
+// write) is posted and unmarked, and the post goes on (after a Cancel it says
+// it was cancelled, with the count); the one the server never carried out
+// (lost on its way and cancelled, or timed out before it was applied) is said
+// not to be stored or deleted, and its row keeps its mark (an update that
+// lands after all is the row's own at its next post). Either way the rows
+// after it are not sent. Posted again, every row is stored once.
+TEST_P(CassandraWindow, APostWhoseWriteGetsNoAnswerIsSettledByReadingTheRowBack) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  enum class Lost { Held, Dropped, TimedOutDone, TimedOut };
+  struct Case {
+    const char* how;
+    bool remove;  // the rows' deletion, else a change of their cell
+    Lost lost;
+    bool done;  // the server carried out the first row's write
+    TMessageKind kind;
+    std::string said;  // the post's closing message (empty: the question only)
+  };
+  const std::string cancelled = kThriftCallCancelled;
+  const std::string timedOut = cassandra::TimedOutException().what();
+  const std::string cancelledPost =
+      "The post was cancelled. 1 of 2 changed rows were posted; 1 was not sent and stays marked.";
+  const std::vector<Case> cases = {
+      {"update held", false, Lost::Held, true, TMessageKind::Information, cancelledPost},
+      {"update lost", false, Lost::Dropped, false, TMessageKind::Error,
+       "The row (k = 0) was not stored (" + cancelled +
+           "). 0 of 2 changed rows were posted; the other 2 stay marked."},
+      {"deletion held", true, Lost::Held, true, TMessageKind::Information, cancelledPost},
+      {"deletion lost", true, Lost::Dropped, false, TMessageKind::Error,
+       "The row (k = 0) was not deleted (" + cancelled +
+           "). 0 of 2 changed rows were posted; the other 2 stay marked."},
+      {"update timed out after it was applied", false, Lost::TimedOutDone, true, TMessageKind::Information,
+       ""},
+      {"update timed out", false, Lost::TimedOut, false, TMessageKind::Error,
+       "The row (k = 0) was not stored (" + timedOut +
+           "). 0 of 2 changed rows were posted; the other 2 stay marked."},
+      {"deletion timed out", true, Lost::TimedOut, false, TMessageKind::Error,
+       "The row (k = 0) was not deleted (" + timedOut +
+           "). 0 of 2 changed rows were posted; the other 2 stay marked."},
+  };
+  rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  auto* w = openThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  answer = true;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.how);
+    const std::string table = "cf" + std::to_string(i);
+    cql(*conn, "create table " + table + " (k int primary key, a text)");
+    for (int key : {0, 1})
+      cql(*conn, "insert into " + table + " (k, a) values (" + std::to_string(key) + ", 'a" +
+                     std::to_string(key) + "')");
+    choose(w, ks, table);
+    GridModel* grid = w->viewGrid;
+    ASSERT_EQ(gridRowCount(grid), 2);
+    const int k = columnOf(grid, "k"), a = columnOf(grid, "a");
+    const std::string mine = "mine-" + std::to_string(i) + "-";
+    for (int key : {0, 1}) {
+      GridRow* row = rowWithKey(grid, k, key);
+      ASSERT_NE(row, nullptr);
+      if (c.remove) {
+        w->tlView->setCurrentIndex(grid->indexOf(row, a));
+        w->bDelRow->click();
+      } else {
+        ASSERT_TRUE(grid->setData(grid->indexOf(row, a), QString::fromStdString(mine + std::to_string(key))));
+      }
+    }
+    ASSERT_EQ(grid->changeList().size(), 2u);
+    // The first row's write: an update holds its value; a deletion holds only
+    // its key, which its check read with, and is the run after its
+    // statement's preparation.
+    const std::string write = c.remove ? std::string(kPreparedRun) : mine + "0";
+    messages.clear();
+    if (c.lost == Lost::Held || c.lost == Lost::Dropped) {
+      rudo::test::ServerWaitCheck wait("Waiting for the Cassandra server...");
+      const int held = proxy.holdsTaken(), dropped = proxy.dropsTaken();
+      const auto lose = [&proxy, &c, write] {
+        if (c.lost == Lost::Held)
+          proxy.holdAnswerTo(write, 10 * 60 * 1000);
+        else
+          proxy.dropRequestsFrom(write);
+      };
+      std::optional<HoldsInTurn> turn;
+      if (c.remove)
+        turn.emplace(proxy, std::vector<std::string>{"delete from"}, lose);
+      else
+        lose();
+      const int steps = c.remove ? 1 : 0;
+      wait.ready = [&proxy, &c, held, dropped, steps] {
+        return c.lost == Lost::Held ? proxy.holdsTaken() > held + steps
+                                    : proxy.holdsTaken() >= held + steps && proxy.dropsTaken() > dropped;
+      };
+      rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+      wait.expectSeen();
+      proxy.holdAnswerTo("", 0);
+      QCoreApplication::processEvents();
+    } else {
+      cql(*conn, std::string(c.lost == Lost::TimedOutDone ? "-- time out after running: " : "-- time out: ") +
+                     (c.remove ? "delete from " + ks + "." + table : mine + "0"));
+      rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
+    }
+    ASSERT_EQ(messages.size(), c.said.empty() ? 1u : 2u) << messages.back().second.toStdString();
+    if (!c.said.empty()) {
+      EXPECT_EQ(messages[1].second.toStdString(), c.said);
+      EXPECT_EQ(messages[1].first, c.kind);
+    }
+    // The first row as the read back found it; the second as the post left it.
+    const auto stored = [&](int key) {
+      std::vector<std::string> cells;
+      for (const auto& row : cql(*conn, "select a from " + table + " where k = " + std::to_string(key)).rows)
+        cells.push_back(row.columns.at(0).value);
+      return cells;
+    };
+    using Cells = std::vector<std::string>;
+    const auto after = [&](int key) { return c.remove ? Cells{} : Cells{mine + std::to_string(key)}; };
+    const auto before = [&](int key) { return Cells{"a" + std::to_string(key)}; };
+    const bool secondPosted = c.said.empty();
+    EXPECT_EQ(stored(0), c.done ? after(0) : before(0));
+    EXPECT_EQ(stored(1), secondPosted ? after(1) : before(1));
+    EXPECT_EQ(grid->changeList().size(), (c.done ? 0u : 1u) + (secondPosted ? 0u : 1u));
+    // An update read back as not done may still land, later: it is the
+    // row's own at the next post, not another client's change.
+    if (!c.done && !c.remove) cql(*conn, "update " + table + " set a = '" + mine + "0' where k = 0");
+    // Posted again: the rest is stored, nothing reported.
+    if (!secondPosted) rudo::test::expectNextPost([&] { w->bPostChanges->click(); }, *grid, "", messages);
+    EXPECT_EQ(stored(0), after(0));
+    EXPECT_EQ(stored(1), after(1));
   }
 }
 

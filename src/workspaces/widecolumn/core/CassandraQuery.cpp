@@ -420,9 +420,12 @@ class TCassandraPoster {
     const TCassandraLostWrite* lost = lostWriteOf(row);
     if (!lost || !lost->removed) return false;
     const GridRow* read = row->copy() ? row->copy() : row;
-    return run("select * from " + FTable + " where " + whereList() + " ", read).rows.empty();
+    return readWhole(read).rows.empty();
   }
   void keepLostWrites(TCassandraLostWrites* lost) { FLost = lost; }
+  // Called before a write whose answer never came is read back: lets the
+  // window wait on the server again after a Cancel.
+  void resumeWith(std::function<void()> resume) { FResume = std::move(resume); }
   // The row's unanswered writes are settled: stored as it shows.
   void settled(const GridRow* row) {
     if (FLost) FLost->rows.erase({FTable, keyBytes(row)});
@@ -476,18 +479,8 @@ class TCassandraPoster {
   bool settle(const GridRow* row, const ICqlRow& stored, const TCassandraLostWrite* lost,
               std::vector<const TPostColumn*>* reverts = nullptr) {
     const GridRow* read = row->copy() ? row->copy() : row;
-    const auto holds = [&](bool overLost) {
-      for (size_t i = 0; i < FColumns.size() && i < stored.columns.size(); ++i) {
-        const TPostColumn& c = FColumns[i];
-        if (c.key) continue;
-        const Variant now = cassandraCellValue(stored.columns[i], c.cqlType, FEncoding, FWidth);
-        if (sameValue(now, read->value(c.index), c.cqlType)) continue;
-        if (!overLost || !lostWrote(*lost, c.name, now, c.cqlType)) return false;
-      }
-      return true;
-    };
-    if (holds(false)) return true;
-    if (!lost || lost->cells.empty() || !holds(true))
+    if (holdsRead(read, stored, nullptr)) return true;
+    if (!lost || lost->cells.empty() || !holdsRead(read, stored, lost))
       throw ECassandraPostConflict("The row " + keyText(read) +
                                    " has been changed by another client since it was read; nothing has been "
                                    "written. Refresh the rows and make the change again.");
@@ -504,25 +497,52 @@ class TCassandraPoster {
     return false;
   }
 
- public:
-  // A row to delete: a deletion removes the whole row, so the whole stored
-  // row is read back and compared with the row as read, every column of it:
-  // those the grid shows or hides, and those the page did not read at all
-  // (a query page's select of some columns), which must hold no value.
-  void checkWhole(const GridRow* row, const TCassandraLostWrite* lost = nullptr) {
-    const GridRow* read = row->copy() ? row->copy() : row;
-    cassandra::CqlResult result = run("select * from " + FTable + " where " + whereList() + " ", read);
-    if (result.rows.empty())
-      throw ECassandraPostConflict("The row " + keyText(read) + " no longer exists in the column family.");
-    for (const cassandra::Column& column : result.rows.front().columns) {
+  // Whether every shown cell of the stored row (read by readShown), but the
+  // key's, holds what `read` holds, or (with `lost`) what one of the row's
+  // writes whose answer never came sent there.
+  bool holdsRead(const GridRow* read, const ICqlRow& stored, const TCassandraLostWrite* lost) const {
+    for (size_t i = 0; i < FColumns.size() && i < stored.columns.size(); ++i) {
+      const TPostColumn& c = FColumns[i];
+      if (c.key) continue;
+      const Variant now = cassandraCellValue(stored.columns[i], c.cqlType, FEncoding, FWidth);
+      if (sameValue(now, read->value(c.index), c.cqlType)) continue;
+      if (!lost || !lostWrote(*lost, c.name, now, c.cqlType)) return false;
+    }
+    return true;
+  }
+
+  // Whether every cell a write sent holds what it sent there, in the stored
+  // row read by readShown.
+  bool holdsSent(const ICqlRow& stored, const TCassandraLostWrite& sent) const {
+    for (size_t i = 0; i < FColumns.size(); ++i) {
+      const TPostColumn& c = FColumns[i];
+      if (c.key || !sent.cells.count(c.name)) continue;
+      if (i >= stored.columns.size()) return false;
+      const Variant now = cassandraCellValue(stored.columns[i], c.cqlType, FEncoding, FWidth);
+      if (!lostWrote(sent, c.name, now, c.cqlType)) return false;
+    }
+    return true;
+  }
+
+  // The whole stored row, every column, read by the key of `read`.
+  cassandra::CqlResult readWhole(const GridRow* read) {
+    return run("select * from " + FTable + " where " + whereList() + " ", read);
+  }
+
+  // How the whole stored row (read by readWhole) differs from the row as
+  // read: empty when it holds every column as read (or, with `lost`, as one
+  // of the row's writes whose answer never came left it), else why not.
+  std::string wholeRowChange(const GridRow* read, const ICqlRow& stored,
+                             const TCassandraLostWrite* lost) const {
+    for (const cassandra::Column& column : stored.columns) {
       const std::string name = bytesToText(column.name, FEncoding);
       const auto known = std::find_if(FAllColumns.begin(), FAllColumns.end(),
                                       [&](const TPostColumn& c) { return c.name == name; });
       if (known == FAllColumns.end()) {
         if (column.__isset.value && !column.value.empty())
-          throw ECassandraPostConflict("The row " + keyText(read) + " holds a value in the column " + name +
-                                       ", which this page did not read; nothing has been written. Delete the "
-                                       "row where its every column is shown.");
+          return "The row " + keyText(read) + " holds a value in the column " + name +
+                 ", which this page did not read; nothing has been written. Delete the "
+                 "row where its every column is shown.";
         continue;
       }
       if (known->key) continue;
@@ -531,11 +551,52 @@ class TCassandraPoster {
       // wrote it is the row's own.
       if (lost && lostWrote(*lost, name, now, known->cqlType)) continue;
       if (!sameValue(now, read->value(known->index), known->cqlType))
-        throw ECassandraPostConflict(
-            "The row " + keyText(read) +
-            " has been changed by another client since it was read; nothing has been "
-            "written. Refresh the rows and make the change again.");
+        return "The row " + keyText(read) +
+               " has been changed by another client since it was read; nothing has been "
+               "written. Refresh the rows and make the change again.";
     }
+    return {};
+  }
+
+  enum class TReadBack { Done, NotDone, Unknown };
+  // A row's write whose answer never came, read back by the key it was sent
+  // under (after FResume). An insert or update is done when every cell it
+  // sent holds what it sent, not done when the row holds every shown cell as
+  // read (a new row: when it is absent); a deletion is done when the row is
+  // gone, not done when it holds every column as read. Anything else
+  // (another client's change, a read that fails or is cancelled) is unknown.
+  TReadBack readBack(const GridRow* row, const TCassandraLostWrite& sent) {
+    if (FResume) FResume();
+    const GridRow* read = row->copy() ? row->copy() : row;
+    try {
+      if (sent.removed) {
+        const cassandra::CqlResult result = readWhole(read);
+        if (result.rows.empty()) return TReadBack::Done;
+        return wholeRowChange(read, result.rows.front(), nullptr).empty() ? TReadBack::NotDone
+                                                                          : TReadBack::Unknown;
+      }
+      const cassandra::CqlResult result = readShown(read);
+      if (result.rows.empty()) return row->copy() ? TReadBack::Unknown : TReadBack::NotDone;
+      if (holdsSent(result.rows.front(), sent)) return TReadBack::Done;
+      return row->copy() && holdsRead(read, result.rows.front(), nullptr) ? TReadBack::NotDone
+                                                                          : TReadBack::Unknown;
+    } catch (const std::exception&) {
+      return TReadBack::Unknown;
+    }
+  }
+
+ public:
+  // A row to delete: a deletion removes the whole row, so the whole stored
+  // row is read back and compared with the row as read, every column of it:
+  // those the grid shows or hides, and those the page did not read at all
+  // (a query page's select of some columns), which must hold no value.
+  void checkWhole(const GridRow* row, const TCassandraLostWrite* lost = nullptr) {
+    const GridRow* read = row->copy() ? row->copy() : row;
+    cassandra::CqlResult result = readWhole(read);
+    if (result.rows.empty())
+      throw ECassandraPostConflict("The row " + keyText(read) + " no longer exists in the column family.");
+    if (const std::string change = wholeRowChange(read, result.rows.front(), lost); !change.empty())
+      throw ECassandraPostConflict(change);
   }
 
  private:
@@ -593,8 +654,15 @@ class TCassandraPoster {
   }
 
   // A write whose answer never came, or that the server answered with its
-  // own time-out (it may have been applied), is kept (merged over the row's
-  // earlier one); an answered one ends the row's record.
+  // own time-out (it may have been applied), of a row without an earlier
+  // such write (checked as read), is read back by its key: done, the row is
+  // written and this returns; not done, ECassandraRowNotWritten. Otherwise
+  // (unknown, or the row had such a write already) the failure goes on as
+  // it came. A write of unknown outcome is kept (merged over the row's
+  // earlier one), and so is an insert or update read back as not done (the
+  // server may still apply it: it is the row's own at the next post), not a
+  // deletion read back as not done (a row gone later may be another client's
+  // deletion); an answered one ends the row's record.
   // A statement that could not be prepared, or a connection that had ended
   // (and could not open again), sent no write: the row is known not stored,
   // told as not sent (NOT_OPEN), and its earlier record stands as it was.
@@ -608,15 +676,29 @@ class TCassandraPoster {
       if (e.getType() == TTransportException::NOT_OPEN) throw;
       throw TTransportException(TTransportException::NOT_OPEN, e.what());
     }
+    const bool settles = !lostWriteOf(row);
     try {
       execute(*prepared, row);
     } catch (const std::exception& e) {
-      if (FLost && writeFailureKind(e) == TWriteFailure::NoAnswer) {
+      if (writeFailureKind(e) != TWriteFailure::NoAnswer) throw;
+      // The statements were prepared on a connection that may be gone: the
+      // next ones are prepared again on the connection they go out on.
+      FPrepared.clear();
+      const TReadBack outcome = settles ? readBack(row, sent) : TReadBack::Unknown;
+      if (outcome == TReadBack::Done) {
+        if (FLost) FLost->rows.erase({FTable, key});
+        return;
+      }
+      const bool notDone = outcome == TReadBack::NotDone;
+      if (FLost && !(notDone && sent.removed)) {
         TCassandraLostWrite& kept = FLost->rows[{FTable, key}];
         kept.removed = kept.removed || sent.removed;
         for (auto& [name, values] : sent.cells)
           kept.cells[name].insert(kept.cells[name].end(), values.begin(), values.end());
       }
+      if (notDone)
+        throw ECassandraRowNotWritten("The row " + keyText(row->copy() ? row->copy() : row) + " was not " +
+                                      (sent.removed ? "deleted" : "stored") + " (" + e.what() + ").");
       throw;
     }
     if (FLost) FLost->rows.erase({FTable, key});
@@ -657,6 +739,7 @@ class TCassandraPoster {
   int FWidth;
   std::map<std::string, cassandra::CqlPreparedResult> FPrepared;
   TCassandraLostWrites* FLost = nullptr;
+  std::function<void()> FResume;
 };
 
 }  // namespace
@@ -681,9 +764,11 @@ std::string checkCassandraPostKeys(TCassandraConnection& conn, const GridModel& 
 void postCassandraChanges(TCassandraConnection& conn, const GridModel& grid, const std::string& keyspace,
                           const std::string& columnFamily, TTextEncoding encoding,
                           TConsistencyLevel writeLevel, std::vector<const GridRow*>* written,
-                          TCassandraLostWrites* lost, const TPostStep& step, bool* checked) {
+                          TCassandraLostWrites* lost, const TPostStep& step, bool* checked,
+                          const std::function<void()>& resume) {
   TCassandraPoster poster(conn, grid, keyspace, columnFamily, encoding, writeLevel);
   poster.keepLostWrites(lost);
+  poster.resumeWith(resume);
   const auto status = [&grid](const GridRow* row) {
     const Variant s = grid.rowStatus(row);
     return s.isText() ? s.text() : std::string();

@@ -84,6 +84,13 @@ class ECassandraPostConflict : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A row's write or deletion whose answer never came, read back as not done:
+// "The row <key> was not stored (<why>)." or "... was not deleted ...".
+class ECassandraRowNotWritten : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The check before anything is written: empty, or "Not all primary key
 // columns can be found ..." when the grid's visible "(*)" columns are not all
 // key columns of the table.
@@ -107,8 +114,20 @@ std::string checkCassandraPostKeys(TCassandraConnection& conn, const GridModel& 
 // `checked` (when given) is set once every row has passed its check, before
 // the first write: a failure without it wrote nothing.
 //
-// With `lost`, a write or deletion whose answer never came (the connection
-// failed or the wait was cancelled while it was on its way) is kept there,
+// A write or deletion whose answer never came (the connection failed or the
+// wait was cancelled while it was on its way, or the server answered with
+// its own time-out), of a row without an earlier such write, is read back by
+// the key it was sent under (after `resume`, when given, which lets the
+// window wait on the server again after a Cancel): done (every cell it sent
+// holds what it sent; a deleted row is gone), the row is written and the
+// post goes on; not done (the row holds every cell as read; a new row is
+// absent), the post stops with ECassandraRowNotWritten ("The row <key> was
+// not stored (<why>).", or "was not deleted"), `written` listing the rows
+// written before. Otherwise the failure reaches the caller as it came.
+//
+// With `lost`, such a write whose outcome stays unknown is kept there (and
+// so is an insert or update read back as not done, which the server may
+// still apply; not a deletion read back as not done),
 // and the row's next post takes the row as stored by it as the row's own
 // state, not another client's change: a changed row goes on from it (every
 // cell it wrote is written again as the row shows it), a deleted row gone
@@ -130,7 +149,7 @@ void postCassandraChanges(TCassandraConnection& conn, const GridModel& grid, con
                           const std::string& columnFamily, TTextEncoding encoding,
                           TConsistencyLevel writeLevel, std::vector<const GridRow*>* written = nullptr,
                           TCassandraLostWrites* lost = nullptr, const TPostStep& step = {},
-                          bool* checked = nullptr);
+                          bool* checked = nullptr, const std::function<void()>& resume = {});
 // Whether a write of the row (a new row: under the key it shows) was sent to
 // keyspace.columnFamily and got no answer. A new row's key cells stay as
 // they are then: another key would store the row a second time.
