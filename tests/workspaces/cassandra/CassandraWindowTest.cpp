@@ -81,7 +81,7 @@ std::string configOf(const std::string& peer, const std::string& password = "") 
 
 // The proxy holds answers in turn, for requests that hold no text of their
 // own (a deletion's bound key is the key its check read with): the answer to
-// the first request holding steps[0] comes 500 ms late, time enough to arm
+// the first request holding steps[0] comes 2 s late, time enough to arm
 // the next step, which holds the answer to the first request after it
 // holding steps[1], and so on; once the last step's answer is held, `then`
 // runs (it arms what the request after that meets).
@@ -111,7 +111,7 @@ class HoldsInTurn {
  private:
   void arm() {
     taken_ = proxy_.holdsTaken();
-    proxy_.holdAnswerTo(steps_[step_], 500);
+    proxy_.holdAnswerTo(steps_[step_], 2000);
   }
   rudo::test::TcpProxy& proxy_;
   std::vector<std::string> steps_;
