@@ -124,7 +124,7 @@ void TfrmCouchDBView::bLoadFromJsonClick() {
                                    &FImportUnknown, [this] { resumeServerWaits(this); });
     if (!result.error.empty()) messageError(qs(result.error), this);
   }
-  showInformation(couchImportDoneText(result.done, databaseText()), this);
+  showInformation(couchImportDoneText(result, databaseText()), this);
 }
 
 // ---- Export ----------------------------------------------------------------------------

@@ -303,7 +303,7 @@ void TMongoJsonCommands::bLoadFromJsonClick() {
   }
   if (!result.error.empty()) messageError(q(result.error), &w_);
   if (!result.started) return;
-  showMessage(TMessageKind::Information, q(mongoImportSummary(result.count, collection)), &w_);
+  showMessage(TMessageKind::Information, q(mongoImportSummary(result, collection)), &w_);
   if (!listed(w_.cbMongoCollection, q(collection))) {
     w_.cbMongoCollection->addItem(q(collection));
     w_.cbMongoCollection->setCurrentIndex(w_.cbMongoCollection->count() - 1);
@@ -371,7 +371,7 @@ bool TMongoJsonCommands::popSaveAsNewCollButtonClick(int index, const GridModel*
   // The collection list is the selected database's.
   if (selectedDatabase(w_) == database && !listed(w_.cbMongoCollection, q(name)))
     w_.cbMongoCollection->addItem(q(name));
-  showMessage(TMessageKind::Information, q(mongoSaveAsCollectionSummary(result.count, name)), &w_);
+  showMessage(TMessageKind::Information, q(mongoSaveAsCollectionSummary(result, name)), &w_);
   return true;
 }
 

@@ -814,6 +814,63 @@ TEST_F(CouchbaseWindow, AnImportWhoseWriteGetsNoAnswerSaysItsOutcomeIsUnknown) {
 // a wait of its own: stored as sent, the document is counted as imported;
 // not stored, it is said not to be imported. Either way the import ends
 // there, and the objects after it are not sent.
+// An import the user cancels between two records keeps its closing message
+// (the count, the documents left alone because their keys exist) and adds
+// that it was cancelled after that record, counted in the file (an object
+// without "id" among them), and the records after it were not imported.
+// The bucket holds each object before the cancel byte for byte as the file
+// writes it, the kept key as it was, and nothing after.
+TEST_F(CouchbaseWindow, AnImportCancelledBetweenRecordsSaysItWasCancelled) {
+  const QTemporaryDir dir;
+  const QString path = dir.filePath("in.jsn");
+  auto previousChooser = JsonFormHooks::setFileChooser([&path](const TFileChoice&) { return path; });
+  struct Restore {
+    JsonFormHooks::FileChooser chooser;
+    ~Restore() { JsonFormHooks::setFileChooser(std::move(chooser)); }
+  } restore{std::move(previousChooser)};
+  const auto keyOf = [&](int i) { return suite + (i < 10 ? "_0" : "_") + std::to_string(i); };
+  const std::string kept = R"({"suite":")" + suite + R"(","kept":true})";
+  couch_detail::storeCouchbaseText(data, kept, keyOf(5), [](int) {});
+  std::vector<std::string> lines;
+  {
+    std::ofstream out(path.toStdString(), std::ios::binary);
+    for (int i = 1; i <= 12; ++i) {
+      lines.push_back(i == 3
+                          ? R"({"no":"id"})"
+                          : R"({"id":")" + keyOf(i) + R"(","n":1.50,"big":123456789012345678901234567890,)" +
+                                R"("s":"\u00e9 \"q\"","a":[true,null,{"e":-0.0}]})");
+      out << lines.back() << "\n";
+    }
+  }
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("default"));
+  answer = true;
+  messages.clear();
+  {
+    // The tenth record: eight stored, the third without "id", the fifth kept.
+    rudo::test::OnProgressStatus at("Import Progress :: 8 documents imported.");
+    rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
+    EXPECT_TRUE(at.seen());
+  }
+  ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("\n").toStdString();
+  EXPECT_EQ(messages[1].first, TMessageKind::Information);
+  EXPECT_EQ(
+      messageTexts()[1].toStdString(),
+      "8 objects have been imported to the bucket default\n1 documents were not imported: their keys already "
+      "exist in the bucket default (" +
+          keyOf(5) +
+          ").\r\nThe import was cancelled after record 10; the records after it were not imported.");
+  for (int i = 1; i <= 12; ++i) {
+    SCOPED_TRACE(keyOf(i));
+    if (i == 3) continue;
+    EXPECT_EQ(storedText(keyOf(i)), i == 5    ? kept
+                                    : i <= 10 ? lines[static_cast<size_t>(i - 1)]
+                                              : "(missing)");
+  }
+  EXPECT_TRUE(w->isEnabled());
+}
+
 TEST_F(CouchbaseWindow, AnImportWhoseAnswerIsLostReadsTheDocumentBack) {
   const QTemporaryDir dir;
   const QString path = dir.filePath("in.jsn");
@@ -2535,6 +2592,78 @@ TEST_F(CouchbaseWindow, ACopyCancelledInAStoresWaitReadsThatDocumentBack) {
     delete frm->mdiArea->subWindowList().front();
   }
   for (const char* k : {"_a", "_b", "_c"}) source.remove(suite + k);
+}
+
+// A copy the user cancels between two documents keeps its closing message
+// (the count, the documents left alone because their keys exist) and adds
+// that it was cancelled after that document, counted in the source's view,
+// and the documents after it were not copied. The target holds each
+// document before the cancel byte for byte as the source stores it, the
+// kept key as it was, and nothing after.
+TEST_F(CouchbaseWindow, ACopyCancelledBetweenDocumentsSaysItWasCancelled) {
+  THttpCli sourceAdmin, sourceView, targetAdmin, targetView;
+  sourceAdmin.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
+  sourceView.URL = "http://127.0.0.1:" + peerValue("couchbase", "restport");
+  targetAdmin.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase2"));
+  targetView.URL = "http://127.0.0.1:" + peerValue("couchbase2", "restport");
+  TcpSocket sourceSocket, targetSocket;
+  TCouchbaseWriter source(sourceSocket), target(targetSocket);
+  source.open("127.0.0.1", bucketDataPort(&sourceAdmin, nullptr, "other"), "other", "", 5000);
+  target.open("127.0.0.1", bucketDataPort(&targetAdmin, nullptr, "other"), "other", "", 5000);
+  for (auto [view, writer] : {std::pair{&sourceView, &source}, std::pair{&targetView, &target}}) {
+    int skip = 0;
+    const json all =
+        json::parse(queryCouchbaseTempView(view, nullptr, "other", "", defaultMapFunction(), 0, skip, false));
+    for (const json& row : all["rows"]) writer->remove(row["id"].get<std::string>());
+  }
+  const auto keyOf = [&](int i) { return suite + (i < 10 ? "_0" : "_") + std::to_string(i); };
+  std::vector<std::string> texts;
+  for (int i = 1; i <= 12; ++i) {
+    texts.push_back(R"({"suite":")" + suite + R"(","n":1.50,"big":123456789012345678901234567890,"i":)" +
+                    std::to_string(i) + R"(,"s":"\u00e9 \"q\""})");
+    source.add(keyOf(i), texts.back());
+  }
+  const std::string kept = R"({"kept":true})";
+  target.add(keyOf(5), kept);
+  ASSERT_NO_FATAL_FAILURE(listBothClusters());
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("0");
+  w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("other"));
+  w->bCopyClick();
+  ASSERT_EQ(w->pc->currentWidget(), w->tsCopy);
+  w->cbTargetConn->setCurrentIndex(1);
+  w->cbTargetBucket->setCurrentIndex(w->cbTargetBucket->findText("other"));
+  answer = true;
+  messages.clear();
+  {
+    // The tenth document: nine copied, the fifth kept.
+    rudo::test::OnProgressStatus at("Copy Progress :: 9 documents copied.");
+    rudo::test::runAsUserCommand([&] { w->bStartCopyClick(); }, messages);
+    EXPECT_TRUE(at.seen());
+  }
+  ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("|").toStdString();
+  EXPECT_EQ(messages[1].first, TMessageKind::Information);
+  EXPECT_EQ(
+      messageTexts()[1].toStdString(),
+      "9 objects have been copied to the bucket other\n1 documents were not copied: their keys already exist "
+      "in the bucket other (" +
+          keyOf(5) + ").\nThe copy was cancelled after document 10; the documents after it were not copied.");
+  for (int i = 1; i <= 12; ++i) {
+    SCOPED_TRACE(keyOf(i));
+    std::string value;
+    uint64_t cas = 0;
+    const bool held = target.read(keyOf(i), value, cas);
+    EXPECT_EQ(held ? value : "(missing)", i == 5    ? kept
+                                          : i <= 10 ? texts[static_cast<size_t>(i - 1)]
+                                                    : "(missing)");
+  }
+  for (int i = 1; i <= 12; ++i) {
+    source.remove(keyOf(i));
+    std::string value;
+    uint64_t cas = 0;
+    if (target.read(keyOf(i), value, cas)) target.remove(keyOf(i));
+  }
 }
 
 TEST_F(CouchbaseWindow, NumbersTypedIntoANewAttributeOrANewRowKeepTheirDigits) {

@@ -166,6 +166,54 @@ TEST_F(CouchDBTransferWindow, ExportPopupListsTheColumnsAndWritesTheFile) {
 // too, its outcome is said to be unknown (never imported, never refused)
 // and the count holds the one known stored. Either way the records after it
 // are not sent.
+// An import the user cancels between two records keeps its closing message
+// and count and adds that it was cancelled after that record and the
+// records after it were not imported; the database holds exactly the
+// records before the cancel, each member with its type and value.
+TEST_F(CouchDBTransferWindow, AnImportCancelledBetweenRecordsSaysItWasCancelled) {
+  TfrmCouchDBView* w = openOn(db);
+  ASSERT_NE(w, nullptr);
+  const std::string path = (dir.path() / "twelve.jsn").string();
+  std::vector<json> records;
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 1; i <= 12; ++i) {
+      records.push_back(
+          json::parse(R"({"n": )" + std::to_string(i) +
+                      R"(, "s": "é 中", "f": 1.5, "b": true, "x": null, "a": [1, "two", {"c": false}]})"));
+      out << records.back().dump() << "\r\n";
+    }
+  }
+  chosen = QString::fromStdString(path);
+  answer = true;
+  messages.clear();
+  {
+    rudo::test::OnProgressStatus at("Import Progress :: 10 documents imported.");
+    rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
+    EXPECT_TRUE(at.seen());
+  }
+  const QString name = QString::fromStdString(db);
+  EXPECT_EQ(
+      texts(),
+      (std::vector<QString>{
+          "Are you sure to import data to the database " + name + " ?",
+          "10 objects have been imported to the database " + name +
+              "\r\nThe import was cancelled after record 10; the records after it were not imported."}));
+  EXPECT_EQ(messages.back().first, TMessageKind::Information);
+  std::vector<json> stored;
+  const json all = json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs?include_docs=true"));
+  for (const json& row : all["rows"]) {
+    json doc = row["doc"];
+    doc.erase("_id");
+    doc.erase("_rev");
+    stored.push_back(doc);
+  }
+  std::sort(stored.begin(), stored.end(),
+            [](const json& a, const json& b) { return a["n"].get<int>() < b["n"].get<int>(); });
+  EXPECT_EQ(stored, std::vector<json>(records.begin(), records.begin() + 10));
+  EXPECT_TRUE(w->isEnabled());
+}
+
 TEST_F(CouchDBTransferWindow, AnImportCancelledDuringAWriteIsReadBackBeforeItIsCounted) {
   const std::string base = db;
   for (const bool readBackCancelled : {false, true}) {
@@ -200,8 +248,12 @@ TEST_F(CouchDBTransferWindow, AnImportCancelledDuringAWriteIsReadBackBeforeItIsC
           << said[1].toStdString();
       EXPECT_EQ(said[2], "1" + count);
     } else {
+      // Read back as stored, the record is counted; the Cancel ends the
+      // import there.
       ASSERT_EQ(said.size(), 2u);
-      EXPECT_EQ(said[1], "2" + count);
+      EXPECT_EQ(said[1],
+                "2" + count +
+                    "\r\nThe import was cancelled after record 2; the records after it were not imported.");
     }
     // The held write reached the server; the third was never sent.
     const json all = json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs?include_docs=true"));

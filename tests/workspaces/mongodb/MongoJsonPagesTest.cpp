@@ -36,6 +36,7 @@
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/PopupKeys.h"
 #include "shell/forms/TfrmJSON.h"
+#include "support/StoppedExport.h"
 #include "workspaces/mongodb/MongoWindowFixture.h"
 #include "workspaces/mongodb/TMongoCopyPage.h"
 #include "workspaces/mongodb/TMongoJsonCommands.h"
@@ -141,6 +142,79 @@ TEST_F(MongoJsonPages, CollectionExportAndImport) {
   EXPECT_NE(texts()[1].find("missing.jsn"), std::string::npos);
   EXPECT_TRUE(w->isEnabled());
   EXPECT_TRUE(frm->isEnabled());
+}
+
+// An import, or grid rows saved as a new collection, that the user cancels
+// between two records keeps its closing message and count and adds a line
+// saying it was cancelled and the records after it were not imported or
+// saved. The collection holds exactly the documents before the cancel,
+// byte for byte those the same run to its end stores.
+TEST_F(MongoJsonPages, ARunCancelledBetweenRecordsSaysItWasCancelled) {
+  TfrmMongoDBView* w = open("orders");
+  ASSERT_NE(w, nullptr);
+  auto* c = w->findChild<TMongoJsonCommands*>();
+  ASSERT_NE(c, nullptr);
+  const fs::path file = tmp.path() / "three.jsn";
+  std::ofstream(file, std::ios::binary) << "{\"_id\": 1, \"v\": \"first\", \"d\": 1.5}\r\n{\"_id\": 2, "
+                                           "\"v\": \"second\", \"n\": 9007199254740993}\r\n"
+                                           "{\"_id\": 3, \"v\": \"third\"}\r\n";
+  chosen = QString::fromStdString(file.string());
+  const auto importInto = [&](const std::string& collection) {
+    w->cbMongoCollection->addItem(QString::fromStdString(collection));
+    w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->count() - 1);
+    w->bLoadFromJson->click();
+  };
+  const auto saveInto = [&](const std::string& collection) {
+    exportEntry(w, "As New Collection")->trigger();
+    ASSERT_TRUE(c->popSaveAsNewColl->isVisible());
+    c->eSaveAsColl->setText(QString::fromStdString(collection));
+    c->popSaveAsNewCollButtonClick(1);
+  };
+  struct Case {
+    std::string name;  // the collection written
+    std::function<void(const std::string&)> run;
+    QString at;             // the progress status Cancel is pressed at
+    std::string asked;      // the question before the run
+    std::string two, all;   // the closing message after two records and after all three
+    std::string cancelled;  // the line the cancel adds
+  };
+  // The grid's rows are saved first: the import moves the window to its collection.
+  const std::vector<Case> cases = {
+      {"saved", saveInto, "Save Progress :: 2 of 3 documents saved.", "Would you like to save _ID attribute?",
+       "2 documents have been saved to a new collection ", "3 documents have been saved to a new collection ",
+       "\r\nThe save was cancelled after document 2; the documents after it were not saved."},
+      {"imported", importInto, "Import Progress :: 2 documents imported.",
+       "Are you sure to import data to the collection ", "2 objects have been imported to the collection ",
+       "3 objects have been imported to the collection ",
+       "\r\nThe import was cancelled after record 2; the records after it were not imported."},
+  };
+  answer = true;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string whole = k.name + "_whole";
+    messages.clear();
+    {
+      rudo::test::OnProgressStatus at(k.at);
+      k.run(k.name);
+      EXPECT_TRUE(at.seen());
+    }
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(texts()[0].rfind(k.asked, 0), 0u) << texts()[0];
+    EXPECT_EQ(messages[1].first, TMessageKind::Information);
+    EXPECT_EQ(texts()[1], k.two + k.name + k.cancelled);
+
+    // The same run to its end: its first two documents are those held.
+    messages.clear();
+    k.run(whole);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(texts()[1], k.all + whole);
+    const std::vector<IBSONObject> three = all(whole.c_str());
+    ASSERT_EQ(three.size(), 3u);
+    std::vector<std::string> expected, held;
+    for (size_t i = 0; i < 2; ++i) expected.push_back(bytesOf(three[i]));
+    for (const IBSONObject& doc : all(k.name.c_str())) held.push_back(bytesOf(doc));
+    EXPECT_EQ(held, expected);
+  }
 }
 
 TEST_F(MongoJsonPages, GridRowsToFilesCollectionsAndTheClipboard) {

@@ -22,6 +22,7 @@
 #include "shell/core/ProgressPercent.h"
 #include "workspaces/couch/core/CouchDBViewLoader.h"
 #include "workspaces/couch/core/CouchViewPlace.h"
+#include "workspaces/frame/core/ImportRefusals.h"
 
 using couch_detail::lower;
 using couch_detail::trim;
@@ -165,6 +166,12 @@ std::string couchImportDoneText(int64_t stored, const std::string& database) {
   return std::to_string(stored) + " objects have been imported to the database " + database;
 }
 
+std::string couchImportDoneText(const TCouchTransferResult& result, const std::string& database) {
+  std::string text = couchImportDoneText(result.done, database);
+  if (result.cancelled) text += importCancelledText(result.lastRecord);
+  return text;
+}
+
 TCouchTransferResult importCouchDBJsonFile(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& database,
                                            const std::string& path, IExportProgress* progress,
                                            int64_t chunkSize, TCouchImportUnknown* unknown,
@@ -180,6 +187,7 @@ TCouchTransferResult importCouchDBJsonFile(THttpCli* cli, TSslHttpCli* cliSsl, c
   file.seekg(0);
   TJSONFileSplitter splitter(file, 0, TTextEncoding::UTF8, chunkSize, std::min<int64_t>(chunkSize, 65536));
   std::string text;
+  int64_t record = 0;
   while (true) {
     try {
       if (!splitter.next(text)) break;
@@ -187,6 +195,7 @@ TCouchTransferResult importCouchDBJsonFile(THttpCli* cli, TSslHttpCli* cliSsl, c
       result.error = couch_detail::importParseFailure(splitter.skipError());
       break;
     }
+    ++record;
     json document = parseStoredJsonText(text);
     if (!document.is_object()) {
       result.error = couch_detail::importParseFailure(text);
@@ -221,6 +230,7 @@ TCouchTransferResult importCouchDBJsonFile(THttpCli* cli, TSslHttpCli* cliSsl, c
     if (progress && !progress->exportProgress(result.done, 0, progressPercent(splitter.position(), size),
                                               couchImportProgressText(result.done))) {
       result.cancelled = true;
+      result.lastRecord = record;
       break;
     }
   }

@@ -30,6 +30,9 @@ struct TCouchTransferResult {
   int64_t done = 0;     // documents imported, or rows exported or copied
   int64_t written = 0;  // documents written to the file or the target
   bool cancelled = false;
+  // For an import the user cancelled between two records: the place of the
+  // last record read (the records after it were not sent).
+  int64_t lastRecord = 0;
   std::string info;   // an information message that ended the command early
   std::string error;  // the error that ended it; empty on success
 };
@@ -38,8 +41,12 @@ struct TCouchTransferResult {
 
 // "Import Progress :: <stored> documents imported."
 std::string couchImportProgressText(int64_t stored);
-// "<stored> objects have been imported to the database <database>"
+// "<stored> objects have been imported to the database <database>"; the
+// second form adds, for an import the user cancelled between two records, a
+// line that says so and that the records after the last one read were not
+// imported.
 std::string couchImportDoneText(int64_t stored, const std::string& database);
+std::string couchImportDoneText(const TCouchTransferResult& result, const std::string& database);
 
 // The object an import sent whose outcome is not known, and the id it was
 // sent under (the program makes a new document's id).

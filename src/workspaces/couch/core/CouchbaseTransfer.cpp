@@ -21,6 +21,7 @@
 #include "workspaces/couch/core/CouchViewPlace.h"
 #include "workspaces/couch/core/CouchbasePosting.h"
 #include "workspaces/frame/core/GridJsonExport.h"
+#include "workspaces/frame/core/ImportRefusals.h"
 
 using json = nlohmann::ordered_json;
 using couch_detail::lower;
@@ -169,9 +170,11 @@ TCouchbaseImportResult importCouchbaseJson(const std::string& path, TCouchbaseWr
   file.seekg(0);
   TJSONFileSplitter splitter(file, 0, TTextEncoding::UTF8, 1000000, 65536);
   std::string text;
+  int64_t record = 0;
   try {
     for (;;) {
       if (!splitter.next(text)) break;
+      ++record;
       json object = parseStoredJsonText(text);
       if (!object.is_object()) {
         result.error = couch_detail::importParseFailure(text);
@@ -225,6 +228,7 @@ TCouchbaseImportResult importCouchbaseJson(const std::string& path, TCouchbaseWr
       if (!keepGoing(progress, progressPercent(splitter.position(), size),
                      "Import Progress :: " + std::to_string(result.imported) + " documents imported.")) {
         result.cancelled = true;
+        result.lastRecord = record;
         break;
       }
     }
@@ -241,6 +245,7 @@ std::string couchbaseImportedText(int64_t imported, const std::string& bucket) {
 std::string couchbaseImportedText(const TCouchbaseImportResult& result, const std::string& bucket) {
   std::string text = couchbaseImportedText(result.imported, bucket);
   if (result.existing.count > 0) text += "\n" + couchbaseExistingKeysText(result.existing, "imported", bucket);
+  if (result.cancelled) text += importCancelledText(result.lastRecord);
   return text;
 }
 
@@ -487,8 +492,10 @@ TCouchbaseCopyResult copyCouchbaseBucket(TCouchbaseConnection& source, TCouchbas
     }
     result.expected = std::max(result.expected, handled());
     if (!keepGoing(progress, progressPercent(result.copied, result.expected),
-                   "Copy Progress :: " + std::to_string(result.copied) + " documents copied."))
+                   "Copy Progress :: " + std::to_string(result.copied) + " documents copied.")) {
       result.cancelled = true;
+      result.lastDocument = handled();
+    }
     return !result.cancelled;
   };
   std::string error;
@@ -506,6 +513,9 @@ std::string couchbaseCopiedText(const TCouchbaseCopyResult& result, const std::s
     text += "\n" + std::to_string(result.notCopied) + " documents could not be copied.";
   if (result.existing.count > 0) text += "\n" + couchbaseExistingKeysText(result.existing, "copied", targetBucket);
   if (result.unread.count > 0) text += "\n" + couchbaseUnreadKeysText(result.unread, "copied");
+  if (result.cancelled)
+    text += "\nThe copy was cancelled after document " + std::to_string(result.lastDocument) +
+            "; the documents after it were not copied.";
   return text;
 }
 

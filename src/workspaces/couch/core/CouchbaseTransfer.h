@@ -38,6 +38,9 @@ struct TCouchbaseImportResult {
   int64_t imported = 0;
   TCouchbaseKeptKeys existing;  // not imported: the key exists
   bool cancelled = false;
+  // For an import the user cancelled between two records: the place of the
+  // last record read (the records after it were not sent).
+  int64_t lastRecord = 0;
   std::string error;  // the error that ended the import, empty when none
 };
 
@@ -59,7 +62,9 @@ struct TCouchbaseImportResult {
 TCouchbaseImportResult importCouchbaseJson(const std::string& path, TCouchbaseWriter& writer,
                                            ICouchbaseProgress* progress);
 // "N objects have been imported to the bucket " and the bucket; with the
-// result, a second line for the objects left out because their keys exist.
+// result, a second line for the objects left out because their keys exist,
+// and for an import the user cancelled between two records a line that says
+// so and that the records after the last one read were not imported.
 std::string couchbaseImportedText(int64_t imported, const std::string& bucket);
 std::string couchbaseImportedText(const TCouchbaseImportResult& result, const std::string& bucket);
 // The line for documents left alone because their keys exist: "N documents
@@ -156,6 +161,10 @@ struct TCouchbaseCopyResult {
   TCouchbaseKeptKeys existing;  // not copied: the key exists in the target
   TCouchbaseUnreadKeys unread;  // not copied: not read by key
   bool cancelled = false;
+  // For a copy the user cancelled between two documents: the place of the
+  // last document read from the source (the documents after it were not
+  // sent).
+  int64_t lastDocument = 0;
   bool failed = false;    // the copy ended before its end
   std::string error;      // an error to show (the view query shows its own)
   // A store whose answer did not come (a time-out, a broken connection, a
@@ -180,6 +189,7 @@ TCouchbaseCopyResult copyCouchbaseBucket(TCouchbaseConnection& source, TCouchbas
                                          const std::function<void(const std::string&)>& storeError = {});
 // "N objects have been copied to the bucket " and the target bucket, a
 // second line with the documents not copied when there are any, a line
-// for those left out because their keys exist, and one for those not read
-// by key.
+// for those left out because their keys exist, one for those not read
+// by key, and for a copy the user cancelled between two documents one that
+// says so and that the documents after the last one read were not copied.
 std::string couchbaseCopiedText(const TCouchbaseCopyResult& result, const std::string& targetBucket);

@@ -34,6 +34,7 @@
 #include "shell/core/GridExport.h"
 #include "shell/core/JSONFileReader.h"
 #include "shell/core/JSONText.h"
+#include "workspaces/frame/core/ImportRefusals.h"
 #include "workspaces/mongodb/core/MongoAdmin.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
 #include "workspaces/mongodb/core/MongoGridEdit.h"
@@ -301,6 +302,7 @@ TMongoTransferResult importMongoJsonFile(TMongoDB& database, const std::string& 
   TMongoCollection* target = database.GetCollection(collection);
   TJSONFileSplitter splitter(in, 0, TTextEncoding::UTF8, 1000000, 1000000);
   std::string text;
+  int64_t record = 0;
   for (;;) {
     try {
       if (!splitter.next(text)) break;
@@ -308,6 +310,7 @@ TMongoTransferResult importMongoJsonFile(TMongoDB& database, const std::string& 
       result.error = parseErrorText(splitter.skipError());
       break;
     }
+    ++record;
     IBSONObject document;
     try {
       document = jsonTextToBson(text, true);
@@ -331,6 +334,7 @@ TMongoTransferResult importMongoJsonFile(TMongoDB& database, const std::string& 
                                               "Import Progress :: " + std::to_string(result.count) +
                                                   " documents imported.")) {
       result.cancelled = true;
+      result.lastRecord = record;
       break;
     }
   }
@@ -339,6 +343,12 @@ TMongoTransferResult importMongoJsonFile(TMongoDB& database, const std::string& 
 
 std::string mongoImportSummary(int64_t count, const std::string& collection) {
   return std::to_string(count) + " objects have been imported to the collection " + collection;
+}
+
+std::string mongoImportSummary(const TMongoTransferResult& result, const std::string& collection) {
+  std::string text = mongoImportSummary(result.count, collection);
+  if (result.cancelled) text += importCancelledText(result.lastRecord);
+  return text;
 }
 
 // ---- Grid rows ----
@@ -419,6 +429,7 @@ TMongoTransferResult saveMongoGridAsCollection(const GridModel& grid, TMongoColl
                                                 "Save Progress :: " + std::to_string(result.count) + " of " +
                                                     std::to_string(total) + " documents saved.")) {
         result.cancelled = true;
+        result.lastRecord = result.count;
         break;
       }
     }
@@ -430,6 +441,14 @@ TMongoTransferResult saveMongoGridAsCollection(const GridModel& grid, TMongoColl
 
 std::string mongoSaveAsCollectionSummary(int64_t count, const std::string& collection) {
   return std::to_string(count) + " documents have been saved to a new collection " + collection;
+}
+
+std::string mongoSaveAsCollectionSummary(const TMongoTransferResult& result, const std::string& collection) {
+  std::string text = mongoSaveAsCollectionSummary(result.count, collection);
+  if (result.cancelled)
+    text += "\r\nThe save was cancelled after document " + std::to_string(result.lastRecord) +
+            "; the documents after it were not saved.";
+  return text;
 }
 
 // ---- Copy between collections ----

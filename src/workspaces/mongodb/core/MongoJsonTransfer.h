@@ -28,6 +28,9 @@ struct TMongoTransferResult {
   int64_t count = 0;
   int64_t written = 0;
   bool cancelled = false;
+  // For an import or a save the user cancelled between two records: the
+  // place of the last record read (the records after it were not sent).
+  int64_t lastRecord = 0;
   std::string error;
   // A line (mongoSkippedDocumentText) for each document the decoder refused
   // (counted, not written).
@@ -91,8 +94,12 @@ std::string mongoImportRefusal(const std::string& collection);
 TMongoTransferResult importMongoJsonFile(TMongoDB& database, const std::string& collection,
                                          const std::string& path, IExportProgress* progress,
                                          const std::function<void()>& beforeReadBack = {});
-// <count> + " objects have been imported to the collection " + collection.
+// <count> + " objects have been imported to the collection " + collection;
+// the second form adds, for an import the user cancelled between two
+// records, a line that says so and that the records after the last one
+// read were not imported.
 std::string mongoImportSummary(int64_t count, const std::string& collection);
+std::string mongoImportSummary(const TMongoTransferResult& result, const std::string& collection);
 
 // ---- Grid rows ----
 
@@ -120,8 +127,12 @@ std::string mongoSaveAsCollectionRefusal(const std::string& database, const std:
 TMongoTransferResult saveMongoGridAsCollection(const GridModel& grid, TMongoCollection& target, bool keepId,
                                                IExportProgress* progress,
                                                const std::function<void()>& beforeReadBack = {});
-// <count> + " documents have been saved to a new collection " + name.
+// <count> + " documents have been saved to a new collection " + name; the
+// second form adds, for a save the user cancelled between two documents, a
+// line that says so and that the documents after the last one saved were
+// not saved.
 std::string mongoSaveAsCollectionSummary(int64_t count, const std::string& collection);
+std::string mongoSaveAsCollectionSummary(const TMongoTransferResult& result, const std::string& collection);
 
 // ---- Copy between collections ----
 
