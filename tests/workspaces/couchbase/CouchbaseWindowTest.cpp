@@ -141,6 +141,31 @@ struct DefaultDataPortAt {
   }
 };
 
+// The "other" bucket of both test clusters, each emptied first: the copy
+// page's source (the first cluster) and target (the second), written and
+// read through their data ports.
+struct OtherBuckets {
+  OtherBuckets() {
+    sourceAdmin.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
+    sourceView.URL = "http://127.0.0.1:" + peerValue("couchbase", "restport");
+    targetAdmin.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase2"));
+    targetView.URL = "http://127.0.0.1:" + peerValue("couchbase2", "restport");
+    targetPort = bucketDataPort(&targetAdmin, nullptr, "other");
+    source.open("127.0.0.1", bucketDataPort(&sourceAdmin, nullptr, "other"), "other", "", 5000);
+    target.open("127.0.0.1", targetPort, "other", "", 5000);
+    for (auto [view, writer] : {std::pair{&sourceView, &source}, std::pair{&targetView, &target}}) {
+      int skip = 0;
+      const json all = json::parse(
+          queryCouchbaseTempView(view, nullptr, "other", "", defaultMapFunction(), 0, skip, false));
+      for (const json& row : all["rows"]) writer->remove(row["id"].get<std::string>());
+    }
+  }
+  THttpCli sourceAdmin, sourceView, targetAdmin, targetView;
+  TcpSocket sourceSocket, targetSocket;
+  TCouchbaseWriter source{sourceSocket}, target{targetSocket};
+  int targetPort = 0;
+};
+
 // Runs `act` as the user's command while the proxy holds the answer to the
 // request holding `held` (it reaches the server), and presses Cancel during
 // that wait (`status`: the wait's text, empty for the command's own progress
@@ -2387,20 +2412,9 @@ TEST_F(CouchbaseWindow, ExportImportAndCopyKeepTheStoredDigits) {
 // The copy page copies from the bucket it was opened on: another bucket
 // picked while the page stays (its tab is kept) is not the source.
 TEST_F(CouchbaseWindow, CopyReadsTheBucketItsPageWasOpenedOn) {
-  THttpCli sourceAdmin, sourceView, targetAdmin, targetView;
-  sourceAdmin.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
-  sourceView.URL = "http://127.0.0.1:" + peerValue("couchbase", "restport");
-  targetAdmin.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase2"));
-  targetView.URL = "http://127.0.0.1:" + peerValue("couchbase2", "restport");
-  TcpSocket sourceSocket, targetSocket;
-  TCouchbaseWriter source(sourceSocket), target(targetSocket);
-  source.open("127.0.0.1", bucketDataPort(&sourceAdmin, nullptr, "other"), "other", "", 5000);
-  target.open("127.0.0.1", bucketDataPort(&targetAdmin, nullptr, "other"), "other", "", 5000);
-  for (auto [view, writer] : {std::pair{&sourceView, &source}, std::pair{&targetView, &target}}) {
-    int skip = 0;
-    const json all = json::parse(queryCouchbaseTempView(view, nullptr, "other", "", defaultMapFunction(), 0, skip, false));
-    for (const json& row : all["rows"]) writer->remove(row["id"].get<std::string>());
-  }
+  OtherBuckets buckets;
+  TCouchbaseWriter& source = buckets.source;
+  TCouchbaseWriter& target = buckets.target;
   const std::string key = suite + "_source";
   source.add(key, R"({"suite":")" + suite + R"(","n":1})");
   addDocuments(1);  // "default", the bucket picked later, holds one of this test's documents
@@ -2476,21 +2490,9 @@ TEST_F(CouchbaseWindow, ExportWritesTheBucketItsPopupWasOpenedOn) {
 // A copy that a document whose value is no JSON ends tells the documents
 // copied before it, as a copy that ends by itself does.
 TEST_F(CouchbaseWindow, ACopyEndedByADocumentThatIsNoJsonTellsWhatItCopied) {
-  THttpCli sourceAdmin, sourceView, targetAdmin, targetView;
-  sourceAdmin.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
-  sourceView.URL = "http://127.0.0.1:" + peerValue("couchbase", "restport");
-  targetAdmin.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase2"));
-  targetView.URL = "http://127.0.0.1:" + peerValue("couchbase2", "restport");
-  TcpSocket sourceSocket, targetSocket;
-  TCouchbaseWriter source(sourceSocket), target(targetSocket);
-  source.open("127.0.0.1", bucketDataPort(&sourceAdmin, nullptr, "other"), "other", "", 5000);
-  target.open("127.0.0.1", bucketDataPort(&targetAdmin, nullptr, "other"), "other", "", 5000);
-  for (auto [view, writer] : {std::pair{&sourceView, &source}, std::pair{&targetView, &target}}) {
-    int skip = 0;
-    const json all =
-        json::parse(queryCouchbaseTempView(view, nullptr, "other", "", defaultMapFunction(), 0, skip, false));
-    for (const json& row : all["rows"]) writer->remove(row["id"].get<std::string>());
-  }
+  OtherBuckets buckets;
+  TCouchbaseWriter& source = buckets.source;
+  TCouchbaseWriter& target = buckets.target;
   source.add(suite + "_a", R"({"suite":")" + suite + R"(","k":"a"})");
   source.add(suite + "_b", "no JSON");
   source.add(suite + "_c", R"({"suite":")" + suite + R"(","k":"c"})");
@@ -2529,29 +2531,17 @@ TEST_F(CouchbaseWindow, ACopyEndedByADocumentThatIsNoJsonTellsWhatItCopied) {
 // could not be copied while the target holds it.
 TEST_F(CouchbaseWindow, ACopyCancelledInAStoresWaitReadsThatDocumentBack) {
   httpTimeout = 20;
-  THttpCli sourceAdmin, sourceView, targetAdmin, targetView;
-  sourceAdmin.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
-  sourceView.URL = "http://127.0.0.1:" + peerValue("couchbase", "restport");
-  targetAdmin.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase2"));
-  targetView.URL = "http://127.0.0.1:" + peerValue("couchbase2", "restport");
-  TcpSocket sourceSocket, targetSocket;
-  TCouchbaseWriter source(sourceSocket), target(targetSocket);
-  const int targetPort = bucketDataPort(&targetAdmin, nullptr, "other");
-  source.open("127.0.0.1", bucketDataPort(&sourceAdmin, nullptr, "other"), "other", "", 5000);
-  target.open("127.0.0.1", targetPort, "other", "", 5000);
-  for (auto [view, writer] : {std::pair{&sourceView, &source}, std::pair{&targetView, &target}}) {
-    int skip = 0;
-    const json all =
-        json::parse(queryCouchbaseTempView(view, nullptr, "other", "", defaultMapFunction(), 0, skip, false));
-    for (const json& row : all["rows"]) writer->remove(row["id"].get<std::string>());
-  }
+  OtherBuckets buckets;
+  TCouchbaseWriter& source = buckets.source;
+  TCouchbaseWriter& target = buckets.target;
+  const int targetPort = buckets.targetPort;
   for (const char* k : {"_a", "_b", "_c"})
     source.add(suite + k, R"({"suite":")" + suite + R"(","k":")" + k + "\"}");
   ASSERT_NO_FATAL_FAILURE(listBothClusters());
   for (const bool readBackCancelled : {false, true}) {
     SCOPED_TRACE(readBackCancelled ? "the read back cancelled too" : "read back");
     rudo::test::TcpProxy proxy(targetPort);
-    auto reportTargetPort = [&targetAdmin](int port) {
+    auto reportTargetPort = [&targetAdmin = buckets.targetAdmin](int port) {
       EXPECT_EQ(httpPostText(&targetAdmin, nullptr, "/_peer/dataport",
                              json{{"bucket", "other"}, {"port", port}}.dump(), "application/json"),
                 R"({"ok":true})");
@@ -2601,21 +2591,9 @@ TEST_F(CouchbaseWindow, ACopyCancelledInAStoresWaitReadsThatDocumentBack) {
 // document before the cancel byte for byte as the source stores it, the
 // kept key as it was, and nothing after.
 TEST_F(CouchbaseWindow, ACopyCancelledBetweenDocumentsSaysItWasCancelled) {
-  THttpCli sourceAdmin, sourceView, targetAdmin, targetView;
-  sourceAdmin.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
-  sourceView.URL = "http://127.0.0.1:" + peerValue("couchbase", "restport");
-  targetAdmin.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase2"));
-  targetView.URL = "http://127.0.0.1:" + peerValue("couchbase2", "restport");
-  TcpSocket sourceSocket, targetSocket;
-  TCouchbaseWriter source(sourceSocket), target(targetSocket);
-  source.open("127.0.0.1", bucketDataPort(&sourceAdmin, nullptr, "other"), "other", "", 5000);
-  target.open("127.0.0.1", bucketDataPort(&targetAdmin, nullptr, "other"), "other", "", 5000);
-  for (auto [view, writer] : {std::pair{&sourceView, &source}, std::pair{&targetView, &target}}) {
-    int skip = 0;
-    const json all =
-        json::parse(queryCouchbaseTempView(view, nullptr, "other", "", defaultMapFunction(), 0, skip, false));
-    for (const json& row : all["rows"]) writer->remove(row["id"].get<std::string>());
-  }
+  OtherBuckets buckets;
+  TCouchbaseWriter& source = buckets.source;
+  TCouchbaseWriter& target = buckets.target;
   const auto keyOf = [&](int i) { return suite + (i < 10 ? "_0" : "_") + std::to_string(i); };
   std::vector<std::string> texts;
   for (int i = 1; i <= 12; ++i) {
