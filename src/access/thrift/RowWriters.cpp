@@ -194,19 +194,22 @@ TCassandraTableColumns readTableColumns(TCassandraConnection& conn, const std::s
   const bool modern = conn.serverMajorVersion() > 2;
   const std::string statement =
       modern
-          ? "select column_name from system_schema.columns where keyspace_name = ? and table_name = ?"
-          : "select column_name from system.schema_columns where keyspace_name = ? and columnfamily_name = ?";
+          ? "select column_name, kind from system_schema.columns where keyspace_name = ? and table_name = ?"
+          : "select column_name, type from system.schema_columns where keyspace_name = ? and "
+            "columnfamily_name = ?";
   cassandra::CqlPreparedResult prepared;
   conn.RawAPI().prepare_cql3_query(prepared, statement, cassandra::Compression::NONE);
   for (const bool folded : {false, true}) {
-    TCassandraTableColumns out{folded ? lower(keyspace) : keyspace, folded ? lower(table) : table, {}};
+    TCassandraTableColumns out{folded ? lower(keyspace) : keyspace, folded ? lower(table) : table, {}, {}};
     if (folded && out.keyspace == keyspace && out.table == table) break;
     cassandra::CqlResult result;
     conn.RawAPI().execute_prepared_cql3_query(result, prepared.itemId, {out.keyspace, out.table},
                                               cassandra::ConsistencyLevel::ONE);
-    for (const auto& row : result.rows)
-      for (const auto& c : row.columns)
-        if (c.name == "column_name") out.columns.push_back(c.value);
+    for (const auto& row : result.rows) {
+      const std::string name = schemaCellText(row, "column_name");
+      out.columns.push_back(name);
+      if (isKeyColumnKind(schemaCellText(row, modern ? "kind" : "type"))) out.keys.push_back(name);
+    }
     if (!out.columns.empty()) return out;
   }
   throw invalidRequest("unconfigured table " + keyspace + "." + table);
@@ -332,7 +335,7 @@ namespace {
 // item names a column (nothing to write).
 bool prepareInsert(TCassandraConnection& conn, const std::string& keyspace, const IBSONObject& document,
                    const std::string& table, TTextEncoding encoding, cassandra::CqlPreparedResult& prepared,
-                   std::vector<std::string>& values) {
+                   std::vector<std::string>& values, std::vector<std::string>* keys = nullptr) {
   if (conn.serverMajorVersion() == 0) getCassandraMajorVersion(conn, cassandra::ConsistencyLevel::ONE);
   const std::string cacheKey = trim(keyspace) + "." + trim(table);
 
@@ -366,6 +369,7 @@ bool prepareInsert(TCassandraConnection& conn, const std::string& keyspace, cons
                            schema.table);
   }
   if (bound.empty()) return false;
+  if (keys) *keys = schema.keys;
 
   std::string columns, markers;
   for (const auto& [item, name] : bound) {
@@ -406,14 +410,14 @@ int insertCass(TCassandraConnection& conn, const std::string& keyspace, TConsist
                std::vector<TCassandraSentColumn>* sent) {
   if (!document) return 0;
   cassandra::CqlPreparedResult prepared;
-  std::vector<std::string> values;
+  std::vector<std::string> values, keys;
   // The reads and the prepare before the write send nothing of the row: one
   // whose answer did not come, or that the server answered with its own
   // time-out, leaves the row known not stored (NOT_OPEN, as a connection
   // that had ended before the write).
   using apache::thrift::transport::TTransportException;
   try {
-    if (!prepareInsert(conn, keyspace, document, table, encoding, prepared, values)) return 0;
+    if (!prepareInsert(conn, keyspace, document, table, encoding, prepared, values, &keys)) return 0;
   } catch (const TTransportException& e) {
     if (e.getType() == TTransportException::NOT_OPEN) throw;
     throw TTransportException(TTransportException::NOT_OPEN, e.what());
@@ -422,11 +426,13 @@ int insertCass(TCassandraConnection& conn, const std::string& keyspace, TConsist
   }
   if (sent) {
     sent->clear();
-    for (size_t m = 0; m < values.size() && m < prepared.variable_names.size(); ++m)
-      sent->push_back({extractNameValue(prepared.variable_names[m]),
+    for (size_t m = 0; m < values.size() && m < prepared.variable_names.size(); ++m) {
+      const std::string name = extractNameValue(prepared.variable_names[m]);
+      sent->push_back({name,
                        m < prepared.variable_types.size() ? validatorToCqlType(prepared.variable_types[m])
                                                           : std::string("text"),
-                       values[m]});
+                       values[m], std::find(keys.begin(), keys.end(), name) != keys.end()});
+    }
   }
   cassandra::CqlResult result;
   conn.RawAPI().execute_prepared_cql3_query(result, prepared.itemId, values, consistency);

@@ -40,6 +40,7 @@ struct TCassandraSentColumn {
   std::string name;     // as the schema spells it
   std::string cqlType;  // the type the server gave its marker
   std::string bytes;    // the value as sent
+  bool key = false;     // a column of the table's primary key
 };
 int insertCass(TCassandraConnection& conn, const std::string& keyspace, TConsistencyLevel consistency,
                const IBSONObject& document, const std::string& table, TTextEncoding encoding,

@@ -23,10 +23,11 @@ class IColumnFamily {
 };
 
 // The columns of one table as the schema spells them, with the keyspace and
-// table names as the schema spells them.
+// table names as the schema spells them, and those of its primary key.
 struct TCassandraTableColumns {
   std::string keyspace, table;
   std::vector<std::string> columns;
+  std::vector<std::string> keys;
 };
 
 // Keyspace management on top of the generated client.

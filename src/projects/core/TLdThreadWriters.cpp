@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <thrift/transport/TBufferTransports.h>
 
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONBinary.h"
@@ -48,7 +49,9 @@
 #include "access/mongo/MongoDB.h"
 #include "access/mongo/MongoDBCursor.h"
 #include "access/mongo/WriteResult.h"
+#include "access/thrift/RowReadBack.h"
 #include "access/thrift/RowWriters.h"
+#include "access/thrift/TAnswerSocket.h"
 #include "access/thrift/TCassandraConnection.h"
 #include "hbase/Hbase.h"
 #include "platform/http/SslHttpCli.h"
@@ -453,20 +456,43 @@ int TLdThread::writeCouchDBTarget(const IBSONObject& doc) {
 
 namespace {
 // A Cassandra or HBase write. One that got no answer (a time-out, a
-// connection that ended while it waited) ends the entry with the record's
-// outcome unknown: the server may have stored it, and the connection is
-// gone for the records after it. One whose connection had ended before it
-// ends the entry with the record not stored. A refusal stays the record's own.
-template <typename Write>
-auto thriftWrite(const Write& write) {
+// connection that ended while it waited) may have stored the record: the
+// row is read back (`readBack`, on the load's connection opened again) and
+// the entry ends with the record stored, not stored, or of unknown outcome
+// where the row cannot be read; the records after it are not tried. One
+// whose connection had ended before it ends the entry with the record not
+// stored. A refusal stays the record's own.
+template <typename Write, typename ReadBack, typename Log>
+auto thriftWrite(const Write& write, const ReadBack& readBack, const Log& log, const std::string& target) {
   try {
     return write();
   } catch (const std::exception& e) {
     const TWriteFailure failure = writeFailureKind(e);
     if (failure == TWriteFailure::Refused) throw;
-    throw ELdTargetLost(e.what(), failure == TWriteFailure::NoAnswer ? ELdTargetLost::TOutcome::Unknown
-                                                                      : ELdTargetLost::TOutcome::NotStored);
+    if (failure == TWriteFailure::NotSent) throw ELdTargetLost(e.what(), ELdTargetLost::TOutcome::NotStored);
+    switch (readBack()) {
+      case TRowReadBack::Stored:
+        log("The record was stored before its answer was lost.");
+        throw ELdTargetLost(e.what(), ELdTargetLost::TOutcome::Stored);
+      case TRowReadBack::NotStored:
+        throw ELdTargetLost(e.what(), ELdTargetLost::TOutcome::NotStored);
+      case TRowReadBack::Unknown:
+        break;
+    }
+    log("The outcome of the record is unknown: target " + target +
+        " could not be read after its answer was lost.");
+    throw ELdTargetLost(e.what(), ELdTargetLost::TOutcome::Unknown);
   }
+}
+
+// Runs `read` on a connection that opens again when a time-out or an error
+// has closed it (`reconnect` turns that on and off).
+template <typename Reconnect, typename Read>
+TRowReadBack readBackReconnecting(const Reconnect& reconnect, const Read& read) {
+  reconnect(true);
+  const TRowReadBack held = read();
+  reconnect(false);
+  return held;
 }
 }  // namespace
 
@@ -488,8 +514,20 @@ int TLdThread::writeCassandraTarget(const IBSONObject& doc) {
   if (!trgCasCli) throw std::runtime_error("No target Cassandra connection.");
   // A record of which no item names a column of the table stores nothing:
   // it is discarded, not counted as loaded.
+  std::vector<TCassandraSentColumn> sent;
   const int stored = thriftWrite(
-      [&] { return insertCass(*trgCasCli, trgKeySpace, consLevelWrite, doc, trgColFamily, trgEncoding); });
+      [&] {
+        return insertCass(*trgCasCli, trgKeySpace, consLevelWrite, doc, trgColFamily, trgEncoding, &sent);
+      },
+      [&] {
+        if (sent.empty()) return TRowReadBack::Unknown;
+        return readBackReconnecting([&](bool on) { trgCasCli->setReconnect(on); },
+                                    [&] {
+                                      return cassandraRowAsSent(*trgCasCli, trgKeySpace, trgColFamily,
+                                                                trgEncoding, consLevelWrite, sent);
+                                    });
+      },
+      [&](const std::string& line) { log(line); }, "Cassandra");
   if (stored != 1)
     throw std::runtime_error("No value of the record could be bound to a column of " + trgKeySpace + "." +
                              trgColFamily + ".");
@@ -502,7 +540,21 @@ int TLdThread::writeHBaseTarget(const IBSONObject& doc) {
   // Without "rowkey" or without a column of a known family nothing is
   // written: the record is discarded, not counted as loaded.
   if (!doc->Find("rowkey")) throw std::runtime_error("The record has no \"rowkey\" value.");
-  if (!thriftWrite([&] { return insertHBase(*trgHbaseCli, trgHBaseTable, trgEncoding, doc); }))
+  std::string sentKey;
+  std::vector<apache::hadoop::hbase::thrift::Mutation> sent;
+  const auto reconnect = [&](bool on) {
+    if (auto framed = std::dynamic_pointer_cast<apache::thrift::transport::TFramedTransport>(trgTransport))
+      if (auto* socket = dynamic_cast<TAnswerSocket*>(framed->getUnderlyingTransport().get()))
+        socket->setReconnect(on);
+  };
+  if (!thriftWrite(
+          [&] { return insertHBase(*trgHbaseCli, trgHBaseTable, trgEncoding, doc, &sentKey, &sent); },
+          [&] {
+            if (sent.empty()) return TRowReadBack::Unknown;
+            return readBackReconnecting(
+                reconnect, [&] { return hbaseRowAsSent(*trgHbaseCli, trgHBaseTable, sentKey, sent); });
+          },
+          [&](const std::string& line) { log(line); }, "HBase"))
     throw std::runtime_error("The record has no column of a column family of the table " + trgHBaseTable + ".");
   return 1;
 }

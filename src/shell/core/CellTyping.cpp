@@ -222,3 +222,14 @@ std::optional<nlohmann::ordered_json> parseJsonContainer(const std::string& text
   if (json.is_discarded() || !(json.is_object() || json.is_array())) return std::nullopt;
   return json;
 }
+
+bool sameCellValue(const Variant& a, const Variant& b) {
+  const auto noValue = [](const Variant& v) { return v.isNull() || v.isEmpty(); };
+  if (noValue(a) || noValue(b)) return noValue(a) && noValue(b);
+  if (a.isText() || b.isText()) return a.isText() && b.isText() && a.text() == b.text();
+  if (a.kind() != b.kind()) return false;
+  if (a.isInterface()) return a.asInterface() == b.asInterface();
+  if (a.isFloat() || a.isDateTime()) return a.rawDouble() == b.rawDouble();
+  if (a.isBoolean()) return a.rawBool() == b.rawBool();
+  return a.rawInt() == b.rawInt();
+}

@@ -105,3 +105,8 @@ std::string readableJsonText(const nlohmann::ordered_json& value);
 // numbersByText, every number the model cannot hold exactly is kept as its
 // text (parseExactJsonText), as windows that show numbers as stored read it.
 std::optional<nlohmann::ordered_json> parseJsonContainer(const std::string& text, bool numbersByText = false);
+
+// Whether two cells hold the same value (texts of any text kind by their
+// text, Null and empty alike, numbers and dates by kind and value, documents
+// and other references by identity).
+bool sameCellValue(const Variant& a, const Variant& b);

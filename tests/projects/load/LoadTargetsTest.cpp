@@ -1253,79 +1253,117 @@ TEST_F(TargetLoad, CassandraAndHBaseDiscardWhatTheyCannotStore) {
   }
 }
 
-// A Cassandra or HBase write whose answer does not come in time ends the
-// entry: that record is counted of unknown outcome (kept in the discard file
-// to be loaded again; the server did store it) and the records after it are
-// not tried on a connection that has ended.
-TEST_F(TargetLoad, CassandraAndHBaseWritesWithoutAnAnswerEndTheEntryAsUnknown) {
+// A Cassandra or HBase write whose answer does not come in time is read
+// back by its key (over the load's connection opened again) before it is
+// counted, and ends the entry: the records after it are not tried. Its
+// answer late (the server stored it), the record counts as loaded; its
+// request lost on the way, it is not stored; the server gone, it cannot be
+// read back and is of unknown outcome. Not loaded, it is kept in the
+// discard file.
+TEST_F(TargetLoad, CassandraAndHBaseWritesWithoutAnAnswerAreReadBackBeforeTheyAreCounted) {
   const int before = answerTimeoutMs();
   setAnswerTimeoutMs(1000);
   auto conn = rudo::test::openCassandra("cassandra");
   const std::string ks = rudo::test::uniqueName("ldlost");
   rudo::test::cql(*conn, "create keyspace " + ks +
                              " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
-  rudo::test::cql(*conn, "create table " + ks + ".items (id int primary key, name text)");
   rudo::test::HBaseClient client{peerPort("hbase")};
-  const std::string table = rudo::test::uniqueName("hlost");
-  apache::hadoop::hbase::thrift::ColumnDescriptor cf;
-  cf.name = "cf:";
-  client->createTable(table, {cf});
-  struct Case {
+  struct Kind {
     std::string kind, records;
     int upstream;
-    std::string target;
-    std::function<std::vector<std::string>()> storedKeys;
+    std::function<std::string(const std::string&)> create;  // the target of a fresh table
+    std::function<std::vector<std::string>(const std::string&)> storedKeys;
   };
-  for (const Case& c : std::vector<Case>{
-           {"Cassandra",
-            R"({"id":1,"name":"first"}{"id":2,"name":"second-record"}{"id":3,"name":"third"})",
-            peerPort("cassandra"), ks + ".items",
-            [&] {
-              std::vector<std::string> keys;
-              for (const auto& row : rudo::test::cql(*conn, "select name from " + ks + ".items").rows)
-                keys.push_back(row.columns.at(0).value);
-              std::sort(keys.begin(), keys.end());
-              return keys;
-            }},
-           {"HBase",
-            R"({"rowkey":"first","cf.a":"x"}{"rowkey":"second-record","cf.a":"y"}{"rowkey":"third","cf.a":"z"})",
-            peerPort("hbase"), table,
-            [&] {
-              std::vector<std::string> keys;
-              std::vector<apache::hadoop::hbase::thrift::TRowResult> rows;
-              const auto scanner = client->scannerOpen(table, "", {}, {});
-              client->scannerGetList(rows, scanner, 10);
-              client->scannerClose(scanner);
-              for (const auto& r : rows) keys.push_back(r.row);
-              return keys;
-            }},
-       }) {
-    HandOver handOver;
-    rudo::test::TcpProxy proxy(c.upstream);
-    proxy.holdAnswerTo("second-record", 3000);
-    const auto file = dir.path() / (c.kind + ".json");
-    writeFile(file, c.records);
-    TLoadRunLists lists;
-    lists.dataTargets = {{"t", c.target, {}}};
-    lists.mapEntries = {entry("", "t")};
-    json connection{{"dbtype", c.kind}, {"host", "127.0.0.1"}, {"port", proxy.port()}};
-    if (c.kind == "Cassandra") connection.update({{"user", ""}, {"password", ""}, {"encoding", "UTF8"}});
-    runInto("JSON File", file.string(), c.kind, connection.dump(), lists, handOver);
-    EXPECT_EQ(*handOver.totals.entry(0).loaded, 1) << c.kind;
-    EXPECT_EQ(*handOver.totals.entry(0).discarded, 1) << c.kind;
-    EXPECT_EQ(handOver.totals.entry(0).unknown, 1) << c.kind;
-    EXPECT_TRUE(handOver.has("Thread#1", "The target cannot be written further; loading of this entry ends."))
-        << c.kind;
-    // (The key's line says what is known of the record.)
-    if (c.kind == "Cassandra") {
-      EXPECT_TRUE(handOver.has("Thread#1", "Key of the record whose outcome is unknown: 2"))
+  const std::vector<Kind> kinds = {
+      {"Cassandra", R"({"id":1,"name":"first"}{"id":2,"name":"second-record"}{"id":3,"name":"third"})",
+       peerPort("cassandra"),
+       [&](const std::string& name) {
+         rudo::test::cql(*conn, "create table " + ks + "." + name + " (id int primary key, name text)");
+         return ks + "." + name;
+       },
+       [&](const std::string& target) {
+         std::vector<std::string> keys;
+         for (const auto& row : rudo::test::cql(*conn, "select name from " + target).rows)
+           keys.push_back(row.columns.at(0).value);
+         std::sort(keys.begin(), keys.end());
+         return keys;
+       }},
+      {"HBase",
+       R"({"rowkey":"first","cf.a":"x"}{"rowkey":"second-record","cf.a":"y"}{"rowkey":"third","cf.a":"z"})",
+       peerPort("hbase"),
+       [&](const std::string& name) {
+         apache::hadoop::hbase::thrift::ColumnDescriptor cf;
+         cf.name = "cf:";
+         client->createTable(name, {cf});
+         return name;
+       },
+       [&](const std::string& target) {
+         std::vector<std::string> keys;
+         std::vector<apache::hadoop::hbase::thrift::TRowResult> rows;
+         const auto scanner = client->scannerOpen(target, "", {}, {});
+         client->scannerGetList(rows, scanner, 10);
+         client->scannerClose(scanner);
+         for (const auto& r : rows) keys.push_back(r.row);
+         return keys;
+       }},
+  };
+  enum class Outcome { Stored, NotStored, Unknown };
+  struct Case {
+    const char* how;
+    std::function<void(rudo::test::TcpProxy&)> arm;
+    Outcome outcome;
+  };
+  const std::vector<Case> cases = {
+      {"answer late", [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 3000); },
+       Outcome::Stored},
+      {"request lost", [](rudo::test::TcpProxy& p) { p.dropRequestsFrom("second-record"); },
+       Outcome::NotStored},
+      {"server gone", [](rudo::test::TcpProxy& p) { p.stopOnRequest("second-record"); }, Outcome::Unknown},
+  };
+  int n = 0;
+  for (const Kind& k : kinds)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(k.kind + ", " + c.how);
+      const std::string target = k.create(rudo::test::uniqueName("lost") + std::to_string(++n));
+      HandOver handOver;
+      rudo::test::TcpProxy proxy(k.upstream);
+      c.arm(proxy);
+      const auto file = dir.path() / (k.kind + ".json");
+      writeFile(file, k.records);
+      TLoadRunLists lists;
+      lists.dataTargets = {{"t", target, {}}};
+      lists.mapEntries = {entry("", "t")};
+      json connection{{"dbtype", k.kind}, {"host", "127.0.0.1"}, {"port", proxy.port()}};
+      if (k.kind == "Cassandra") connection.update({{"user", ""}, {"password", ""}, {"encoding", "UTF8"}});
+      runInto("JSON File", file.string(), k.kind, connection.dump(), lists, handOver);
+
+      const bool stored = c.outcome == Outcome::Stored, unknown = c.outcome == Outcome::Unknown;
+      const auto& t = handOver.totals.entry(0);
+      EXPECT_EQ(*t.loaded, stored ? 2 : 1);
+      EXPECT_EQ(*t.discarded, stored ? 0 : 1);
+      EXPECT_EQ(t.unknown, unknown ? 1 : 0);
+      EXPECT_EQ(*t.skipped, 0);
+      EXPECT_TRUE(
+          handOver.has("Thread#1", "The target cannot be written further; loading of this entry ends."))
           << ::testing::PrintToString(handOver.lines());
-      EXPECT_FALSE(handOver.has("Thread#1", "Key of the record not stored: 2"));
+      EXPECT_EQ(handOver.has("Thread#1", "The record was stored before its answer was lost."), stored);
+      EXPECT_EQ(handOver.has("Thread#1", "The outcome of the record is unknown: target " + k.kind +
+                                             " could not be read after its answer was lost."),
+                unknown)
+          << ::testing::PrintToString(handOver.lines());
+      // (The key's line says what is known of the record.)
+      if (k.kind == "Cassandra") {
+        EXPECT_EQ(handOver.has("Thread#1", "Key of the record whose outcome is unknown: 2"), unknown);
+        EXPECT_EQ(handOver.has("Thread#1", "Key of the record not stored: 2"),
+                  c.outcome == Outcome::NotStored);
+      }
+      ASSERT_EQ(handOver.discBlocks.size(), stored ? 0u : 1u);
+      if (!stored) {
+        EXPECT_NE(handOver.discBlocks[0].find("second-record"), std::string::npos) << handOver.discBlocks[0];
+      }
+      EXPECT_EQ(k.storedKeys(target), stored ? (std::vector<std::string>{"first", "second-record"})
+                                             : std::vector<std::string>{"first"});
     }
-    ASSERT_EQ(handOver.discBlocks.size(), 1u) << c.kind;
-    EXPECT_NE(handOver.discBlocks[0].find("second-record"), std::string::npos) << handOver.discBlocks[0];
-    EXPECT_EQ(c.storedKeys(), (std::vector<std::string>{"first", "second-record"})) << c.kind;
-  }
   setAnswerTimeoutMs(before);
 }
 

@@ -136,16 +136,6 @@ void acceptWrittenRows(GridModel& grid, TGridLoadState& state, const std::vector
   acceptPostedRows(grid, state, count);
 }
 
-bool sameCellValue(const Variant& a, const Variant& b) {
-  if (noValue(a) || noValue(b)) return noValue(a) && noValue(b);
-  if (a.isText() || b.isText()) return a.isText() && b.isText() && a.text() == b.text();
-  if (a.kind() != b.kind()) return false;
-  if (a.isInterface()) return a.asInterface() == b.asInterface();
-  if (a.isFloat() || a.isDateTime()) return a.rawDouble() == b.rawDouble();
-  if (a.isBoolean()) return a.rawBool() == b.rawBool();
-  return a.rawInt() == b.rawInt();
-}
-
 std::vector<int> changedColumns(const GridModel& grid, const GridRow* row) {
   std::vector<int> changed;
   if (!row) return changed;

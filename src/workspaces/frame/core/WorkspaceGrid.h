@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/grid/GridModel.h"
+#include "shell/core/CellTyping.h"  // sameCellValue
 
 struct TWorkspaceKind;
 
@@ -126,10 +127,6 @@ void postGridChanges(GridModel& grid, TGridLoadState& state, const std::function
 // column order: what a post of the row writes. A row without a copy (a new
 // row) gives every visible column that holds a value.
 std::vector<int> changedColumns(const GridModel& grid, const GridRow* row);
-// Whether two cells hold the same value (texts of any text kind by their
-// text, Null and empty alike, numbers and dates by kind and value, documents
-// and other references by identity).
-bool sameCellValue(const Variant& a, const Variant& b);
 
 // ---- Row commands --------------------------------------------------------
 

@@ -18,6 +18,7 @@
 #include "access/bson/Variant.h"
 #include "access/thrift/CassandraHelpers.h"
 #include "access/thrift/CqlCodec.h"
+#include "access/thrift/RowReadBack.h"
 #include "access/thrift/RowWriters.h"
 #include "access/thrift/TCassandraConnection.h"
 #include "access/thrift/TextEncoder.h"
@@ -247,63 +248,6 @@ class TImportColumns {
   std::vector<TCassandraDesignColumn> FColumns;
 };
 
-enum class TReadBack { Stored, NotStored, Unknown };
-
-// A row write whose answer never came, read back by the primary key it was
-// written under on a wait of its own (after `resume`): stored when every
-// column it sent holds the value sent, compared as a post's read back
-// compares cells; not stored when the row is absent or a column differs.
-TReadBack storedAsSent(TCassandraConnection& conn, const std::string& keyspace,
-                       const std::string& columnFamily, TTextEncoding encoding, TConsistencyLevel level,
-                       const TImportColumns& columns, const std::vector<TCassandraSentColumn>& sent,
-                       const std::function<void()>& resume) {
-  const auto isKey = [&](const TCassandraSentColumn& c) {
-    const TCassandraDesignColumn* column = columns.column(c.name);
-    return column && column->key;
-  };
-  std::string names, where;
-  for (const TCassandraSentColumn& c : sent) {
-    names += (names.empty() ? "" : ",") + cqlIdentifier(c.name);
-    if (isKey(c)) where += (where.empty() ? "" : " and ") + cqlIdentifier(c.name) + " = ?";
-  }
-  if (where.empty()) return TReadBack::Unknown;
-  if (resume) resume();
-  cassandra::CqlResult result;
-  try {
-    cassandra::CqlPreparedResult prepared;
-    conn.RawAPI().prepare_cql3_query(
-        prepared, "select " + names + " from " + qualifiedName(keyspace, columnFamily) + " where " + where,
-        cassandra::Compression::NONE);
-    std::vector<std::string> key;
-    for (const std::string& marker : prepared.variable_names) {
-      const std::string name = extractNameValue(marker);
-      const auto c = std::find_if(sent.begin(), sent.end(),
-                                  [&](const TCassandraSentColumn& s) { return s.name == name; });
-      if (c == sent.end()) return TReadBack::Unknown;
-      key.push_back(c->bytes);
-    }
-    conn.RawAPI().execute_prepared_cql3_query(result, prepared.itemId, key, level);
-  } catch (const std::exception&) {
-    return TReadBack::Unknown;
-  }
-  if (result.rows.empty()) return TReadBack::NotStored;
-  const cassandra::CqlRow& row = result.rows.front();
-  if (row.columns.size() != sent.size()) return TReadBack::Unknown;
-  const int width = conn.collectionFieldWidth();
-  for (size_t i = 0; i < sent.size(); ++i) {
-    const TCassandraSentColumn& c = sent[i];
-    const cassandra::Column& stored = row.columns[i];
-    if (isKey(c) || (stored.__isset.value && stored.value == c.bytes)) continue;
-    cassandra::Column asSent;
-    asSent.__set_value(c.bytes);
-    if (!sameCassandraCell(cassandraCellValue(stored, c.cqlType, encoding, width),
-                           cassandraCellValue(asSent, c.cqlType, encoding, width), c.cqlType, encoding,
-                           width))
-      return TReadBack::NotStored;
-  }
-  return TReadBack::Stored;
-}
-
 // The top-level number texts and strings of a document's text (see
 // TNumberTexts).
 TNumberTexts numberTexts(const std::string& text) {
@@ -382,15 +326,15 @@ TCassandraJsonResult importCassandraJsonFile(TCassandraConnection& conn, const s
         const std::string key = columns.keyText(bound);
         // A write sent without an answer is settled by reading the row back.
         if (failure == TWriteFailure::NoAnswer && !sent.empty()) {
-          switch (storedAsSent(conn, keyspace, columnFamily, encoding, writeLevel, columns, sent, resume)) {
-            case TReadBack::Stored:
+          switch (cassandraRowAsSent(conn, keyspace, columnFamily, encoding, writeLevel, sent, resume)) {
+            case TRowReadBack::Stored:
               ++result.done;
               result.refusals.stopAtStored(record, key, serverMessage(e));
               break;
-            case TReadBack::NotStored:
+            case TRowReadBack::NotStored:
               result.refusals.stopAt(record, key, serverMessage(e), false);
               break;
-            case TReadBack::Unknown:
+            case TRowReadBack::Unknown:
               result.refusals.stopAt(record, key, serverMessage(e), true);
               break;
           }

@@ -16,6 +16,7 @@
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/JsonParse.h"
 #include "access/bson/JsonWriter.h"
+#include "access/thrift/RowReadBack.h"
 #include "access/thrift/RowWriters.h"
 #include "access/thrift/TextEncoder.h"
 #include "access/thrift/TextUtil.h"
@@ -40,30 +41,6 @@ std::string hbaseImportMessage(const THBaseImportResult& result, const std::stri
   if (result.cancelled) text += importCancelledText(result.lastRecord);
   return text;
 }
-
-namespace {
-enum class TReadBack { Stored, NotStored, Unknown };
-
-// A row write whose answer never came, read back by its key: stored when
-// the row holds every cell as the write sent it (a row write is stored
-// whole or not at all).
-TReadBack storedAsSent(hb::HbaseIf& api, const std::string& table, const std::string& key,
-                       const std::vector<hb::Mutation>& sent, const std::function<void()>& resume) {
-  if (resume) resume();
-  std::vector<hb::TRowResult> rows;
-  try {
-    api.getRow(rows, table, key, {});
-  } catch (const std::exception&) {
-    return TReadBack::Unknown;
-  }
-  if (rows.empty()) return TReadBack::NotStored;
-  for (const hb::Mutation& m : sent) {
-    const auto cell = rows.front().columns.find(m.column);
-    if (cell == rows.front().columns.end() || cell->second.value != m.value) return TReadBack::NotStored;
-  }
-  return TReadBack::Stored;
-}
-}  // namespace
 
 THBaseImportResult importHBaseJson(hb::HbaseIf& api, const std::string& table, TTextEncoding encoding,
                                    std::istream& file, int64_t fileSize, IExportProgress* progress,
@@ -100,15 +77,15 @@ THBaseImportResult importHBaseJson(hb::HbaseIf& api, const std::string& table, T
       if (const TWriteFailure failure = writeFailureKind(e); failure != TWriteFailure::Refused) {
         // A write sent without an answer is settled by reading the row back.
         if (failure == TWriteFailure::NoAnswer && !sent.empty()) {
-          switch (storedAsSent(api, tableBytes, sentKey, sent, resume)) {
-            case TReadBack::Stored:
+          switch (hbaseRowAsSent(api, tableBytes, sentKey, sent, resume)) {
+            case TRowReadBack::Stored:
               ++result.rows;
               result.refusals.stopAtStored(record, key, hbaseErrorMessage(e));
               break;
-            case TReadBack::NotStored:
+            case TRowReadBack::NotStored:
               result.refusals.stopAt(record, key, hbaseErrorMessage(e), false);
               break;
-            case TReadBack::Unknown:
+            case TRowReadBack::Unknown:
               result.refusals.stopAt(record, key, hbaseErrorMessage(e), true);
               break;
           }

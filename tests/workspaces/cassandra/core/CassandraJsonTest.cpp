@@ -127,7 +127,7 @@ TEST_P(CassandraJson, ImportsEveryObjectAndNamesTheRecordsRefused) {
 TEST_P(CassandraJson, AnImportWhoseReadBeforeAWriteTimesOutSaysTheRecordWasNotStored) {
   if (std::string(GetParam()) != "cassandra") GTEST_SKIP() << "one server generation is enough";
   cql(*conn, "create table t (id int primary key, name text)");
-  cql(*conn, "-- time out: select column_name from system_schema.columns && " + ks);
+  cql(*conn, "-- time out: select column_name, kind from system_schema.columns && " + ks);
   const TCassandraJsonResult r = importCassandraJsonFile(*conn, ks, "t", TTextEncoding::UTF8, kOne,
                                                          file(R"({"id":1,"name":"a"}{"id":2})"), nullptr);
   EXPECT_EQ(r.error, "");
