@@ -8,6 +8,7 @@
 // call: reconnection on).
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ class TCassandraConnection;
 // Stored: the row holds what the write sent. NotStored: the row is absent
 // or holds something else. Unknown: the row could not be read.
 enum class TRowReadBack { Stored, NotStored, Unknown };
+// Stored as true, NotStored as false, Unknown as nothing.
+inline std::optional<bool> rowStored(TRowReadBack back) {
+  if (back == TRowReadBack::Unknown) return std::nullopt;
+  return back == TRowReadBack::Stored;
+}
 
 // A Cassandra row write (insertCass's `sent` columns), read back by its
 // primary key: stored when every column it sent holds the value sent,

@@ -36,6 +36,15 @@ void TImportRefusals::stopAtStored(int64_t record, const std::string& key, const
   FStop += "\r\nIt was stored, as reading it back shows; the records after it were not imported.";
 }
 
+bool TImportRefusals::stopAtReadBack(int64_t record, const std::string& key, const std::string& reason,
+                                     std::optional<bool> stored) {
+  if (stored && *stored)
+    stopAtStored(record, key, reason);
+  else
+    stopAt(record, key, reason, !stored);
+  return stored && *stored;
+}
+
 std::string TImportRefusals::text() const {
   std::string out;
   if (FCount > 0) {

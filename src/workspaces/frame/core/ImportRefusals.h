@@ -6,6 +6,7 @@
 // on with the next record; the closing message counts and names them.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ class TImportRefusals {
   // The same stop, the record found stored as sent when read back: it
   // counts as imported, the records after it were not sent.
   void stopAtStored(int64_t record, const std::string& key, const std::string& reason);
+  // The stop at a record whose write got no answer and was read back:
+  // `stored` as the read back found it, empty when it could not be read.
+  // True when the record counts as imported.
+  bool stopAtReadBack(int64_t record, const std::string& key, const std::string& reason,
+                      std::optional<bool> stored);
   bool stopped() const { return !FStop.empty(); }
   int64_t count() const { return FCount; }
   const std::vector<std::string>& lines() const { return FLines; }

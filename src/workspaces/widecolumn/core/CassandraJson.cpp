@@ -326,18 +326,9 @@ TCassandraJsonResult importCassandraJsonFile(TCassandraConnection& conn, const s
         const std::string key = columns.keyText(bound);
         // A write sent without an answer is settled by reading the row back.
         if (failure == TWriteFailure::NoAnswer && !sent.empty()) {
-          switch (cassandraRowAsSent(conn, keyspace, columnFamily, encoding, writeLevel, sent, resume)) {
-            case TRowReadBack::Stored:
-              ++result.done;
-              result.refusals.stopAtStored(record, key, serverMessage(e));
-              break;
-            case TRowReadBack::NotStored:
-              result.refusals.stopAt(record, key, serverMessage(e), false);
-              break;
-            case TRowReadBack::Unknown:
-              result.refusals.stopAt(record, key, serverMessage(e), true);
-              break;
-          }
+          const TRowReadBack back =
+              cassandraRowAsSent(conn, keyspace, columnFamily, encoding, writeLevel, sent, resume);
+          if (result.refusals.stopAtReadBack(record, key, serverMessage(e), rowStored(back))) ++result.done;
           break;
         }
         result.refusals.stopAt(record, key, serverMessage(e), failure == TWriteFailure::NoAnswer);

@@ -77,18 +77,9 @@ THBaseImportResult importHBaseJson(hb::HbaseIf& api, const std::string& table, T
       if (const TWriteFailure failure = writeFailureKind(e); failure != TWriteFailure::Refused) {
         // A write sent without an answer is settled by reading the row back.
         if (failure == TWriteFailure::NoAnswer && !sent.empty()) {
-          switch (hbaseRowAsSent(api, tableBytes, sentKey, sent, resume)) {
-            case TRowReadBack::Stored:
-              ++result.rows;
-              result.refusals.stopAtStored(record, key, hbaseErrorMessage(e));
-              break;
-            case TRowReadBack::NotStored:
-              result.refusals.stopAt(record, key, hbaseErrorMessage(e), false);
-              break;
-            case TRowReadBack::Unknown:
-              result.refusals.stopAt(record, key, hbaseErrorMessage(e), true);
-              break;
-          }
+          const TRowReadBack back = hbaseRowAsSent(api, tableBytes, sentKey, sent, resume);
+          if (result.refusals.stopAtReadBack(record, key, hbaseErrorMessage(e), rowStored(back)))
+            ++result.rows;
           break;
         }
         result.refusals.stopAt(record, key, hbaseErrorMessage(e), failure == TWriteFailure::NoAnswer);
