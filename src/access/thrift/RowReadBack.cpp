@@ -14,8 +14,12 @@ TRowReadBack cassandraRowAsSent(TCassandraConnection& conn, const std::string& k
                                 const std::function<void()>& resume) {
   std::string names, where;
   for (const TCassandraSentColumn& c : sent) {
-    names += (names.empty() ? "" : ",") + cqlIdentifier(c.name);
-    if (c.key) where += (where.empty() ? "" : " and ") + cqlIdentifier(c.name) + " = ?";
+    if (!names.empty()) names += ',';
+    names += cqlIdentifier(c.name);
+    if (!c.key) continue;
+    if (!where.empty()) where += " and ";
+    where += cqlIdentifier(c.name);
+    where += " = ?";
   }
   if (where.empty()) return TRowReadBack::Unknown;
   if (resume) resume();

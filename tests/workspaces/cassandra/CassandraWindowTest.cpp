@@ -3054,7 +3054,7 @@ TEST_P(CassandraWindow, APostWhoseWriteGetsNoAnswerIsSettledByReadingTheRowBack)
     };
     using Cells = std::vector<std::string>;
     const auto after = [&](int key) { return c.remove ? Cells{} : Cells{mine + std::to_string(key)}; };
-    const auto before = [&](int key) { return Cells{"a" + std::to_string(key)}; };
+    const auto before = [&](int key) { return Cells{std::string("a").append(std::to_string(key))}; };
     const bool secondPosted = c.said.empty();
     EXPECT_EQ(stored(0), c.done ? after(0) : before(0));
     EXPECT_EQ(stored(1), secondPosted ? after(1) : before(1));
