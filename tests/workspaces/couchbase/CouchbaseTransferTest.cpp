@@ -551,7 +551,7 @@ TEST_F(CouchbaseTransfer, ImportAndCopyNeverOverwriteAKeyTheBucketHolds) {
     EXPECT_EQ(result.imported, static_cast<int64_t>(expected.size()));
     EXPECT_EQ(couchbaseImportedText(result, bucket),
               std::to_string(expected.size()) + " objects have been imported to the bucket " + bucket +
-                  "\n2 documents were not imported: their keys already exist in the bucket " + bucket +
+                  "\r\n2 documents were not imported: their keys already exist in the bucket " + bucket +
                   " (imp2, taken).");
     for (const auto& [key, text] : expected) {
       ASSERT_TRUE(writer.read(key, value, cas)) << key;

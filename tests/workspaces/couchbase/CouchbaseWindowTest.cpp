@@ -880,12 +880,15 @@ TEST_F(CouchbaseWindow, AnImportCancelledBetweenRecordsSaysItWasCancelled) {
   }
   ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("\n").toStdString();
   EXPECT_EQ(messages[1].first, TMessageKind::Information);
-  EXPECT_EQ(
-      messageTexts()[1].toStdString(),
-      "8 objects have been imported to the bucket default\n1 documents were not imported: their keys already "
-      "exist in the bucket default (" +
-          keyOf(5) +
-          ").\r\nThe import was cancelled after record 10; the records after it were not imported.");
+  // One line break throughout: CR LF, as the window's other messages.
+  const std::string said = messageTexts()[1].toStdString();
+  EXPECT_EQ(said,
+            "8 objects have been imported to the bucket default\r\n1 documents were not imported: their keys "
+            "already exist in the bucket default (" +
+                keyOf(5) +
+                ").\r\nThe import was cancelled after record 10; the records after it were not imported.");
+  for (size_t at = said.find('\n'); at != std::string::npos; at = said.find('\n', at + 1))
+    EXPECT_TRUE(at > 0 && said[at - 1] == '\r') << "a lone LF at " << at;
   for (int i = 1; i <= 12; ++i) {
     SCOPED_TRACE(keyOf(i));
     if (i == 3) continue;

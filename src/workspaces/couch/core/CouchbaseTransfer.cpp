@@ -244,7 +244,8 @@ std::string couchbaseImportedText(int64_t imported, const std::string& bucket) {
 
 std::string couchbaseImportedText(const TCouchbaseImportResult& result, const std::string& bucket) {
   std::string text = couchbaseImportedText(result.imported, bucket);
-  if (result.existing.count > 0) text += "\n" + couchbaseExistingKeysText(result.existing, "imported", bucket);
+  if (result.existing.count > 0)
+    text += "\r\n" + couchbaseExistingKeysText(result.existing, "imported", bucket);
   if (result.cancelled) text += importCancelledText(result.lastRecord);
   return text;
 }
