@@ -1259,7 +1259,8 @@ TEST_F(TargetLoad, CassandraAndHBaseDiscardWhatTheyCannotStore) {
 // answer late (the server stored it), the record counts as loaded; its
 // request lost on the way, it is not stored; the server gone, it cannot be
 // read back and is of unknown outcome. Not loaded, it is kept in the
-// discard file.
+// discard file. The connection opened again for the read back serves the
+// entries after it: a second entry into the same target loads every record.
 TEST_F(TargetLoad, CassandraAndHBaseWritesWithoutAnAnswerAreReadBackBeforeTheyAreCounted) {
   const int before = answerTimeoutMs();
   setAnswerTimeoutMs(1000);
@@ -1312,6 +1313,7 @@ TEST_F(TargetLoad, CassandraAndHBaseWritesWithoutAnAnswerAreReadBackBeforeTheyAr
     const char* how;
     std::function<void(rudo::test::TcpProxy&)> arm;
     Outcome outcome;
+    bool secondEntry = false;  // a second entry of the same records into the same target follows
   };
   const std::vector<Case> cases = {
       {"answer late", [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 3000); },
@@ -1319,6 +1321,9 @@ TEST_F(TargetLoad, CassandraAndHBaseWritesWithoutAnAnswerAreReadBackBeforeTheyAr
       {"request lost", [](rudo::test::TcpProxy& p) { p.dropRequestsFrom("second-record"); },
        Outcome::NotStored},
       {"server gone", [](rudo::test::TcpProxy& p) { p.stopOnRequest("second-record"); }, Outcome::Unknown},
+      // (The hold is taken once: the second entry's answers come in time.)
+      {"answer late, then a second entry",
+       [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 3000); }, Outcome::Stored, true},
   };
   int n = 0;
   for (const Kind& k : kinds)
@@ -1333,6 +1338,7 @@ TEST_F(TargetLoad, CassandraAndHBaseWritesWithoutAnAnswerAreReadBackBeforeTheyAr
       TLoadRunLists lists;
       lists.dataTargets = {{"t", target, {}}};
       lists.mapEntries = {entry("", "t")};
+      if (c.secondEntry) lists.mapEntries.push_back(entry("", "t"));
       json connection{{"dbtype", k.kind}, {"host", "127.0.0.1"}, {"port", proxy.port()}};
       if (k.kind == "Cassandra") connection.update({{"user", ""}, {"password", ""}, {"encoding", "UTF8"}});
       runInto("JSON File", file.string(), k.kind, connection.dump(), lists, handOver);
@@ -1361,8 +1367,22 @@ TEST_F(TargetLoad, CassandraAndHBaseWritesWithoutAnAnswerAreReadBackBeforeTheyAr
       if (!stored) {
         EXPECT_NE(handOver.discBlocks[0].find("second-record"), std::string::npos) << handOver.discBlocks[0];
       }
-      EXPECT_EQ(k.storedKeys(target), stored ? (std::vector<std::string>{"first", "second-record"})
-                                             : std::vector<std::string>{"first"});
+      if (!c.secondEntry) {
+        EXPECT_EQ(k.storedKeys(target), stored ? (std::vector<std::string>{"first", "second-record"})
+                                               : std::vector<std::string>{"first"});
+        continue;
+      }
+      // The second entry: every record written and counted, nothing lost.
+      const auto& second = handOver.totals.entry(1);
+      EXPECT_EQ(second.loaded.value_or(-1), 3) << ::testing::PrintToString(handOver.lines());
+      EXPECT_EQ(second.discarded.value_or(0), 0);
+      EXPECT_EQ(second.unknown, 0);
+      EXPECT_FALSE(second.lost);
+      size_t ends = 0;
+      for (const std::string& line : handOver.lines())
+        ends += line == "Thread#1: The target cannot be written further; loading of this entry ends." ? 1 : 0;
+      EXPECT_EQ(ends, 1u) << ::testing::PrintToString(handOver.lines());
+      EXPECT_EQ(k.storedKeys(target), (std::vector<std::string>{"first", "second-record", "third"}));
     }
   setAnswerTimeoutMs(before);
 }
