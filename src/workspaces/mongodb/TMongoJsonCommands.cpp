@@ -368,8 +368,11 @@ bool TMongoJsonCommands::popSaveAsNewCollButtonClick(int index, const GridModel*
     messageError(q(result.error), &w_);
     return true;
   }
-  // The collection list is the selected database's.
-  if (selectedDatabase(w_) == database && !listed(w_.cbMongoCollection, q(name)))
+  // The collection list is the selected database's. A save cancelled at
+  // its first document, which was not read back as saved, may have made no
+  // collection.
+  if (selectedDatabase(w_) == database && !listed(w_.cbMongoCollection, q(name)) &&
+      (result.count > 0 || !result.cancelledInWait))
     w_.cbMongoCollection->addItem(q(name));
   showMessage(TMessageKind::Information, q(mongoSaveAsCollectionSummary(result, name)), &w_);
   return true;

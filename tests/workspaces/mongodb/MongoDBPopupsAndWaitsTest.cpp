@@ -957,7 +957,9 @@ TEST_F(MongoNoAnswer, ACommandOnAServerThatRefusesConnectionsIsToldNotDone) {
 // kept) whose wait for a document's answer the user cancels (the write
 // reached the server) read the target back on a wait of their own: the
 // document found there counts as written, its outcome is not left unknown,
-// and every document sent is stored once.
+// and every document sent is stored once. The closing message says where
+// the run stopped, that the document was written and that the documents
+// after it were not.
 TEST_F(MongoNoAnswer, ACopyOrSaveCancelledInAWaitReadsTheTargetBack) {
   TMongoCollection* people = db->GetCollection("people");
   for (const auto& [id, name] :
@@ -998,8 +1000,11 @@ TEST_F(MongoNoAnswer, ACopyOrSaveCancelledInAWaitReadsTheTargetBack) {
          page->cbTargetCollection->setEditText("copied");
        },
        [&] { page->bStartCopyClick(); },
-       {"Are you sure to start data copy?", cancelled,
-        "2 documents have been copied before the copy stopped."}},
+       {"Are you sure to start data copy?",
+        "2 documents have been copied before the copy stopped.\r\nThe copy stopped here:\r\nDocument 2 (_id "
+        "= 2): " +
+            cancelled +
+            "\r\nIt was copied, as reading it back shows; the documents after it were not copied."}},
       {"save as new collection",
        "saved",
        own,
@@ -1010,7 +1015,11 @@ TEST_F(MongoNoAnswer, ACopyOrSaveCancelledInAWaitReadsTheTargetBack) {
          json->eSaveAsColl->setText("saved");
        },
        [&] { json->popSaveAsNewCollButtonClick(1); },
-       {"Would you like to save _ID attribute?", cancelled}},
+       {"Would you like to save _ID attribute?",
+        "2 documents have been saved to a new collection saved\r\nThe save stopped here:\r\nDocument 2 (_id "
+        "= 2): " +
+            cancelled +
+            "\r\nIt was saved, as reading it back shows; the documents after it were not saved."}},
   };
   answer = true;
   for (const auto& c : cases) {
@@ -1033,6 +1042,128 @@ TEST_F(MongoNoAnswer, ACopyOrSaveCancelledInAWaitReadsTheTargetBack) {
     EXPECT_TRUE(w->isEnabled());
     EXPECT_TRUE(frm->isEnabled());
   }
+}
+
+// An import, a save as a new collection and a copy whose wait for the
+// second document's answer the user cancels, where the read back finds the
+// document not written (its request never reached the server) or cannot be
+// made (its own wait cancelled too; the write had reached the server): the
+// closing message alone says where the run stopped, that the document was
+// not written or that this is not known, and that the documents after it
+// were not; the count holds what was read back.
+TEST_F(MongoNoAnswer, ARunCancelledInAWaitSaysWhatBecameOfTheDocumentInFlight) {
+  TMongoCollection* people = db->GetCollection("people");
+  const std::filesystem::path file = tmp.path() / "in.jsn";
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (const auto& [id, name] :
+         std::vector<std::pair<int, std::string>>{{1, "first"}, {2, "second-record"}, {3, "third"}}) {
+      people->Insert(TBSONObject::NewFrom("_id", id)->Put("name", name));
+      out << R"({"_id": )" << id << R"(, "name": ")" << name << "\"}\r\n";
+    }
+  }
+  JsonFormHooks::FileChooser previous = JsonFormHooks::setFileChooser(
+      [&](const TFileChoice&) { return QString::fromStdString(file.string()); });
+  setAnswerTimeoutMs(60000);
+  rudo::test::TcpProxy target(rudo::test::peerPort("mongo"));
+  rudo::test::TcpProxy own(rudo::test::peerPort("mongo"));
+  TfrmMongoDBView* w = openOnPeople(own.port(), false);
+  ASSERT_NE(w, nullptr);
+  TConnListModel& list = frm->getConnList();
+  list.appendConnection(descriptionAt(target.port(), false));
+  ASSERT_TRUE(frm->saveConnList(list));
+  auto* page = w->findChild<TMongoCopyPage*>();
+  auto* json = w->findChild<TMongoJsonCommands*>();
+  ASSERT_TRUE(page && json);
+  const std::string cancelled = "Cancelled while waiting for the server's answer.";
+  struct Run {
+    const char* what;
+    rudo::test::TcpProxy& proxy;                      // the one the writes go through
+    std::function<void(const std::string&)> prepare;  // given the target collection
+    std::function<void()> act;
+    std::function<std::string(const std::string&)> question;
+    std::function<std::string(const std::string&)> counted;  // the closing message's first line
+    std::string stop;                                        // its second and third lines
+    std::string notWritten, notKnown;                        // its last line
+  };
+  const std::vector<Run> runs = {
+      {"import", own,
+       [&](const std::string& collection) {
+         w->pc->setCurrentWidget(w->tsView);
+         w->cbMongoCollection->addItem(QString::fromStdString(collection));
+         w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->count() - 1);
+       },
+       [&] { w->bLoadFromJson->click(); },
+       [](const std::string& c) { return "Are you sure to import data to the collection " + c + " ?"; },
+       [](const std::string& c) { return "1 objects have been imported to the collection " + c; },
+       "\r\nThe import stopped here:\r\nRecord 2 (_id = 2): " + cancelled,
+       "It was not stored, nor were the records after it.",
+       "Whether it was stored is not known; the records after it were not imported."},
+      {"save as new collection", own,
+       [&](const std::string& collection) {
+         w->pc->setCurrentWidget(w->tsView);
+         w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->findText("people"));
+         w->cbMongoCollectionChange(w->cbMongoCollection);
+         json->AsNewCollection1Click();
+         ASSERT_TRUE(json->popSaveAsNewColl->isVisible());
+         json->eSaveAsColl->setText(QString::fromStdString(collection));
+       },
+       [&] { json->popSaveAsNewCollButtonClick(1); },
+       [](const std::string&) { return "Would you like to save _ID attribute?"; },
+       [](const std::string& c) { return "1 documents have been saved to a new collection " + c; },
+       "\r\nThe save stopped here:\r\nDocument 2 (_id = 2): " + cancelled,
+       "It was not saved, nor were the documents after it.",
+       "Whether it was saved is not known; the documents after it were not saved."},
+      {"copy", target,
+       [&](const std::string& collection) {
+         w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->findText("people"));
+         w->cbMongoCollectionChange(w->cbMongoCollection);
+         w->bCopy->click();
+         ASSERT_EQ(w->pc->currentWidget(), w->tsCopy) << ::testing::PrintToString(texts());
+         page->cbTargetConn->setCurrentIndex(0);
+         page->cbTargetConnChange();
+         page->cbTargetDB->setCurrentIndex(page->cbTargetDB->findText(QString::fromStdString(dbName)));
+         page->cbTargetDBChange();
+         page->cbTargetCollection->setEditText(QString::fromStdString(collection));
+       },
+       [&] { page->bStartCopyClick(); },
+       [](const std::string&) { return "Are you sure to start data copy?"; },
+       [](const std::string&) { return "1 documents have been copied before the copy stopped."; },
+       "\r\nThe copy stopped here:\r\nDocument 2 (_id = 2): " + cancelled,
+       "It was not copied, nor were the documents after it.",
+       "Whether it was copied is not known; the documents after it were not copied."},
+  };
+  answer = true;
+  int n = 0;
+  for (const Run& r : runs)
+    for (const bool reached : {false, true}) {
+      SCOPED_TRACE(std::string(r.what) + (reached ? ", read back cancelled" : ", request lost"));
+      const std::string collection = "inflight" + std::to_string(++n);
+      r.prepare(collection);
+      messages.clear();
+      if (reached) {
+        rudo::test::postWithAnswerLost(r.proxy, "second-record", "", r.act, messages, "$in");
+      } else {
+        r.proxy.dropRequestsFrom("second-record");
+        rudo::test::ServerWaitCheck wait("");
+        wait.ready = [&proxy = r.proxy, before = r.proxy.dropsTaken()] {
+          return proxy.dropsTaken() > before;
+        };
+        rudo::test::runAsUserCommand(r.act, messages);
+        wait.expectSeen();
+      }
+      QCoreApplication::processEvents();
+      EXPECT_EQ(texts(), (std::vector<std::string>{r.question(collection),
+                                                   r.counted(collection) + r.stop + "\r\n" +
+                                                       (reached ? r.notKnown : r.notWritten)}));
+      EXPECT_EQ(messages.back().first, TMessageKind::Information);
+      std::vector<int> ids;
+      for (const IBSONObject& doc : all(collection.c_str())) ids.push_back(doc->Find("_id")->GetAsInteger());
+      EXPECT_EQ(ids, reached ? (std::vector<int>{1, 2}) : std::vector<int>{1});
+      EXPECT_TRUE(w->isEnabled());
+      EXPECT_TRUE(frm->isEnabled());
+    }
+  JsonFormHooks::setFileChooser(std::move(previous));
 }
 
 // A collection created from the designer whose answer is lost (the server
@@ -1577,8 +1708,9 @@ TEST_F(MongoNoAnswer, AnAddedRowWhoseInsertGotNoAnswerStaysOnDeleteAndUndo) {
 // waits): the collection is read (after a Cancel on a wait of its own)
 // before the document in flight is counted, the import ends with the
 // reason, says when the outcome cannot be read, and the summary follows
-// with what is known to be imported. Small records and records kept in
-// their compact form alike.
+// with what is known to be imported. A Cancel is no error: the summary
+// alone says where the import stopped and what became of that record.
+// Small records and records kept in their compact form alike.
 TEST_F(MongoNoAnswer, AnImportWhoseWriteGetsNoAnswerCountsWhatTheCollectionHolds) {
   struct Case {
     const char* how;
@@ -1586,7 +1718,7 @@ TEST_F(MongoNoAnswer, AnImportWhoseWriteGetsNoAnswerCountsWhatTheCollectionHolds
     std::function<void(rudo::test::TcpProxy&)> arm;
     int timeoutMs;
     bool cancel;          // Cancel is pressed during the wait
-    std::string said;     // the message's start (empty: any)
+    std::string said;     // the message's start (empty: any); after a Cancel, the summary's end
     std::string unknown;  // the message's end when the outcome cannot be read
     int counted;          // the summary's count
     size_t held;          // the documents the collection holds
@@ -1597,8 +1729,10 @@ TEST_F(MongoNoAnswer, AnImportWhoseWriteGetsNoAnswerCountsWhatTheCollectionHolds
       {"answer late", true, [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 3000); }, 1000,
        false, "", "", 2, 2},
       {"Cancel during the wait", true,
-       [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 600000); }, 60000, true, cancelled, "",
-       2, 2},
+       [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 600000); }, 60000, true,
+       "\r\nThe import stopped here:\r\nRecord 2 (_id = 2): " + cancelled +
+           "\r\nIt was stored, as reading it back shows; the records after it were not imported.",
+       "", 2, 2},
       {"server gone at the write", true, [](rudo::test::TcpProxy& p) { p.stopOnRequest("second-record"); },
        1000, false, "", "\r\nWhether the document 2" + end, 1, 1},
       {"answer late, no _id", false, [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 3000); },
@@ -1643,21 +1777,29 @@ TEST_F(MongoNoAnswer, AnImportWhoseWriteGetsNoAnswerCountsWhatTheCollectionHolds
       while (cursor->HasNext()) stored.push_back(cursor->Next()->Find("v")->GetAsString());
       const std::vector<std::string> sent = {"first", "second-record"};
       EXPECT_EQ(stored, std::vector<std::string>(sent.begin(), sent.begin() + static_cast<long>(c.held)));
-      ASSERT_EQ(texts().size(), 3u);
-      EXPECT_EQ(texts()[0], "Are you sure to import data to the collection " + collection + " ?");
-      const std::string error = texts()[1];
-      EXPECT_EQ(messages[1].first, TMessageKind::Error);
-      if (!c.said.empty()) {
-        EXPECT_EQ(error.substr(0, c.said.size()), c.said) << error;
-      }
-      if (c.unknown.empty()) {
-        EXPECT_EQ(error.find("\r"), std::string::npos) << error;
+      const std::string summary =
+          std::to_string(c.counted) + " objects have been imported to the collection " + collection;
+      if (c.cancel) {
+        EXPECT_EQ(texts(), (std::vector<std::string>{
+                               "Are you sure to import data to the collection " + collection + " ?",
+                               summary + c.said}));
+        EXPECT_EQ(messages.back().first, TMessageKind::Information);
       } else {
-        ASSERT_GE(error.size(), c.unknown.size());
-        EXPECT_EQ(error.substr(error.size() - c.unknown.size()), c.unknown);
+        ASSERT_EQ(texts().size(), 3u);
+        EXPECT_EQ(texts()[0], "Are you sure to import data to the collection " + collection + " ?");
+        const std::string error = texts()[1];
+        EXPECT_EQ(messages[1].first, TMessageKind::Error);
+        if (!c.said.empty()) {
+          EXPECT_EQ(error.substr(0, c.said.size()), c.said) << error;
+        }
+        if (c.unknown.empty()) {
+          EXPECT_EQ(error.find("\r"), std::string::npos) << error;
+        } else {
+          ASSERT_GE(error.size(), c.unknown.size());
+          EXPECT_EQ(error.substr(error.size() - c.unknown.size()), c.unknown);
+        }
+        EXPECT_EQ(texts()[2], summary);
       }
-      EXPECT_EQ(texts()[2],
-                std::to_string(c.counted) + " objects have been imported to the collection " + collection);
       EXPECT_TRUE(w->isEnabled());
       EXPECT_TRUE(frm->isEnabled());
       EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -2599,7 +2741,8 @@ namespace {
 // The JSON value editor is a modal dialog, and so is its "As New Collection"
 // pop-up: a save started there that waits on a paused server shows its
 // progress above both, where the user's click reaches Cancel. The cancelled
-// save says the outcome of the document waited for is unknown; the editor
+// save's closing message says the outcome of the document waited for is
+// unknown and that the documents after it were not saved; the editor
 // and the window go on, and the window reads again once the server answers.
 TEST_F(MongoNoAnswer, ASaveFromTheModalValueEditorCanBeCancelledOnAPausedServer) {
   setAnswerTimeoutMs(60000);
@@ -2639,9 +2782,11 @@ TEST_F(MongoNoAnswer, ASaveFromTheModalValueEditorCanBeCancelledOnAPausedServer)
   ASSERT_TRUE(wait.has_value());
   wait->expectSeen();
   EXPECT_TRUE(editorBack);
-  EXPECT_TRUE(rudo::test::anyMessageHolds(messages, "Whether the grid's document number 1 was saved is unknown"))
-      << (texts().empty() ? "" : texts().back());
-  EXPECT_FALSE(rudo::test::anyMessageHolds(messages, "have been saved"));
+  EXPECT_EQ(texts(),
+            std::vector<std::string>{
+                "0 documents have been saved to a new collection savedhere\r\nThe save stopped "
+                "here:\r\nDocument 1: Cancelled while waiting for the server's answer.\r\nWhether it "
+                "was saved is not known; the documents after it were not saved."});
   EXPECT_TRUE(w->isEnabled());
   EXPECT_TRUE(frm->isEnabled());
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);

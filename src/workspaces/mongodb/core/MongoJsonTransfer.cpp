@@ -27,6 +27,7 @@
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
 #include "access/mongo/MongoDBCursor.h"
+#include "access/mongo/MongoProvider.h"
 #include "access/mongo/WriteResult.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/FileHelpers.h"
@@ -237,12 +238,15 @@ namespace {
 // document without "_id"; `done` is what was to be done with it).
 // `beforeReadBack` runs before that read (a window lets a run whose wait
 // the user cancelled wait again for it, with its own progress and Cancel).
+// A wait the user cancelled ends the run as cancelled, not with an error:
+// the closing message tells what the read back found.
 void insertChecked(TMongoCollection& target, const IBSONObject& document, TMongoTransferResult& result,
                    const std::string& unnamed, const std::string& done,
                    const std::function<void()>& beforeReadBack = {}) {
+  const int64_t place = result.count + 1;
   const auto named = [&] {
     const TBSONItem* id = document->Find("_id");
-    return id ? "document " + mongoIdentifierText(id->Value()) : unnamed + std::to_string(result.count + 1);
+    return id ? "document " + mongoIdentifierText(id->Value()) : unnamed + std::to_string(place);
   };
   try {
     const IWriteResult write = target.Insert(document);
@@ -269,6 +273,15 @@ void insertChecked(TMongoCollection& target, const IBSONObject& document, TMongo
     if (stored && stored->front()) {
       ++result.count;
       ++result.written;
+    }
+    if (result.error == TDefaultMongoProvider::kMongoWaitCancelled) {
+      result.error.clear();
+      result.cancelled = true;
+      result.cancelledInWait = true;
+      result.lastRecord = place;
+      if (stored) result.waitedStored = stored->front();
+      if (const TBSONItem* id = document->Find("_id"))
+        result.waitedKey = "_id = " + mongoIdentifierText(id->Value());
     } else if (!stored) {
       result.error += "\r\nWhether the " + named() + done + " is unknown: the server's answer did not come.";
     }
@@ -330,6 +343,10 @@ TMongoTransferResult importMongoJsonFile(TMongoDB& database, const std::string& 
       result.error = e.what();
     }
     if (!result.error.empty()) break;
+    if (result.cancelled) {
+      result.lastRecord = record;
+      break;
+    }
     if (progress && !progress->exportProgress(result.count, size, percentOf(splitter.position(), size),
                                               "Import Progress :: " + std::to_string(result.count) +
                                                   " documents imported.")) {
@@ -347,7 +364,14 @@ std::string mongoImportSummary(int64_t count, const std::string& collection) {
 
 std::string mongoImportSummary(const TMongoTransferResult& result, const std::string& collection) {
   std::string text = mongoImportSummary(result.count, collection);
-  if (result.cancelled) text += importCancelledText(result.lastRecord);
+  if (result.cancelledInWait) {
+    TImportRefusals stop;
+    stop.stopAtReadBack(result.lastRecord, result.waitedKey, TDefaultMongoProvider::kMongoWaitCancelled,
+                        result.waitedStored);
+    text += stop.text();
+  } else if (result.cancelled) {
+    text += importCancelledText(result.lastRecord);
+  }
   return text;
 }
 
@@ -424,7 +448,7 @@ TMongoTransferResult saveMongoGridAsCollection(const GridModel& grid, TMongoColl
       // quotes and binary values come back as they were.
       IBSONObject document = bsonForInsert(mongoRowDocument(grid, *row, keepId), true);
       insertChecked(target, document, result, "grid's document number ", " was saved", beforeReadBack);
-      if (!result.error.empty()) break;
+      if (!result.error.empty() || result.cancelled) break;
       if (progress && !progress->exportProgress(result.count, total, percentOf(result.count, total),
                                                 "Save Progress :: " + std::to_string(result.count) + " of " +
                                                     std::to_string(total) + " documents saved.")) {
@@ -439,13 +463,34 @@ TMongoTransferResult saveMongoGridAsCollection(const GridModel& grid, TMongoColl
   return result;
 }
 
+namespace {
+
+// Where a save or copy cancelled while a write's answer was awaited
+// stopped, and what is known of that document (a line break first).
+std::string waitCancelledText(const TMongoTransferResult& result, const std::string& run,
+                              const std::string& done) {
+  std::string text = "\r\nThe " + run + " stopped here:\r\nDocument " + std::to_string(result.lastRecord);
+  if (!result.waitedKey.empty()) text += " (" + result.waitedKey + ")";
+  text += ": " + std::string(TDefaultMongoProvider::kMongoWaitCancelled) + "\r\n";
+  if (!result.waitedStored)
+    return text + "Whether it was " + done + " is not known; the documents after it were not " + done + ".";
+  if (*result.waitedStored)
+    return text + "It was " + done + ", as reading it back shows; the documents after it were not " + done +
+           ".";
+  return text + "It was not " + done + ", nor were the documents after it.";
+}
+
+}  // namespace
+
 std::string mongoSaveAsCollectionSummary(int64_t count, const std::string& collection) {
   return std::to_string(count) + " documents have been saved to a new collection " + collection;
 }
 
 std::string mongoSaveAsCollectionSummary(const TMongoTransferResult& result, const std::string& collection) {
   std::string text = mongoSaveAsCollectionSummary(result.count, collection);
-  if (result.cancelled)
+  if (result.cancelledInWait)
+    text += waitCancelledText(result, "save", "saved");
+  else if (result.cancelled)
     text += "\r\nThe save was cancelled after document " + std::to_string(result.lastRecord) +
             "; the documents after it were not saved.";
   return text;
@@ -525,7 +570,7 @@ TMongoTransferResult copyMongoDocuments(TMongoCollection& source, TMongoCollecti
           }
       }
       insertChecked(target, document, result, "source's document number ", " was copied", beforeReadBack);
-      if (!result.error.empty()) break;
+      if (!result.error.empty() || result.cancelled) break;
       if (result.count % 10 == 0 && progress) {
         total = source.Count();
         if (!progress->exportProgress(result.count, total, percentOf(result.count, total),
@@ -545,5 +590,7 @@ TMongoTransferResult copyMongoDocuments(TMongoCollection& source, TMongoCollecti
 std::string mongoCopySummary(const TMongoTransferResult& result) {
   if (result.error.empty() && !result.cancelled)
     return std::to_string(result.count) + " documents have been successfully copied.";
-  return std::to_string(result.count) + " documents have been copied before the copy stopped.";
+  std::string text = std::to_string(result.count) + " documents have been copied before the copy stopped.";
+  if (result.cancelledInWait) text += waitCancelledText(result, "copy", "copied");
+  return text;
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,13 @@ struct TMongoTransferResult {
   // For an import or a save the user cancelled between two records: the
   // place of the last record read (the records after it were not sent).
   int64_t lastRecord = 0;
+  // For a run the user cancelled while the answer to a write was awaited
+  // (lastRecord is that write's record): its outcome as the target was read
+  // back to hold it (empty: not known), and its "_id" as the closing message
+  // names it ("_id = 2"; empty without one).
+  bool cancelledInWait = false;
+  std::optional<bool> waitedStored;
+  std::string waitedKey;
   std::string error;
   // A line (mongoSkippedDocumentText) for each document the decoder refused
   // (counted, not written).
@@ -97,7 +105,9 @@ TMongoTransferResult importMongoJsonFile(TMongoDB& database, const std::string& 
 // <count> + " objects have been imported to the collection " + collection;
 // the second form adds, for an import the user cancelled between two
 // records, a line that says so and that the records after the last one
-// read were not imported.
+// read were not imported; for one cancelled while a write's answer was
+// awaited, where the import stopped, whether that record was stored (as
+// read back) and that the records after it were not imported.
 std::string mongoImportSummary(int64_t count, const std::string& collection);
 std::string mongoImportSummary(const TMongoTransferResult& result, const std::string& collection);
 
@@ -130,7 +140,9 @@ TMongoTransferResult saveMongoGridAsCollection(const GridModel& grid, TMongoColl
 // <count> + " documents have been saved to a new collection " + name; the
 // second form adds, for a save the user cancelled between two documents, a
 // line that says so and that the documents after the last one saved were
-// not saved.
+// not saved; for one cancelled while a write's answer was awaited, where
+// the save stopped, whether that document was saved (as read back) and that
+// the documents after it were not saved.
 std::string mongoSaveAsCollectionSummary(int64_t count, const std::string& collection);
 std::string mongoSaveAsCollectionSummary(const TMongoTransferResult& result, const std::string& collection);
 
@@ -166,5 +178,7 @@ TMongoTransferResult copyMongoDocuments(TMongoCollection& source, TMongoCollecti
                                         const std::function<void()>& beforeReadBack = {});
 // The closing message: "<n> documents have been successfully copied." when
 // the run ended by itself, else "<n> documents have been copied before the
-// copy stopped.".
+// copy stopped."; a copy cancelled while a write's answer was awaited adds
+// where it stopped, whether that document was copied (as read back) and
+// that the documents after it were not copied.
 std::string mongoCopySummary(const TMongoTransferResult& result);
