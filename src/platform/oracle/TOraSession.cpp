@@ -1,9 +1,10 @@
 #include "platform/oracle/TOraSession.h"
 
+#include "platform/oracle/OraLogoffs.h"
 #include "platform/oracle/OraText.h"
 #include "platform/oracle/TOraQuery.h"
 
-TOraSession::~TOraSession() { Disconnect(); }
+TOraSession::~TOraSession() { DisconnectInBackground(); }
 
 void TOraSession::Connect() {
   if (connection_) return;
@@ -34,6 +35,29 @@ void TOraSession::Disconnect() {
   driver_.reset();
 }
 
+void TOraSession::DisconnectInBackground() {
+  if (!connection_) return;
+  std::vector<std::shared_ptr<void>> ending;
+  handedOver_ = &ending;
+  while (!openQueries_.empty()) (*openQueries_.begin())->Close();
+  handedOver_ = nullptr;
+  ending.push_back(std::move(connection_));
+  ending.push_back(std::move(driver_));
+  connection_.reset();
+  driver_.reset();
+  {
+    std::lock_guard<std::mutex> guard(busy_->lock);
+    if (busy_->running) {
+      // The worker of the cancelled call frees them when that ends: it is
+      // off this thread already, and no other thread may touch the
+      // connection before then.
+      for (std::shared_ptr<void>& object : ending) busy_->leftovers.push_back(std::move(object));
+      return;
+    }
+  }
+  endOraConnectionInBackground(std::move(ending));
+}
+
 void TOraSession::Commit() {
   perform(nullptr, [](IOraConnection& connection) { connection.commit(); });
 }
@@ -55,6 +79,10 @@ void TOraSession::letGo(std::shared_ptr<void> object) {
     return;
   }
   guard.unlock();
+  if (handedOver_) {
+    handedOver_->push_back(std::move(object));
+    return;
+  }
   object.reset();
 }
 

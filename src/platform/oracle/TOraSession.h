@@ -12,6 +12,12 @@
 // call (EOraSessionBusy) until the cancelled one has ended. Only that worker
 // touches the driver's objects meanwhile; what the session lets go of then
 // (cursors, the connection on a disconnect) is freed by it when it ends.
+//
+// Ending a connection logs off from the server, a round trip of its own.
+// Disconnect waits for it, for callers that need the connection gone (a
+// load's thread); a window lets its session go with DisconnectInBackground
+// or by destroying it, which hand the connection to a thread of its own
+// (OraLogoffs.h) and return at once.
 
 #include <functional>
 #include <memory>
@@ -54,7 +60,15 @@ class TOraSession {
 
   // Connects through the installed driver (OraDriver.h); raises EOraError.
   void Connect();
+  // Closes the open queries and ends the connection on the caller's thread:
+  // it has ended when this returns (unless a cancelled call still runs: the
+  // call's worker ends it then).
   void Disconnect();
+  // Closes the open queries and hands their cursors, the connection and the
+  // driver to a thread of their own that frees them in that order (the
+  // log-off included): the session is disconnected at once, whether or not
+  // the server answers. A session destroyed while connected ends so.
+  void DisconnectInBackground();
   bool Connected() const noexcept { return connection_ != nullptr; }
   void Commit();
   void Rollback();
@@ -97,4 +111,6 @@ class TOraSession {
   std::shared_ptr<IOraDriver> driver_;
   std::shared_ptr<IOraConnection> connection_;
   std::set<TOraQuery*> openQueries_;
+  // While DisconnectInBackground closes the queries: where their cursors go.
+  std::vector<std::shared_ptr<void>>* handedOver_ = nullptr;
 };

@@ -167,7 +167,7 @@ std::string checkJsonFunction(const std::string& description, bool showDialogs, 
   std::unique_ptr<TOraSession> session = openOracleSession(description, showDialogs, dialogs, &error);
   if (!session) return error.empty() ? "Unable to connect to Oracle database." : error;
   const std::string result = ensureJsonFunction(*session, scriptPath);
-  session->Disconnect();
+  session->DisconnectInBackground();  // the check's answer waits for no log-off
   return result;
 }
 

@@ -46,10 +46,12 @@ void closeTransport(const std::shared_ptr<TTransport>& transport) {
   }
 }
 
+// The log-off runs on a thread of its own (TOraSession): a server that does
+// not answer it holds up neither the window nor a wait's worker.
 void disconnect(std::unique_ptr<TOraSession>& session) {
   if (!session) return;
   try {
-    session->Disconnect();
+    session->DisconnectInBackground();
   } catch (const std::exception&) {
   }
   session.reset();

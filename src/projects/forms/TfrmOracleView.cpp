@@ -365,8 +365,10 @@ TfrmOracleView::TfrmOracleView(TfrmMain& frmMain) : TfrmDBWindow(frmMain) {
   pc->setCurrentWidget(tsQuery);
 }
 
+// The session's log-off runs on a thread of its own (TOraSession): a
+// server that does not answer it keeps no window from closing.
 TfrmOracleView::~TfrmOracleView() {
-  if (session) session->Disconnect();
+  if (session) session->DisconnectInBackground();
 }
 
 // ---- Texts ---------------------------------------------------------------------
@@ -417,7 +419,7 @@ void TfrmOracleView::closeEvent(QCloseEvent* event) {
   tlQueryView->setFocus();
   saveFormPlacement(*this, kPlacementKey);
   if (session) {
-    session->Disconnect();
+    session->DisconnectInBackground();
     session.reset();
   }
   TfrmDBWindow::closeEvent(event);

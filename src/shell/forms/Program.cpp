@@ -1,8 +1,10 @@
 #include "shell/forms/Program.h"
 
 #include <QTimer>
+#include <chrono>
 #include <iostream>
 
+#include "platform/oracle/OraLogoffs.h"
 #include "shell/core/CommandLine.h"
 #include "shell/core/DataFolder.h"
 #include "shell/core/Settings.h"
@@ -14,6 +16,9 @@
 namespace {
 
 const char* const kTitle = "RudoriverAdivevaz";
+// How long the exit waits for the log-offs of Oracle connections still
+// ending (OraLogoffs.h).
+constexpr std::chrono::seconds kExitLogoffWait{3};
 const char* const kNoDisplay =
     "RudoriverAdivevaz needs a graphical display, and none is available (DISPLAY and WAYLAND_DISPLAY are "
     "not set). Start it from a desktop session or under a virtual display such as xvfb-run; a batch run "
@@ -86,7 +91,15 @@ int runProgram(int argc, char** argv) {
   // The command line is the program's own: Qt gets none of its arguments.
   static int qtArgc = 1;
   TApplication app(qtArgc, argv);
-  TProgramStart start = startProgram(args);
-  if (!start.frmMain) return start.exitCode;
-  return app.exec();
+  int exitCode = 0;
+  {
+    TProgramStart start = startProgram(args);
+    if (!start.frmMain) return start.exitCode;
+    exitCode = app.exec();
+  }
+  // The windows are gone, their Oracle connections handed to log-offs of
+  // their own: the exit waits for those a moment, never for a server that
+  // does not answer.
+  waitForOraLogoffs(kExitLogoffWait);
+  return exitCode;
 }

@@ -1,14 +1,24 @@
 // The Oracle layer's interface, run on the SQLite test driver.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <thread>
 
 #include "platform/oracle/OraDriver.h"
+#include "platform/oracle/OraLogoffs.h"
 #include "platform/oracle/OracleClientLibrary.h"
 #include "platform/oracle/TOciDriver.h"
 #include "platform/oracle/TOraQuery.h"
 #include "platform/oracle/TOraSQL.h"
 #include "platform/oracle/TOraSession.h"
 #include "support/TestPaths.h"
+#include "support/oracle/LogoffHold.h"
 #include "support/oracle/TSqliteOraDriver.h"
 
 namespace {
@@ -206,6 +216,93 @@ TEST_F(OraSessionTest, DisconnectClosesOpenQueries) {
   EXPECT_FALSE(q.Active());
   EXPECT_FALSE(session.Connected());
   EXPECT_THROW(q.Open(), EOraError);
+}
+
+// A session let go (DisconnectInBackground, or destroyed while connected)
+// with a query open waits for no log-off: it comes back while the server
+// holds the log-off, the session and its query are closed at once, and the
+// log-off runs once when the server answers. Disconnect comes back with its
+// log-off done.
+TEST_F(OraSessionTest, ASessionLetGoDoesNotWaitForItsLogoff) {
+  exec("create table n (v integer)");
+  exec("insert into n values (1), (2), (3)");
+  const struct {
+    const char* how;
+    std::function<void(std::unique_ptr<TOraSession>&)> letGo;
+  } cases[] = {
+      {"DisconnectInBackground",
+       [](std::unique_ptr<TOraSession>& s) {
+         s->DisconnectInBackground();
+         EXPECT_FALSE(s->Connected());
+       }},
+      {"destroyed", [](std::unique_ptr<TOraSession>& s) { s.reset(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    auto other = std::make_unique<TOraSession>();
+    other->Username = "scott";
+    other->Password = "tiger";
+    other->Server = "testdb";
+    other->Connect();
+    TOraQuery q(other.get());
+    q.FetchRows = 1;
+    q.setSQL("select v from n order by v");
+    q.Open();
+    ASSERT_TRUE(q.Active());
+    rudo::test::LogoffHold hold(*driver);
+    EXPECT_TRUE(hold.returnsWhileHeld([&] { c.letGo(other); }));
+    EXPECT_FALSE(q.Active());
+    EXPECT_TRUE(hold.held(1));
+    // What the program's exit waits for is bounded while it hangs.
+    EXPECT_FALSE(waitForOraLogoffs(std::chrono::milliseconds(50)));
+    EXPECT_EQ(oraLogoffsRunning(), 1);
+    EXPECT_TRUE(hold.release());
+    EXPECT_EQ(hold.done(), 1);
+    EXPECT_EQ(oraLogoffsRunning(), 0);
+  }
+  const int before = driver->logoffs();
+  session.Disconnect();
+  EXPECT_EQ(driver->logoffs(), before + 1);
+}
+
+// A driver whose log-off never answers.
+class NoLogoffAnswerDriver : public IOraDriver {
+ public:
+  std::string name() const override { return "no log-off answer"; }
+  std::unique_ptr<IOraConnection> connect(const TOraConnectParams&) override {
+    return std::make_unique<Connection>();
+  }
+
+ private:
+  class Connection : public IOraConnection {
+   public:
+    ~Connection() override {
+      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+    std::unique_ptr<IOraCursor> execute(const std::string&, std::vector<TOraBind>&,
+                                        const TOraExecOptions&) override {
+      return nullptr;
+    }
+    void commit() override {}
+    void rollback() override {}
+  };
+};
+
+// A log-off that never answers keeps no process from ending: the exit waits
+// for it no longer than it is told, then ends cleanly (exit code 0, nothing
+// said by the sanitizers) with the log-off still hanging.
+TEST(OraLogoffs, AnExitWithALogoffThatNeverAnswersEndsCleanly) {
+  ASSERT_TRUE(waitForOraLogoffs(std::chrono::seconds(30)));  // the other tests' log-offs are done
+  EXPECT_EXIT(
+      {
+        alarm(60);  // a let-go that waits for the log-off ends here, not never
+        setOraDriver(std::make_shared<NoLogoffAnswerDriver>());
+        auto session = std::make_unique<TOraSession>();
+        session->Connect();
+        session.reset();
+        std::exit(waitForOraLogoffs(std::chrono::milliseconds(200)) ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), ::testing::IsEmpty());
 }
 
 TEST_F(OraSessionTest, ConnectHandsTheDriverModeAndDescriptor) {

@@ -2,14 +2,15 @@
 // SQLite-backed Oracle driver.
 
 #include <gtest/gtest.h>
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
+#include <thrift/transport/TSocket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <nlohmann/json.hpp>
-#include <thrift/protocol/TBinaryProtocol.h>
-#include <thrift/transport/TBufferTransports.h>
-#include <thrift/transport/TSocket.h>
 
 #include "access/bson/BSONObject.h"
 #include "access/connect/Connectors.h"
@@ -25,10 +26,12 @@
 #include "platform/oracle/OraDriver.h"
 #include "platform/oracle/TOraQuery.h"
 #include "platform/oracle/TOraSession.h"
+#include "projects/core/NestedOracleQuery.h"
 #include "projects/core/ProjectCatalogs.h"
 #include "shell/core/Settings.h"
 #include "support/PeerEnv.h"
 #include "support/TestPaths.h"
+#include "support/oracle/LogoffHold.h"
 #include "support/oracle/TSqliteOraDriver.h"
 
 namespace {
@@ -292,6 +295,52 @@ TEST_F(ProjectCatalogs, TestConnectionPerKind) {
   }
   EXPECT_EQ(testConnection("JSON File", "{}", true, nullptr), "");
   EXPECT_EQ(testConnection("Redis", "{}", true, nullptr), "Unknown database type.");
+}
+
+// The project's Oracle checks and lists let their session go without
+// waiting for the server's log-off (they run on a wait's worker, in a batch
+// run on the main thread): each comes back with its answer while the
+// server holds the log-off, which then runs once.
+TEST_F(ProjectCatalogs, OracleChecksAndListsWaitForNoLogoff) {
+  oracleExec("create table ITEMS (ID NUMBER NOT NULL)");
+  const std::string script = jsonFunctionScriptPath(rudo::test::sourceDir().string());
+  TCatalogConnections side;  // open before each of its cases
+  const struct {
+    const char* what;
+    std::function<bool()> act;  // true: the answer expected
+  } cases[] = {
+      {"the connection test",
+       [] { return testConnection("Oracle", kOracle.dump(), false, nullptr).empty(); }},
+      {"the table list",
+       [] {
+         TCatalogList tables;
+         listOracleTables(tables, kOracle.dump(), false, nullptr);
+         return tables == List{"ITEMS"};
+       }},
+      {"the JSON function's check",
+       [&] { return checkJsonFunction(kOracle.dump(), false, nullptr, script).empty(); }},
+      {"a catalog side opened again",
+       [&] {
+         side.open("Oracle", kOracle.dump(), false, nullptr);
+         return side.oracle != nullptr;
+       }},
+      {"a catalog side released",
+       [&] {
+         side.release();
+         return !side.oracle;
+       }},
+  };
+  side.open("Oracle", kOracle.dump(), false, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rudo::test::LogoffHold hold(*driver);
+    bool answered = false;
+    EXPECT_TRUE(hold.returnsWhileHeld([&] { answered = c.act(); }));
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(hold.held(1));
+    EXPECT_TRUE(hold.release());
+    EXPECT_EQ(hold.done(), 1);
+  }
 }
 
 TEST_F(ProjectCatalogs, OpeningASideReplacesItsConnection) {

@@ -18,11 +18,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ProjectFormsTestSupport.h"
 #include "platform/oracle/OraDriver.h"
 #include "platform/oracle/TOraQuery.h"
 #include "platform/oracle/TOraSession.h"
 #include "platform/widgets/GridView.h"
-#include "ProjectFormsTestSupport.h"
 #include "projects/core/ProjectFile.h"
 #include "projects/forms/TProjectOpener.h"
 #include "projects/forms/TfrmOraToJSON.h"
@@ -35,8 +35,9 @@
 #include "shell/forms/OraToJSONCommand.h"
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TfrmMain.h"
-#include "support/oracle/TSqliteOraDriver.h"
 #include "support/WindowFit.h"
+#include "support/oracle/LogoffHold.h"
+#include "support/oracle/TSqliteOraDriver.h"
 #include "workspaces/ServerWaitCheck.h"
 
 namespace {
@@ -413,6 +414,39 @@ TEST_F(OraToJSONWindow, ATableAddCancelledAtAnyOfItsReadsLeavesTheTreeAsItWas) {
 }
 
 // At its own size the wizard shows every control and its lists' captions whole.
+// The wizard's reads let their session go without waiting for the
+// server's log-off: choosing the connection (its table list) and adding
+// tables come back while the server holds the log-off, which then runs once.
+TEST_F(OraToJSONWindow, ReadsWaitForNoLogoff) {
+  w->show();
+  const struct {
+    const char* step;
+    std::function<void()> act;
+    std::function<bool()> done;
+  } cases[] = {
+      {"the table list", [this] { w->cbOraConn->setCurrentIndex(0); },
+       [this] {
+         return items(w->lbTables) == QStringList{"A", "CHILD", "PARENT", "V_A"};
+       }},
+      {"a table added",
+       [this] {
+         select({"A"});
+         w->bAddClick();
+       },
+       [this] { return shownTables() == QStringList{"A"}; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    rudo::test::LogoffHold hold(*driver);
+    EXPECT_TRUE(hold.returnsWhileHeld(c.act));
+    EXPECT_TRUE(c.done());
+    EXPECT_TRUE(errors().isEmpty()) << errors().join("; ").toStdString();
+    EXPECT_TRUE(hold.held(1));
+    EXPECT_TRUE(hold.release());
+    EXPECT_EQ(hold.done(), 1);
+  }
+}
+
 TEST_F(OraToJSONWindow, FitsItsOwnSize) {
   w->show();
   QTest::qWait(20);

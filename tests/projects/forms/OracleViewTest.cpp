@@ -57,6 +57,7 @@
 #include "support/QueryFileForms.h"
 #include "support/StoppedExport.h"
 #include "support/WindowFit.h"
+#include "support/oracle/LogoffHold.h"
 #include "support/oracle/TSqliteOraDriver.h"
 #include "workspaces/ServerWaitCheck.h"
 
@@ -1114,6 +1115,39 @@ TEST_F(OracleView, AStatementCancelledMidwaySaysItsOutcomeIsUnknown) {
   EXPECT_TRUE(errors().isEmpty()) << errors().join("; ").toStdString();
   ASSERT_EQ(w->tlQuery->topRowCount(), 1);
   EXPECT_EQ(w->tlQuery->topRow(0)->value(0).asString(), "late");
+}
+
+// Closing the window, or the main window going with it open (as at the
+// program's exit), waits for no log-off: it comes back while the server
+// holds the session's log-off, which then runs once when the server answers.
+TEST_F(OracleView, ClosingTheWindowWaitsForNoLogoff) {
+  const struct {
+    const char* how;
+    std::function<void(TfrmOracleView*)> close;
+  } cases[] = {
+      {"the window closed", [](TfrmOracleView* w) { w->parentWidget()->close(); }},
+      {"the main window gone", [this](TfrmOracleView*) { frm.reset(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    TfrmOracleView* w = openChild();
+    ASSERT_TRUE(w);
+    w->mQuery->setPlainText("select id, name from nums order by id");
+    w->seRowLimit->setValue(10);
+    w->bRun->click();
+    ASSERT_EQ(w->tlQuery->topRowCount(), 10);
+    rudo::test::LogoffHold hold(*driver);
+    EXPECT_TRUE(hold.returnsWhileHeld([&] {
+      c.close(w);
+      QCoreApplication::processEvents();
+    }));
+    if (frm) {
+      EXPECT_TRUE(frm->mdiArea->subWindowList().isEmpty());
+    }
+    EXPECT_TRUE(hold.held(1));
+    EXPECT_TRUE(hold.release());
+    EXPECT_EQ(hold.done(), 1);
+  }
 }
 
 // Closing the window while the server still holds a cancelled request

@@ -1,25 +1,26 @@
 // The project window's General, Data Sources and Data Targets pages, offscreen.
 
-#include <algorithm>
-#include <functional>
-#include <memory>
 #include <QApplication>
-#include <QPlainTextEdit>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "ProjectFormsTestSupport.h"
-#include "platform/widgets/GridView.h"
+#include "access/connect/Connectors.h"
+#include "access/thrift/ThriftPeers.h"
 #include "platform/oracle/OraDriver.h"
 #include "platform/oracle/TOraQuery.h"
 #include "platform/oracle/TOraSession.h"
-#include "access/connect/Connectors.h"
+#include "platform/widgets/GridView.h"
 #include "projects/core/ProjectConnections.h"
 #include "projects/forms/TProjectOpener.h"
 #include "shell/core/Settings.h"
@@ -29,10 +30,10 @@
 #include "shell/forms/TestDBWindow.h"
 #include "shell/forms/TfrmConnList.h"
 #include "shell/forms/TfrmDBConfig.h"
-#include "support/oracle/TSqliteOraDriver.h"
 #include "support/NextModal.h"
 #include "support/TcpProxy.h"
-#include "access/thrift/ThriftPeers.h"
+#include "support/oracle/LogoffHold.h"
+#include "support/oracle/TSqliteOraDriver.h"
 #include "workspaces/ServerWaitCheck.h"
 
 namespace {
@@ -496,6 +497,46 @@ TEST_F(ProjectConnectionsWindow, PagesWaitingOnAServerThatDoesNotAnswerCanBeCanc
     EXPECT_TRUE(c.filled());
   }
   EXPECT_EQ(w->getOracleColumns("ITEMS"), (List{"ID(*)"}));
+}
+
+// The project window's catalog connections to an Oracle server go without
+// waiting for the server's log-off: when the mapping page opens them again
+// and when the window closes, the window comes back while the server holds
+// the log-offs of the two connections let go, which then run once each.
+TEST_F(ProjectConnectionsWindow, CatalogConnectionsGoWithoutWaitingForTheirLogoff) {
+  w->showChild();
+  w->project.setValue("vgGeneralSourceDBType", "Oracle");
+  w->project.setValue("vgGeneralSourceConn", kOracle);
+  w->project.setValue("vgGeneralTargetDBType", "Oracle");
+  w->project.setValue("vgGeneralTargetConn", kOracle);
+  w->pc->setCurrentWidget(w->tsMap);
+  ASSERT_TRUE(w->src.oracle && w->trg.oracle);
+  const struct {
+    const char* how;
+    std::function<void()> act;
+  } cases[] = {
+      {"the mapping page shown again",
+       [this] {
+         w->pc->setCurrentWidget(w->tsGeneral);
+         w->pc->setCurrentWidget(w->tsMap);
+         EXPECT_TRUE(w->src.oracle && w->trg.oracle);
+       }},
+      {"the window closed",
+       [this] {
+         EXPECT_TRUE(w->closeProject());
+         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+         EXPECT_TRUE(project_forms_test::projectWindows(*frm).empty());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    rudo::test::LogoffHold hold(*driver);
+    EXPECT_TRUE(hold.returnsWhileHeld(c.act));
+    EXPECT_TRUE(errors().isEmpty()) << errors().join("; ").toStdString();
+    EXPECT_TRUE(hold.held(2));
+    EXPECT_TRUE(hold.release());
+    EXPECT_EQ(hold.done(), 2);
+  }
 }
 
 // The mapping page's column lists of a Cassandra or HBase server that stops

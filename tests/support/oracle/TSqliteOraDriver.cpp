@@ -277,6 +277,7 @@ class SqliteConnection : public IOraConnection {
  public:
   SqliteConnection(TSqliteOraDriver* driver, std::shared_ptr<Db> db, std::string file)
       : driver_(driver), db_(std::move(db)), file_(std::move(file)) {}
+  ~SqliteConnection() override { driver_->logoff(); }
 
   std::unique_ptr<IOraCursor> execute(const std::string& oracleSql, std::vector<TOraBind>& binds,
                                       const TOraExecOptions& options) override {
@@ -541,4 +542,37 @@ void TSqliteOraDriver::gate() {
   ++held_;
   released_.wait(guard, [this] { return !holding_; });
   --held_;
+}
+
+void TSqliteOraDriver::holdLogoffs() {
+  std::lock_guard<std::mutex> guard(lock_);
+  holdingLogoffs_ = true;
+}
+
+void TSqliteOraDriver::releaseLogoffs() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    holdingLogoffs_ = false;
+  }
+  released_.notify_all();
+}
+
+int TSqliteOraDriver::logoffs() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return logoffs_;
+}
+
+int TSqliteOraDriver::heldLogoffs() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return heldLogoffs_;
+}
+
+void TSqliteOraDriver::logoff() {
+  std::unique_lock<std::mutex> guard(lock_);
+  if (holdingLogoffs_) {
+    ++heldLogoffs_;
+    released_.wait(guard, [this] { return !holdingLogoffs_; });
+    --heldLogoffs_;
+  }
+  ++logoffs_;
 }

@@ -63,6 +63,17 @@ class TSqliteOraDriver : public IOraDriver {
   // Blocks the calling thread while the driver holds its calls.
   void gate();
 
+  // A server that does not answer a log-off: from holdLogoffs on, every
+  // connection that goes (its session disconnects or is let go) waits in
+  // its log-off until releaseLogoffs. logoffs: the log-offs done so far;
+  // heldLogoffs: those waiting now.
+  void holdLogoffs();
+  void releaseLogoffs();
+  int logoffs() const;
+  int heldLogoffs() const;
+  // Called by the driver's connections when they go.
+  void logoff();
+
   // A connection lost with a statement's answer: the first statement whose
   // text or a bound text holds `text` is carried out (and committed as the
   // session asks), then raises ORA-03113 as a connection that ended before
@@ -96,4 +107,7 @@ class TSqliteOraDriver : public IOraDriver {
   int passing_ = 0;  // calls that pass before the hold begins
   int held_ = 0;
   std::string loseAnswerTo_;  // empty: no answer is lost
+  bool holdingLogoffs_ = false;
+  int logoffs_ = 0;
+  int heldLogoffs_ = 0;
 };
