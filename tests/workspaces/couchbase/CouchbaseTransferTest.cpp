@@ -285,7 +285,7 @@ TEST_F(CouchbaseTransfer, CopiesIntoAnotherBucketAndAnotherCluster) {
     EXPECT_EQ(result.notCopied, 1);
     EXPECT_EQ(errors, std::vector<std::string>{"Encountered server error: SERVER_ERROR out of memory"});
     EXPECT_EQ(couchbaseCopiedText(result, "other"),
-              "5 objects have been copied to the bucket other\n1 documents could not be copied.");
+              "5 objects have been copied to the bucket other\r\n1 documents could not be copied.");
   }
   const json remote = two.documents("other");
   EXPECT_EQ(remote.size(), 5u);
@@ -580,7 +580,7 @@ TEST_F(CouchbaseTransfer, ImportAndCopyNeverOverwriteAKeyTheBucketHolds) {
   EXPECT_EQ(result.existing.count, 1);
   EXPECT_EQ(result.copied, 2);
   EXPECT_NE(couchbaseCopiedText(result, "other")
-                .find("\n1 documents were not copied: their keys already exist in the bucket other (k11)."),
+                .find("\r\n1 documents were not copied: their keys already exist in the bucket other (k11)."),
             std::string::npos);
   std::string value;
   uint64_t cas = 0;

@@ -2625,11 +2625,12 @@ TEST_F(CouchbaseWindow, ACopyCancelledBetweenDocumentsSaysItWasCancelled) {
   }
   ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("|").toStdString();
   EXPECT_EQ(messages[1].first, TMessageKind::Information);
-  EXPECT_EQ(
-      messageTexts()[1].toStdString(),
-      "9 objects have been copied to the bucket other\n1 documents were not copied: their keys already exist "
-      "in the bucket other (" +
-          keyOf(5) + ").\nThe copy was cancelled after document 10; the documents after it were not copied.");
+  EXPECT_EQ(messageTexts()[1].toStdString(),
+            "9 objects have been copied to the bucket other\r\n1 documents were not copied: their keys "
+            "already exist "
+            "in the bucket other (" +
+                keyOf(5) +
+                ").\r\nThe copy was cancelled after document 10; the documents after it were not copied.");
   for (int i = 1; i <= 12; ++i) {
     SCOPED_TRACE(keyOf(i));
     std::string value;

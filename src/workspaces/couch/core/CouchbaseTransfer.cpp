@@ -511,11 +511,12 @@ TCouchbaseCopyResult copyCouchbaseBucket(TCouchbaseConnection& source, TCouchbas
 std::string couchbaseCopiedText(const TCouchbaseCopyResult& result, const std::string& targetBucket) {
   std::string text = std::to_string(result.copied) + " objects have been copied to the bucket " + targetBucket;
   if (result.notCopied > 0)
-    text += "\n" + std::to_string(result.notCopied) + " documents could not be copied.";
-  if (result.existing.count > 0) text += "\n" + couchbaseExistingKeysText(result.existing, "copied", targetBucket);
-  if (result.unread.count > 0) text += "\n" + couchbaseUnreadKeysText(result.unread, "copied");
+    text += "\r\n" + std::to_string(result.notCopied) + " documents could not be copied.";
+  if (result.existing.count > 0)
+    text += "\r\n" + couchbaseExistingKeysText(result.existing, "copied", targetBucket);
+  if (result.unread.count > 0) text += "\r\n" + couchbaseUnreadKeysText(result.unread, "copied");
   if (result.cancelled)
-    text += "\nThe copy was cancelled after document " + std::to_string(result.lastDocument) +
+    text += "\r\nThe copy was cancelled after document " + std::to_string(result.lastDocument) +
             "; the documents after it were not copied.";
   return text;
 }
