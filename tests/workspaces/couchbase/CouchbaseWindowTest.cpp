@@ -1827,7 +1827,7 @@ TEST_F(CouchbaseWindow, NumbersAreShownAndChangedByTheirStoredDigits) {
   }
 }
 
-// Zeros stored with a minus ("-0.0") at the top, in a list and in a
+// Zeros stored with a minus ("-0", "-0.0") at the top, in a list and in a
 // sub-document: the JSON viewer opened and confirmed unchanged writes
 // nothing; another member changed on its text page or in its tree is the
 // only change, every other byte stays as stored; the grid's JSON export and
@@ -1841,7 +1841,7 @@ TEST_F(CouchbaseWindow, ZerosWithAMinusKeepTheirStoredTexts) {
     ~Restore() { JsonFormHooks::setFileChooser(std::move(chooser)); }
   } restore{std::move(previousChooser)};
   const std::string key = suite + "_nz";
-  const std::string zeros = R"("b":-0.0,"l":[-0.0,1],"o":{"y":-0.0})";
+  const std::string zeros = R"("a":-0,"b":-0.0,"l":[-0,-0.0,1],"o":{"z":-0,"y":-0.0})";
   const std::string original = R"({"suite":")" + suite + R"(",)" + zeros + R"(,"s":"x"})";
   couch_detail::storeCouchbaseText(data, original, key, [](int) {});
   TfrmCouchBaseView* w = openOnQuery("emit(meta.id, doc);");
