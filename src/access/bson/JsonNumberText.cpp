@@ -148,8 +148,10 @@ bool jsonNumberHeldExactly(std::string_view text) {
   const char* end = begin + text.size();
   if (text.find_first_of(".eE") == std::string_view::npos) {
     if (!text.empty() && text[0] == '-') {
+      // The model's whole numbers have no negative zero: "-0" would be
+      // written back as 0.
       int64_t i;
-      if (const auto r = std::from_chars(begin, end, i); r.ec == std::errc() && r.ptr == end) return true;
+      if (const auto r = std::from_chars(begin, end, i); r.ec == std::errc() && r.ptr == end) return i != 0;
     } else {
       uint64_t u;
       if (const auto r = std::from_chars(begin, end, u); r.ec == std::errc() && r.ptr == end) return true;

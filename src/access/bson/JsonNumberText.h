@@ -31,7 +31,8 @@ double jsonNumberTextValue(const nlohmann::ordered_json& value);
 // leading zero, an optional fraction and exponent).
 bool isJsonNumberSyntax(std::string_view text);
 // Whether the model holds a JSON number's value exactly: a whole number
-// within 64 bits, or a number whose double written back in its shortest
+// within 64 bits other than "-0" (the model's whole numbers have no negative
+// zero), or a number whose double written back in its shortest
 // digits has the same decimal value ("1.10" and "1E2" do; 30 digits, 2^64,
 // 0.30000000000000001 and 1e400 do not).
 bool jsonNumberHeldExactly(std::string_view text);

@@ -30,10 +30,15 @@ class ModelBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Mode
   // base: the text read in place; infinities: where numbers beyond a
   // double's range stood (blanked to "0"), and whether they are negative;
   // exact: numbers the model cannot hold exactly are kept as their text
-  // (`tokens`: the blanked numbers' texts, in the order of `infinities`).
+  // (`tokens`: the blanked numbers' texts, in the order of `infinities`);
+  // with allTexts as well, every number is kept as its text.
   ModelBuilder(const char* base, std::vector<std::pair<size_t, bool>> infinities, bool exact = false,
-               std::vector<std::string> tokens = {})
-      : FBase(base), FInfinities(std::move(infinities)), FExact(exact), FTokens(std::move(tokens)) {
+               std::vector<std::string> tokens = {}, bool allTexts = false)
+      : FBase(base),
+        FInfinities(std::move(infinities)),
+        FExact(exact),
+        FAllTexts(exact && allTexts),
+        FTokens(std::move(tokens)) {
     FOpen.reserve(16);
     FValues.reserve(64);
   }
@@ -66,7 +71,7 @@ class ModelBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Mode
       }
     }
     const char* end = text + length;
-    if (FExact && !jsonNumberHeldExactly(std::string_view(text, length)))
+    if (FAllTexts || (FExact && !jsonNumberHeldExactly(std::string_view(text, length))))
       return put(jsonNumberText(std::string_view(text, length)));
     if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
       if (text[0] == '-') {
@@ -179,6 +184,7 @@ class ModelBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Mode
   const char* FBase;
   std::vector<std::pair<size_t, bool>> FInfinities;
   bool FExact = false;
+  bool FAllTexts = false;
   std::vector<std::string> FTokens;
   std::vector<Open> FOpen;
   Values FValues;
@@ -229,7 +235,7 @@ std::vector<std::pair<size_t, bool>> blankInfinities(char* p, size_t n, std::vec
   return out;
 }
 
-json parse(std::string_view text, bool overflowToInfinity, bool exact = false) {
+json parse(std::string_view text, bool overflowToInfinity, bool exact = false, bool allTexts = false) {
   // A UTF-8 byte order mark is skipped; a zero byte ends the text (the
   // model's parse ends there too, and refuses one inside a text).
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -247,7 +253,7 @@ json parse(std::string_view text, bool overflowToInfinity, bool exact = false) {
     std::vector<std::pair<size_t, bool>> infinities;
     std::vector<std::string> tokens;
     if (overflowToInfinity) infinities = blankInfinities(buffer.get(), text.size(), exact ? &tokens : nullptr);
-    ModelBuilder builder(buffer.get(), std::move(infinities), exact, std::move(tokens));
+    ModelBuilder builder(buffer.get(), std::move(infinities), exact, std::move(tokens), allTexts);
     // The iterative reader: nesting of any depth, as the model's parse allows.
     const rapidjson::ParseResult ok = detail::readInPlace<rapidjson::kParseIterativeFlag>(buffer.get(), fast, builder);
     if (ok) return std::move(builder.result);
@@ -265,6 +271,10 @@ nlohmann::ordered_json parseJsonText(std::string_view text) { return parse(text,
 nlohmann::ordered_json parseStoredJsonText(std::string_view text) { return parse(text, true); }
 
 nlohmann::ordered_json parseExactJsonText(std::string_view text) { return parse(text, true, true); }
+
+nlohmann::ordered_json parseJsonTextWithNumberTexts(std::string_view text) {
+  return parse(text, true, true, true);
+}
 
 nlohmann::ordered_json parseJsonTextOrThrow(std::string_view text) {
   json value = parseJsonText(text);

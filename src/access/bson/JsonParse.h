@@ -24,5 +24,8 @@ nlohmann::ordered_json parseStoredJsonText(std::string_view text);
 // kept as its text (JsonNumberText.h): a reading that shows and compares
 // numbers as stored.
 nlohmann::ordered_json parseExactJsonText(std::string_view text);
+// The same with every number kept as its text, as written ("1E2", "1.10",
+// "-0.0"): a writer that must give back each number as stored.
+nlohmann::ordered_json parseJsonTextWithNumberTexts(std::string_view text);
 // The value; text that is no JSON raises the model's own parse_error.
 nlohmann::ordered_json parseJsonTextOrThrow(std::string_view text);

@@ -92,6 +92,17 @@ std::vector<Entry> entriesOf(std::string_view t, bool object) {
 
 std::string rewrite(std::string_view t, const json& old, const json& value);
 
+// A zero stored with its minus ("-0", held by its text: the model's whole
+// numbers have no negative zero) is the same as the model's zero a view
+// gives back for it, so that a value taken from a view keeps the stored text.
+bool sameAsStored(const json& old, const json& value) {
+  if (old == value) return true;
+  if (!isJsonNumberText(old) || !value.is_number() || value.get<double>() != 0) return false;
+  const std::string text = jsonNumberTextOf(old);
+  const std::string digits = text.substr(0, text.find_first_of("eE"));
+  return digits.find_first_not_of("-0.") == std::string::npos;
+}
+
 // Joins kept stored entries and new ones. A kept entry brings the stored
 // separator that stood before it, so dropping entries leaves the rest as they
 // were; a new entry (or a kept first entry after new ones) is separated as
@@ -165,9 +176,9 @@ std::string rewriteList(std::string_view t, const json& old, const json& value) 
   const std::vector<Entry> entries = entriesOf(t, false);
   const size_t n = old.size(), m = value.size();
   size_t front = 0;
-  while (front < n && front < m && old[front] == value[front]) ++front;
+  while (front < n && front < m && sameAsStored(old[front], value[front])) ++front;
   size_t back = 0;
-  while (back < n - front && back < m - front && old[n - 1 - back] == value[m - 1 - back]) ++back;
+  while (back < n - front && back < m - front && sameAsStored(old[n - 1 - back], value[m - 1 - back])) ++back;
   Joiner join{t, entries, {}};
   auto stored = [&](size_t i) {
     return std::string(t.substr(entries[i].valueBegin, entries[i].valueEnd - entries[i].valueBegin));
@@ -188,6 +199,7 @@ std::string rewriteList(std::string_view t, const json& old, const json& value) 
 std::string rewrite(std::string_view t, const json& old, const json& value) {
   if (old == value && old.type() == value.type()) return std::string(t);
   if (old.is_number() && value.is_number() && old == value) return std::string(t);
+  if (isJsonNumberText(old) && sameAsStored(old, value)) return std::string(t);
   if (old.is_object() && value.is_object() && t.size() >= 2) return rewriteObject(t, old, value);
   if (old.is_array() && value.is_array() && t.size() >= 2) return rewriteList(t, old, value);
   return compactJsonText(value);

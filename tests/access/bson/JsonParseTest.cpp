@@ -135,6 +135,7 @@ TEST(JsonParse, ExactReadingKeepsNumbersTheModelCannotHoldAsTheirText) {
       {"1e-400", true},
       {"0.30000000000000001", true},
       {"1.2345678901234567890123", true},
+      {"-0", true},                 // the model's whole numbers have no negative zero
       {"9007199254740993", false},  // within 64 bits
       {"18446744073709551615", false},
       {"-9223372036854775808", false},

@@ -403,6 +403,43 @@ TEST_F(ViewerTest, ATreeEditChangesOnlyThatMemberOfTheFile) {
   }
 }
 
+// Zeros written with a minus ("-0", "-0.0", "-0e0") at the top, in a list
+// and in a nested object keep their texts through Format and through a tree
+// edit of another member, whichever way the viewer's caller reads numbers:
+// only the layout and the member changed differ.
+TEST_F(ViewerTest, ZerosWithAMinusKeepTheirTexts) {
+  const std::string file =
+      R"({"a":-0,"b":-0.0,"c":1,"e":-0e0,"l":[-0,-0.0,0,{"z":-0}],"o":{"z":-0,"y":-0.0,"x":0.0},"case":"x"})";
+  const auto compact = [](const QString& page) {
+    std::string out;
+    for (const char c : page.toStdString())
+      if (c != ' ' && c != '\n' && c != '\r') out += c;
+    return out;
+  };
+  for (const bool byText : {false, true}) {
+    SCOPED_TRACE(byText);
+    TfrmViewJSON viewer(nullptr);
+    viewer.numbersByText = byText;
+    viewer.setup(nullptr, json::object(), false);
+    writeFile("in.jsn", file);
+    viewer.bLoadClick();
+    viewer.bFormatClick();
+    std::string formatted = file;
+    formatted.replace(formatted.find("-0e0"), 4, "-0.0");  // the one spelling the layout writes anew
+    EXPECT_EQ(compact(viewer.memoJSON->toPlainText()), formatted);
+    showTree(viewer);
+    GridRow* row = treeRow(viewer, "case");
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(
+        viewer.tlJSON->setData(viewer.tlJSON->indexOf(row, kTreeValueColumn), "changed", Qt::EditRole));
+    showText(viewer);
+    std::string changed = formatted;
+    changed.replace(changed.find("\"x\"}"), 3, "\"changed\"");
+    EXPECT_EQ(compact(viewer.memoJSON->toPlainText()), changed);
+    EXPECT_TRUE(messages.empty());
+  }
+}
+
 // A text holding U+2029 (a paragraph separator, which the page shows as a
 // line break) comes through every path with its value: a document given to
 // the viewer, a file opened in it, the Format and Save commands and OK.

@@ -32,6 +32,7 @@
 #include <optional>
 #include <set>
 
+#include "access/bson/JsonNumberText.h"
 #include "access/bson/JsonParse.h"
 #include "access/connect/Connectors.h"
 #include "access/couch/CouchDBHelpers.h"
@@ -1827,6 +1828,99 @@ TEST_F(CouchbaseWindow, NumbersAreShownAndChangedByTheirStoredDigits) {
                                            "Data change error: Error: conflict. Reason: Document update conflict."}));
     EXPECT_EQ(storedText(key), theirs);
   }
+}
+
+// Zeros stored with a minus ("-0", "-0.0") at the top, in a list and in a
+// sub-document: the JSON viewer opened and confirmed unchanged writes
+// nothing; another member changed on its text page or in its tree is the
+// only change, every other byte stays as stored; the grid's JSON export and
+// the bucket's export write each zero as stored.
+TEST_F(CouchbaseWindow, ZerosWithAMinusKeepTheirStoredTexts) {
+  const QTemporaryDir dir;
+  QString chosen;
+  auto previousChooser = JsonFormHooks::setFileChooser([&chosen](const TFileChoice&) { return chosen; });
+  struct Restore {
+    JsonFormHooks::FileChooser chooser;
+    ~Restore() { JsonFormHooks::setFileChooser(std::move(chooser)); }
+  } restore{std::move(previousChooser)};
+  const std::string key = suite + "_nz";
+  const std::string zeros = R"("a":-0,"b":-0.0,"l":[-0,-0.0,1],"o":{"z":-0,"y":-0.0})";
+  const std::string original = R"({"suite":")" + suite + R"(",)" + zeros + R"(,"s":"x"})";
+  couch_detail::storeCouchbaseText(data, original, key, [](int) {});
+  TfrmCouchBaseView* w = openOnQuery("emit(meta.id, doc);");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->queryGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  grid->setFocusedRow(grid->topRow(0));
+  QString shown;
+  confirmJsonView(shown, {});
+  w->bJSONView1->click();
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_EQ(storedText(key), original);
+
+  // The member "s" changed on the viewer's text page, then in its tree.
+  std::string expected = original;
+  for (const std::string now : {"y", "z"}) {
+    SCOPED_TRACE(now);
+    if (now == "y") {
+      confirmJsonView(shown, {});
+      w->bJSONView1->click();
+      ASSERT_TRUE(shown.contains("\"s\": \"x\""));
+      confirmJsonView(shown, QString(shown).replace("\"s\": \"x\"", "\"s\": \"y\""));
+    } else {
+      onJsonTree([](TfrmViewJSON& v) {
+        GridRow* row = treeRow(*v.tlJSON, {"s"});
+        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(v.tlJSON->setData(v.tlJSON->indexOf(row, kTreeValueColumn), "z", Qt::EditRole));
+      });
+    }
+    w->bJSONView1->click();
+    ASSERT_EQ(grid->changeList().size(), 1u);
+    answer = true;
+    messages.clear();
+    w->bPostChanges1->click();
+    EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"});
+    expected.replace(expected.rfind("\"s\":\"") + 5, 1, now);
+    EXPECT_EQ(storedText(key), expected);
+  }
+
+  // The grid's JSON export ("JSON" of the export menu) and the bucket's.
+  const std::string want = "{" + zeros + "}";
+  const auto zerosOf = [](const json& doc) {
+    json out = json::object();
+    for (const char* name : {"a", "b", "l", "o"})
+      if (doc.is_object() && doc.contains(name)) out[name] = doc[name];
+    return jsonTextWithNumbers(out, -1);
+  };
+  chosen = dir.filePath("grid.jsn");
+  w->JSON1Click();
+  QFile gridFile(chosen);
+  ASSERT_TRUE(gridFile.open(QIODevice::ReadOnly));
+  EXPECT_EQ(zerosOf(parseJsonTextWithNumberTexts(gridFile.readAll().toStdString())), want);
+
+  w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("default"));
+  w->bSaveToJSONClick();
+  ASSERT_TRUE(w->popupSaveToJSON->isVisible());
+  w->eJSONFile->setText(dir.filePath("bucket.jsn"));
+  messages.clear();
+  w->popupSaveToJSONButtonClick(1);
+  EXPECT_TRUE(messageTexts().isEmpty()) << messageTexts().join("|").toStdString();
+  std::ifstream bucketFile(dir.filePath("bucket.jsn").toStdString(), std::ios::binary);
+  const std::string bucket((std::istreambuf_iterator<char>(bucketFile)), std::istreambuf_iterator<char>());
+  // One readable document after the other, each closed by "}" at the start
+  // of a line.
+  bool found = false;
+  for (size_t at = 0; at < bucket.size();) {
+    size_t end = bucket.find("\r\n}\r\n", at);
+    end = end == std::string::npos ? bucket.size() : end + 5;
+    const json doc = parseJsonTextWithNumberTexts(bucket.substr(at, end - at));
+    if (doc.is_object() && doc.value("id", "") == key) {
+      found = true;
+      EXPECT_EQ(zerosOf(doc), want);
+    }
+    at = end;
+  }
+  EXPECT_TRUE(found) << bucket.substr(0, 2000);
 }
 
 // A changed cell of a stored member keeps the member's kind whenever the

@@ -8,6 +8,8 @@
 #include <limits>
 #include <optional>
 
+#include "access/bson/JsonMembers.h"
+#include "access/bson/JsonNumberText.h"
 #include "access/bson/JsonParse.h"
 #include "access/bson/ReadableJsonLayout.h"
 #include "access/bson/StoredJsonText.h"
@@ -44,6 +46,22 @@ bool sameKey(const json& own, const json& rowId) {
   if (!own.is_number() || !rowId.is_string()) return false;
   const json number = parseJsonText(rowId.get<std::string>());
   return number.is_number() && number == own;
+}
+
+// Every number of a document to be written that stands where the stored
+// document (read with its numbers as texts) holds a number takes that text,
+// so the file gives each number as stored ("-0.0", "1.10", "1E2"), not as
+// the model writes its value.
+void takeStoredNumberTexts(json& value, const json& stored) {
+  if ((value.is_number() || isJsonNumberText(value)) && isJsonNumberText(stored)) {
+    value = stored;
+  } else if (value.is_object() && stored.is_object()) {
+    const TJsonMembers members(stored);
+    for (auto it = value.begin(); it != value.end(); ++it)
+      if (const json* member = members.find(it.key())) takeStoredNumberTexts(it.value(), *member);
+  } else if (value.is_array() && stored.is_array() && value.size() == stored.size()) {
+    for (size_t i = 0; i < value.size(); ++i) takeStoredNumberTexts(value[i], stored[i]);
+  }
 }
 
 bool listed(const std::vector<std::string>& names, const std::string& name) {
@@ -295,7 +313,7 @@ TCouchbaseExportResult exportCouchbaseBucket(TCouchbaseConnection& connection, c
   for (const auto& [name, checked] : options.attributes)
     if (checked) kept.push_back(name);
 
-  auto exportRow = [&](const json& row, const std::string*, const std::string* unread) {
+  auto exportRow = [&](const json& row, const std::string* storedText, const std::string* unread) {
     if (result.cancelled || !more()) return false;
     if (unread) {
       result.unread.add(keyText(row["id"]), *unread);
@@ -321,6 +339,7 @@ TCouchbaseExportResult exportCouchbaseBucket(TCouchbaseConnection& connection, c
       }
     }
     if (!doc.empty()) {
+      if (storedText) takeStoredNumberTexts(doc, parseJsonTextWithNumberTexts(*storedText));
       const std::string text = readableJsonLayout(doc, JsonNumberForm::shortest, 4) + "\r\n";
       errno = 0;
       if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0) {

@@ -40,6 +40,15 @@ std::string_view trimmedView(const std::string& text) {
   return std::string_view(text).substr(b, e - b);
 }
 
+// Each negative zero written "-0.0": the writer's shortest form "-0" reads
+// back as the whole number zero, which has no sign.
+void negativeZerosAsText(nlohmann::ordered_json& value) {
+  if (value.is_number_float() && value.get<double>() == 0 && std::signbit(value.get<double>()))
+    value = jsonNumberText("-0.0");
+  else if (value.is_structured())
+    for (nlohmann::ordered_json& inner : value) negativeZerosAsText(inner);
+}
+
 nlohmann::ordered_json discarded() { return nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded); }
 
 }  // namespace
@@ -66,13 +75,20 @@ static bool isBooleanWord(const std::string& text, bool& value) {
 
 nlohmann::ordered_json TGridJsonRules::cellValue(const Variant& value, const std::string& columnType) const {
   if (value.isNull() || value.isEmpty()) return discarded();
-  if (!value.isText()) return jsonOfCellValue(value);
+  if (!value.isText()) {
+    nlohmann::ordered_json member = jsonOfCellValue(value);
+    if (numbersByText) negativeZerosAsText(member);
+    return member;
+  }
   const std::string& text = value.text();
   if (trimmedView(text).empty()) return discarded();
   if (collectionsAsText && isCollectionType(columnType)) return text;
   // Nested numbers are read the way top-level ones are written below.
   if (holdsJsonBrackets(text))
-    if (auto nested = parseJsonContainer(text, numbersFromText && numbersByText)) return std::move(*nested);
+    if (auto nested = parseJsonContainer(text, numbersFromText && numbersByText)) {
+      if (numbersFromText && numbersByText) negativeZerosAsText(*nested);
+      return std::move(*nested);
+    }
   bool flag = false;
   if (value.kind() == varString && isBooleanWord(text, flag)) return flag;
   if (numbersFromText)

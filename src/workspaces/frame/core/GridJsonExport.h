@@ -30,7 +30,8 @@ class TGridJsonRules {
   // With numbersFromText, a text (not one read from a JSON text value) that
   // is a JSON number the model cannot hold exactly (30 digits, 1e400) is
   // written as that number by its text (JsonNumberText.h), every digit kept
-  // (the Couchbase window, which writes such numbers as stored).
+  // (the Couchbase window, which writes such numbers as stored); a negative
+  // zero is then written "-0.0".
   bool numbersByText = false;
   // Member names left out of every document (CouchDB without "_id"/"_rev").
   std::vector<std::string> leftOut;
