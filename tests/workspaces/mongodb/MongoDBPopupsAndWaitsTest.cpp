@@ -371,6 +371,25 @@ class MongoNoAnswer : public MongoWindowTest {
     people->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1")->Put("city", "c1"));
     return people;
   }
+  // The window on "people" through the proxy `own`, with the server behind
+  // the proxy `target` added to the connection list (the copy's target), and
+  // its copy page and JSON commands.
+  struct TTransferWindow {
+    TfrmMongoDBView* window = nullptr;
+    TMongoCopyPage* page = nullptr;
+    TMongoJsonCommands* json = nullptr;
+  };
+  TTransferWindow openForTransfers(rudo::test::TcpProxy& own, rudo::test::TcpProxy& target) {
+    TTransferWindow t;
+    t.window = openOnPeople(own.port(), false);
+    if (!t.window) return t;
+    TConnListModel& list = frm->getConnList();
+    list.appendConnection(descriptionAt(target.port(), false));
+    if (!frm->saveConnList(list)) return {};
+    t.page = t.window->findChild<TMongoCopyPage*>();
+    t.json = t.window->findChild<TMongoJsonCommands*>();
+    return t;
+  }
   // The window on the server at `port`, showing the collection "people".
   TfrmMongoDBView* openOnPeople(int port, bool login) {
     auto* w = dynamic_cast<TfrmMongoDBView*>(frm->openDBWindow("MongoDB", descriptionAt(port, login), "MDIChildType"));
@@ -970,14 +989,11 @@ TEST_F(MongoNoAnswer, ACopyOrSaveCancelledInAWaitReadsTheTargetBack) {
   // proxy of its own.
   rudo::test::TcpProxy target(rudo::test::peerPort("mongo"));
   rudo::test::TcpProxy own(rudo::test::peerPort("mongo"));
-  TfrmMongoDBView* w = openOnPeople(own.port(), false);
-  ASSERT_NE(w, nullptr);
-  TConnListModel& list = frm->getConnList();
-  list.appendConnection(descriptionAt(target.port(), false));
-  ASSERT_TRUE(frm->saveConnList(list));
-  auto* page = w->findChild<TMongoCopyPage*>();
-  auto* json = w->findChild<TMongoJsonCommands*>();
-  ASSERT_TRUE(page && json);
+  const TTransferWindow opened = openForTransfers(own, target);
+  TfrmMongoDBView* w = opened.window;
+  TMongoCopyPage* page = opened.page;
+  TMongoJsonCommands* json = opened.json;
+  ASSERT_TRUE(w && page && json);
   const std::string cancelled = "Cancelled while waiting for the server's answer.";
   const struct {
     const char* what;
@@ -1067,14 +1083,11 @@ TEST_F(MongoNoAnswer, ARunCancelledInAWaitSaysWhatBecameOfTheDocumentInFlight) {
   setAnswerTimeoutMs(60000);
   rudo::test::TcpProxy target(rudo::test::peerPort("mongo"));
   rudo::test::TcpProxy own(rudo::test::peerPort("mongo"));
-  TfrmMongoDBView* w = openOnPeople(own.port(), false);
-  ASSERT_NE(w, nullptr);
-  TConnListModel& list = frm->getConnList();
-  list.appendConnection(descriptionAt(target.port(), false));
-  ASSERT_TRUE(frm->saveConnList(list));
-  auto* page = w->findChild<TMongoCopyPage*>();
-  auto* json = w->findChild<TMongoJsonCommands*>();
-  ASSERT_TRUE(page && json);
+  const TTransferWindow opened = openForTransfers(own, target);
+  TfrmMongoDBView* w = opened.window;
+  TMongoCopyPage* page = opened.page;
+  TMongoJsonCommands* json = opened.json;
+  ASSERT_TRUE(w && page && json);
   const std::string cancelled = "Cancelled while waiting for the server's answer.";
   struct Run {
     const char* what;
