@@ -6,6 +6,7 @@
 #include <QStringEncoder>
 
 #include "access/bson/BSONObject.h"
+#include "shell/core/LineBreaks.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ bool textBreaksWithCrlf(std::string_view text, bool usualCrlf) {
   return usualCrlf;
 }
 
-TTextFileRead readTextFileBytes(const std::vector<std::uint8_t>& bytes, bool usualCrlf) {
+TTextFileRead readTextFileBytes(const std::vector<std::uint8_t>& bytes, bool usualCrlf, bool keepLineBreaks) {
   TTextFileRead read;
   const QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
   std::string text;
@@ -59,13 +60,17 @@ TTextFileRead readTextFileBytes(const std::vector<std::uint8_t>& bytes, bool usu
     return read;
   }
   read.form.crlf = textBreaksWithCrlf(text, usualCrlf);
+  if (keepLineBreaks && !lineBreaksAlike(text))
+    read.form.linesAsRead = std::make_shared<const std::string>(text);
   read.text = read.form.crlf ? crlfAsLf(text) : std::move(text);
   return read;
 }
 
 std::vector<std::uint8_t> textFileBytes(std::string_view text, const TTextFileForm& form) {
   std::string lines;
-  if (form.crlf) {
+  if (form.linesAsRead) {
+    lines = withLineBreaksOf(*form.linesAsRead, text, usualLineBreak(*form.linesAsRead, "\n"));
+  } else if (form.crlf) {
     lines.reserve(text.size() + text.size() / 16);
     for (char c : text) {
       if (c == '\n') lines += '\r';

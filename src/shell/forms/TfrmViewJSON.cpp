@@ -413,7 +413,7 @@ void TfrmViewJSON::bLoadClick() {
           *refusal = "The file cannot be read: " + file;
           return std::nullopt;
         }
-        TTextFileRead read = readTextFileBytes(bytes, false);
+        TTextFileRead read = readTextFileBytes(bytes, false, true);
         if (!read.error.empty()) {
           *refusal = read.error;
           return std::nullopt;
@@ -438,10 +438,11 @@ void TfrmViewJSON::bSaveClick() {
   const QString path = JsonFormHooks::chooseFile(this, choice);
   if (path.isEmpty()) return;
   // Saved in the form of the file the page was opened from: its encoding,
-  // byte-order mark and line breaks. A large text takes a moment to encode
-  // and write: that runs off the user-interface thread, with progress and
-  // Cancel after a moment; Cancel ends the write before the file has its
-  // name, and the file stays as it was.
+  // byte-order mark and line breaks (in a file whose lines were not all
+  // broken alike, each line left as it was keeps its own). A large text
+  // takes a moment to encode and write: that runs off the user-interface
+  // thread, with progress and Cancel after a moment; Cancel ends the write
+  // before the file has its name, and the file stays as it was.
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto error = std::make_shared<std::string>();
   auto ran = std::make_shared<bool>(false);

@@ -136,8 +136,9 @@ class TfrmViewJSON : public QDialog {
   void applyEditingRules();
   void focusTreeRow(class GridRow* row);
 
-  // The form Save writes the page in: the opened file's, else that of the
-  // document's text (UTF-8, LF).
+  // The form Save writes the page in: the opened file's (with the break of
+  // each line where they were not all alike), else that of the document's
+  // text (UTF-8, LF).
   TTextFileForm FPageForm;
   bool FTreeEdited = false;  // the tree changed since it was built
   QString FShownText;        // the text of the document as it was shown

@@ -520,6 +520,124 @@ TEST_F(ViewerTest, ASavedFileKeepsItsLineBreaksAndByteOrderMark) {
   }
 }
 
+// A file whose lines are not all broken alike (CR LF beside LF, a lone CR)
+// keeps the break of every line the user left as it was. Saved unchanged it
+// keeps every byte; after one character changed on the text page, a line
+// added there or one member changed in the tree, every other line keeps
+// its bytes: a changed line keeps the break of the line it took the place
+// of (the lines of a text the tree laid out anew, those of the lines they
+// replaced in their order), an added one takes the file's most usual break.
+TEST_F(ViewerTest, ASavedFileKeepsTheLineBreakOfEveryLineLeftAsItWas) {
+  const json doc = json::parse(R"({"case":"x","n":[1,2],"k":"K"})");
+  json changedDoc = doc;
+  changedDoc["case"] = "changed";
+  // A document's lines in the viewer's readable layout.
+  const auto layoutOf = [](const json& d) {
+    const std::string text = readableJsonText(d);
+    std::vector<std::string> lines;
+    size_t from = 0;
+    for (size_t at = 0; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
+      lines.push_back(text.substr(from, at - from));
+    lines.push_back(text.substr(from));
+    return lines;
+  };
+  const std::vector<std::string> layout = layoutOf(doc), changedLayout = layoutOf(changedDoc);
+  ASSERT_EQ(layout.size(), 8u);
+  const std::vector<std::string> tokens = {R"({"case":"x",)", R"("n":[1,)", "2],", R"("k":)", R"("K"})"};
+  const std::string crlf = "\r\n", lf = "\n", cr = "\r";
+  const auto utf16le = [](const std::string& text) {
+    std::string out = "\xFF\xFE";
+    for (char c : text) out.append(1, c).append(1, '\0');
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines, breaks;  // the file: each line followed by its break
+    std::string usual;                       // its most usual break
+    bool utf16 = false;
+  };
+  const std::vector<Case> cases = {
+      {"CR LF and LF", layout, {crlf, lf, crlf, crlf, lf, lf, crlf, ""}, crlf},
+      {"UTF-16, CR LF and LF", layout, {lf, lf, crlf, crlf, lf, crlf, lf, ""}, lf, true},
+      {"CR LF, LF and lone CRs", layout, {crlf, cr, crlf, lf, cr, cr, cr, ""}, cr},
+      {"lone CRs only", layout, {cr, cr, cr, cr, cr, cr, cr, ""}, cr},
+      {"the last line broken too", layout, {lf, crlf, lf, lf, crlf, lf, lf, crlf}, lf},
+      {"breaks between tokens", tokens, {crlf, cr, crlf, lf, ""}, crlf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bytesOf = [&c, &utf16le](const std::vector<std::string>& lines,
+                                        const std::vector<std::string>& breaks) {
+      std::string text;
+      for (size_t i = 0; i < lines.size(); ++i) text += lines[i] + breaks[i];
+      return c.utf16 ? utf16le(text) : text;
+    };
+    const std::string file = bytesOf(c.lines, c.breaks);
+    size_t caseLine = 0;
+    while (c.lines[caseLine].find("\"x\"") == std::string::npos) ++caseLine;
+    struct Step {
+      const char* name;
+      std::function<void(TfrmViewJSON&)> act;
+      std::string expected;
+    };
+    std::vector<Step> steps;
+    steps.push_back({"unchanged", [](TfrmViewJSON&) {}, file});
+    {
+      std::vector<std::string> lines = c.lines;
+      lines[caseLine].replace(lines[caseLine].find("\"x\""), 3, "\"y\"");
+      steps.push_back({"one character changed",
+                       [](TfrmViewJSON& v) {
+                         QTextCursor at = v.memoJSON->document()->find("x");
+                         ASSERT_FALSE(at.isNull());
+                         at.insertText("y");
+                       },
+                       bytesOf(lines, c.breaks)});
+    }
+    {
+      std::vector<std::string> lines = c.lines, breaks = c.breaks;
+      lines.insert(lines.begin() + caseLine + 1, "  \"new\":1,");
+      breaks.insert(breaks.begin() + caseLine + 1, c.usual);
+      steps.push_back({"a line added",
+                       [caseLine](TfrmViewJSON& v) {
+                         QTextCursor at(v.memoJSON->document()->findBlockByNumber(int(caseLine)));
+                         at.movePosition(QTextCursor::EndOfBlock);
+                         at.insertText("\n  \"new\":1,");
+                       },
+                       bytesOf(lines, breaks)});
+    }
+    // The tree's text ends with its last line: a break after it is not
+    // made (as in a file of one form).
+    if (c.breaks.back().empty()) {
+      // The file's last line had no break: a line in its place takes the usual one.
+      std::vector<std::string> breaks(c.breaks.begin(), c.breaks.end() - 1);
+      breaks.resize(changedLayout.size(), c.usual);
+      breaks.back().clear();
+      steps.push_back({"a member changed in the tree",
+                       [this](TfrmViewJSON& v) {
+                         showTree(v);
+                         GridRow* row = treeRow(v, "case");
+                         ASSERT_TRUE(row);
+                         ASSERT_TRUE(v.tlJSON->setData(v.tlJSON->indexOf(row, kTreeValueColumn), "changed",
+                                                       Qt::EditRole));
+                         showText(v);
+                       },
+                       bytesOf(changedLayout, breaks)});
+    }
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      TfrmViewJSON viewer(nullptr);
+      viewer.setup(nullptr, json::object(), false);
+      writeFile("in.jsn", file);
+      viewer.bLoadClick();
+      step.act(viewer);
+      writeFile("out.jsn", "");
+      viewer.bSaveClick();
+      EXPECT_EQ(readFile(chosenFile), step.expected);
+    }
+  }
+  EXPECT_TRUE(messages.empty());
+}
+
 // A file that holds bytes that are no UTF-8 text (also after a UTF-8
 // byte-order mark), or cannot be read, is refused with a message: the page
 // keeps the user's text.
