@@ -20,6 +20,7 @@
 #include "access/bson/Base64.h"
 #include "shell/core/FileHelpers.h"
 #include "shell/core/JSONText.h"
+#include "shell/core/LineBreaks.h"
 
 namespace {
 
@@ -148,13 +149,22 @@ std::optional<PanelEdit> panelEditOf(const std::string& filled, const std::strin
   return PanelEdit{filledStart, filledEnd, typed.substr(start, typed.size() - end - start)};
 }
 
+// What was typed over the bytes [begin, end) of a text, its lines broken as
+// those it took the place of were (an added line as most lines of the text).
+std::string typedWithLineBreaks(const std::string& text, size_t begin, size_t end, const std::string& typed) {
+  if (typed.find('\n') == std::string::npos) return typed;
+  return withLineBreaksOf(std::string_view(text).substr(begin, end - begin), typed,
+                          usualLineBreak(text, "\n"));
+}
+
 }  // namespace
 
 std::string panelTextAsEdited(const std::string& filled, const std::string& shown, const std::string& typed) {
   if (typed == shown) return filled;
   const std::optional<PanelEdit> edit = panelEditOf(filled, shown, typed);
   if (!edit) return typed;
-  return filled.substr(0, edit->begin) + edit->typed + filled.substr(edit->end);
+  return filled.substr(0, edit->begin) + typedWithLineBreaks(filled, edit->begin, edit->end, edit->typed) +
+         filled.substr(edit->end);
 }
 
 Variant valuePanelEditedValue(const std::string& stored, const std::string& filled, const std::string& shown,
@@ -172,10 +182,12 @@ Variant valuePanelEditedValue(const std::string& stored, const std::string& fill
     if (isBase64ValueText(trimmed)) return Variant::ansiText(trimmed);
     return binaryValueOfBytes(bytesOfText(text, *bytesEncoding));
   };
-  // Nothing of the text left: the value is what was typed.
+  // Nothing of the text left: the value is what was typed (its lines broken
+  // as those of the text it took the place of).
   if (!edit || (edit->begin == 0 && edit->end == filled.size())) {
-    if (encoded) return encodedValue(detail::trimText(edit ? edit->typed : typed));
-    return valuePanelResult(TValuePage::DataValue, {}, edit ? edit->typed : typed);
+    const std::string whole = edit ? typedWithLineBreaks(filled, 0, filled.size(), edit->typed) : typed;
+    if (encoded) return encodedValue(detail::trimText(whole));
+    return valuePanelResult(TValuePage::DataValue, {}, whole);
   }
   // The edit's place in the stored text, where the filled text is its reading.
   const TUnescapedText read = unescapedTextOrigins(stored);
@@ -185,7 +197,7 @@ Variant valuePanelEditedValue(const std::string& stored, const std::string& fill
   const size_t end = mapped ? read.origins[edit->end] : edit->end;
   const std::string before = source.substr(0, begin), after = source.substr(end);
   // What was typed at an end of the value is trimmed there.
-  std::string middle = edit->typed;
+  std::string middle = typedWithLineBreaks(source, begin, end, edit->typed);
   const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
   if (detail::isBlank(before))
     middle.erase(middle.begin(), std::find_if_not(middle.begin(), middle.end(), blank));

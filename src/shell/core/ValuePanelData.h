@@ -60,8 +60,10 @@ Variant valuePanelResult(TValuePage activePage, const TPicture& picture, const s
 // now, `shown` what it gave back when it had just been filled with `filled`.
 // The widget gives every line break back as LF (a CR LF or a lone CR of the
 // filled text too), so the text the user left as it was is taken from
-// `filled`, and only the part that differs from `shown` from `typed`. When
-// `shown` is no such reading of `filled`, `typed` as it is.
+// `filled`, and only the part that differs from `shown` from `typed`, its
+// lines broken as those it took the place of were (withLineBreaksOf; an
+// added line as most lines of `filled`). When `shown` is no such reading of
+// `filled`, `typed` as it is.
 std::string panelTextAsEdited(const std::string& filled, const std::string& shown, const std::string& typed);
 
 // The value the panel writes back from its "Data value" text after an edit:
@@ -73,7 +75,8 @@ std::string panelTextAsEdited(const std::string& filled, const std::string& show
 // its blanks at both ends, its "&quot;" and its line breaks; what was typed
 // is trimmed where it makes an end of the value. A text replaced as a whole
 // (the change reaches from its first to its last byte) is taken as typed,
-// trimmed. Blank text gives Null. With `bytesEncoding` (the text is bytes
+// trimmed. Either way the lines typed are broken as panelTextAsEdited
+// breaks them. Blank text gives Null. With `bytesEncoding` (the text is bytes
 // read in it, UTF-8 without a mark included), the binary value of the
 // text's bytes in that encoding, its byte-order mark first, unless the
 // text, trimmed, begins with "&base64;" (any letter case): it is then the

@@ -95,11 +95,11 @@ TEST(ValuePanelData, AnEditKeepsTheLineBreaksItDidNotTouch) {
   } cases[] = {
       {"a\r\nb\r\nc", "a\nb\nc", "a\nX\nc", "a\r\nX\r\nc"},
       {"a\rb\r\n", "a\nb\n", "aa\nb\n", "aa\rb\r\n"},
-      {"a\r\nb", "a\nb", "a\n\nb", "a\r\n\nb"},          // a line break typed in
-      {"a\r\nb\r\n", "a\nb\n", "a\n", "a\r\n"},         // the last line removed
+      {"a\r\nb", "a\nb", "a\n\nb", "a\r\n\r\nb"},  // a line break typed in
+      {"a\r\nb\r\n", "a\nb\n", "a\n", "a\r\n"},    // the last line removed
       {"x" + para + "y\r\n", "x\ny\n", "x\nY\n", "x" + para + "Y\r\n"},
-      {"a\r\nb", "a\nb", "a\nb", "a\r\nb"},                // typed back as it was
-      {"a\r\nb", "other", "a\nc", "a\nc"},                   // no reading of the filled text
+      {"a\r\nb", "a\nb", "a\nb", "a\r\nb"},  // typed back as it was
+      {"a\r\nb", "other", "a\nc", "a\nc"},   // no reading of the filled text
   };
   for (const Case& c : cases) EXPECT_EQ(panelTextAsEdited(c.filled, c.shown, c.typed), c.result) << c.typed;
 }

@@ -391,6 +391,70 @@ TEST_F(ValuePanelTest, TypedTextIsStoredAsTyped) {
   EXPECT_EQ(cellTextOf(row->value(0)), typed.toStdString());
 }
 
+// A text whose lines are not all broken alike (CR LF beside LF, a lone CR)
+// keeps the break of every line the user left as it was, in both kinds of
+// the panel: a changed line keeps the break of the line it took the place
+// of, an added one takes the text's most usual break (CR LF here). Bytes
+// shown as their text keep them too.
+TEST_F(ValuePanelTest, AnEditKeepsTheLineBreakOfEveryLineLeftAsItWas) {
+  const std::string stored = "a1\r\nb2\nc3\r\nd4\re5";
+  const auto utf16le = [](const std::string& text) {
+    std::string out = "\xFF\xFE";
+    for (char c : text) out.append(1, c).append(1, '\0');
+    return out;
+  };
+  // Types `typed` over the characters [from, from + length) of the text
+  // (deletes them when it is empty).
+  const auto typeOver = [](int from, int length, const QString& typed) {
+    return [=](QPlainTextEdit* text) {
+      QTextCursor at(text->document());
+      at.setPosition(from);
+      at.setPosition(from + length, QTextCursor::KeepAnchor);
+      text->setTextCursor(at);
+      if (typed.isEmpty())
+        QTest::keyClick(text, Qt::Key_Delete);
+      else
+        rudo::test::typeInto(text, typed);
+    };
+  };
+  const struct {
+    const char* name;
+    std::function<void(QPlainTextEdit*)> edit;
+    std::string value;
+  } cases[] = {
+      {"left as it was", [](QPlainTextEdit*) {}, stored},
+      {"one character changed", typeOver(3, 1, "B"), "a1\r\nB2\nc3\r\nd4\re5"},
+      {"a line added", typeOver(2, 0, "\nX"), "a1\r\nX\r\nb2\nc3\r\nd4\re5"},
+      {"a line removed", typeOver(3, 3, ""), "a1\r\nc3\r\nd4\re5"},
+      {"the first and last characters changed",
+       [&](QPlainTextEdit* text) {
+         typeOver(12, 1, "E")(text);
+         typeOver(0, 1, "A")(text);
+       },
+       "A1\r\nb2\nc3\r\nd4\rE5"},
+      {"two lines changed at once", typeOver(6, 4, "C3\nD"), "a1\r\nb2\nC3\r\nD4\re5"},
+  };
+  for (const TValuePanelKind kind : {TValuePanelKind::Viewer, TValuePanelKind::Editor}) {
+    for (const bool bytes : {false, true}) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (bytes ? ", UTF-16 bytes" : ", a text") +
+                     (kind == TValuePanelKind::Editor ? ", editor" : ", viewer"));
+        TValuePanel panel(kind, nullptr);
+        grid.setValue(row, 0, bytes ? base64Of(utf16le(stored)) : Variant::ansiText(stored));
+        ASSERT_TRUE(panel.popupInit(&grid, row, 0));
+        ASSERT_EQ(panel.text(), "a1\nb2\nc3\nd4\ne5");
+        c.edit(panel.memoBlob);
+        panel.popupClose();
+        if (bytes)
+          EXPECT_EQ(binaryValueBytes(row->value(0)), binaryValueBytes(base64Of(utf16le(c.value))));
+        else
+          EXPECT_EQ(cellTextOf(row->value(0)), c.value);
+      }
+    }
+  }
+  EXPECT_TRUE(messages.empty());
+}
+
 // A text loaded from a file is the new value as a whole (trimmed): nothing
 // of the text shown before stays, its line breaks and end blanks neither.
 TEST_F(ValuePanelTest, ALoadedTextKeepsNothingOfTheValueBefore) {
