@@ -12,6 +12,7 @@
 //    number when it reads as one, a date-time when it reads as a whole
 //    date-time, otherwise the text.
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -105,6 +106,27 @@ std::string readableJsonText(const nlohmann::ordered_json& value);
 // numbersByText, every number the model cannot hold exactly is kept as its
 // text (parseExactJsonText), as windows that show numbers as stored read it.
 std::optional<nlohmann::ordered_json> parseJsonContainer(const std::string& text, bool numbersByText = false);
+
+// The JSON text form of a window's sub-documents and lists: how it writes
+// one as text (in a value panel, a cell of the JSON value editor) and reads
+// such a text back, for a window whose values JSON has no form for (the
+// MongoDB window's doubles that are no numbers, NAN, INF and -INF). Unset,
+// a text is readableJsonText's, read by parseJsonContainer. Both may run
+// off the user-interface thread.
+struct TJsonTextForm {
+  std::function<std::optional<nlohmann::ordered_json>(const std::string&)> read;
+  std::function<std::string(const nlohmann::ordered_json&)> write;
+
+  // The object or list of a text in this form, or nothing; numbersByText
+  // as for parseJsonContainer (a window's own reading keeps its own rule).
+  std::optional<nlohmann::ordered_json> parse(const std::string& text, bool numbersByText) const {
+    return read ? read(text) : parseJsonContainer(text, numbersByText);
+  }
+  // The readable text of a value in this form.
+  std::string text(const nlohmann::ordered_json& value) const {
+    return write ? write(value) : readableJsonText(value);
+  }
+};
 
 // Whether two cells hold the same value (texts of any text kind by their
 // text, Null and empty alike, numbers and dates by kind and value, documents

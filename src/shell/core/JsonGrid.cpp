@@ -88,11 +88,13 @@ bool isListOfObjects(const json& list) {
 // The cell of a value the grid is given (loaded, or handed back by the
 // viewer): a null is kept as one and a blank text as it is (neither has
 // anything to unescape), so that the rebuilt value gives them back; a cell
-// the user empties is left out.
-Variant givenCellValue(const json& value) {
+// the user empties is left out. A sub-document or list is its text in the
+// window's form.
+Variant givenCellValue(const json& value, const TJsonTextForm& form) {
   if (value.is_null()) return Variant::asStored(Variant::Null());
   if (value.is_string() && detail::isBlank(value.get_ref<const std::string&>()))
     return Variant::wideText(value.get<std::string>());
+  if (form.write && (value.is_object() || value.is_array())) return Variant(form.text(value));
   return jsonCellValue(value);
 }
 
@@ -107,16 +109,18 @@ bool sameCell(const Variant& a, const Variant& b) {
 }
 
 // Sets a cell from a value the grid is given, kept in `given`.
-void setGivenCell(GridModel& grid, GridRow* row, int column, const json& value, TJsonGridGiven* given) {
-  grid.setValue(row, column, givenCellValue(value));
+void setGivenCell(GridModel& grid, GridRow* row, int column, const json& value, TJsonGridGiven* given,
+                  const TJsonTextForm& form) {
+  grid.setValue(row, column, givenCellValue(value, form));
   if (given) given->set(row, column, value);
 }
 
-void fillObjectRow(GridModel& grid, GridRow* row, const json& object, TJsonGridGiven* given) {
+void fillObjectRow(GridModel& grid, GridRow* row, const json& object, TJsonGridGiven* given,
+                   const TJsonTextForm& form) {
   const std::vector<int> columns =
       objectMemberColumns(grid, object, [&grid](const std::string& name) { return addMemberColumn(grid, name); });
   size_t i = 0;
-  for (const auto& [name, value] : object.items()) setGivenCell(grid, row, columns[i++], value, given);
+  for (const auto& [name, value] : object.items()) setGivenCell(grid, row, columns[i++], value, given, form);
 }
 
 void checkStop(const std::atomic<bool>* stop) {
@@ -124,28 +128,29 @@ void checkStop(const std::atomic<bool>* stop) {
 }
 
 json objectOfRow(const GridModel& grid, const GridRow* row, bool numbersByText, const TJsonGridGiven* given,
-                 const std::atomic<bool>* stop = nullptr) {
+                 const std::atomic<bool>* stop, const TJsonTextForm& form) {
   json object = json::object();
   for (int c = 0; c < grid.columnCount(); ++c) {
     checkStop(stop);
-    if (const json* kept = given ? given->valueOf(row, c, row->value(c)) : nullptr)
+    if (const json* kept = given ? given->valueOf(row, c, row->value(c), form) : nullptr)
       object[memberNameOfColumn(grid, c)] = *kept;
     else
-      addObjectValue(object, memberNameOfColumn(grid, c), row->value(c), numbersByText);
+      addObjectValue(object, memberNameOfColumn(grid, c), row->value(c), numbersByText, form);
   }
   return object;
 }
 
 // What a cell adds: a null as given, a text as given (however blank);
-// nothing (a discarded value) for other Null and blank cells.
-json cellJson(const Variant& cell, bool numbersByText) {
+// nothing (a discarded value) for other Null and blank cells. A text that
+// holds a sub-document or list is read in the window's form.
+json cellJson(const Variant& cell, bool numbersByText, const TJsonTextForm& form) {
   if (cell.isNull() && cell.isStored()) return json(nullptr);
   if (cell.isNull() || cell.isEmpty()) return json(json::value_t::discarded);
   const std::string text = cellTextOf(cell);
   if (!cell.isInterface() && detail::isBlank(text))
     return isJsonTextValue(cell) ? json(text) : json(json::value_t::discarded);
   if (!isJsonTextValue(cell) && cell.isText())
-    if (auto nested = parseJsonContainer(text, numbersByText)) return std::move(*nested);
+    if (auto nested = form.parse(text, numbersByText)) return std::move(*nested);
   return typedCellJson(cell, true, numbersByText);
 }
 
@@ -158,11 +163,12 @@ void TJsonGridGiven::setRow(const GridRow* row, const json& item) {
     FEmptyRows.erase(row);
 }
 
-const json* TJsonGridGiven::valueOf(const GridRow* row, int column, const Variant& cell) const {
+const json* TJsonGridGiven::valueOf(const GridRow* row, int column, const Variant& cell,
+                                    const TJsonTextForm& form) const {
   const auto r = FCells.find(row);
   if (r == FCells.end()) return nullptr;
   const auto c = r->second.find(column);
-  if (c == r->second.end() || !sameCell(givenCellValue(c->second), cell)) return nullptr;
+  if (c == r->second.end() || !sameCell(givenCellValue(c->second, form), cell)) return nullptr;
   return &c->second;
 }
 
@@ -185,7 +191,8 @@ Variant jsonCellValue(const json& value) {
   return Variant::Null();
 }
 
-TJsonGridShape loadJsonGrid(GridModel& grid, const json& value, bool clear, TJsonGridGiven* given) {
+TJsonGridShape loadJsonGrid(GridModel& grid, const json& value, bool clear, TJsonGridGiven* given,
+                            const TJsonTextForm& form) {
   TJsonGridShape shape;
   shape.list = value.is_array();
   grid.beginUpdate();
@@ -205,11 +212,11 @@ TJsonGridShape loadJsonGrid(GridModel& grid, const json& value, bool clear, TJso
     for (const json& item : items) {
       GridRow* row = grid.addRow();
       if (shape.plainValues) {
-        setGivenCell(grid, row, valueColumn, item, given);
+        setGivenCell(grid, row, valueColumn, item, given, form);
         continue;
       }
       if (given) given->setRow(row, item);
-      if (item.is_object()) fillObjectRow(grid, row, item, given);
+      if (item.is_object()) fillObjectRow(grid, row, item, given, form);
     }
   }
   grid.endUpdate();
@@ -217,23 +224,23 @@ TJsonGridShape loadJsonGrid(GridModel& grid, const json& value, bool clear, TJso
 }
 
 json jsonGridValue(const GridModel& grid, const TJsonGridShape& shape, bool numbersByText,
-                   const TJsonGridGiven* given, const std::atomic<bool>* stop) {
+                   const TJsonGridGiven* given, const std::atomic<bool>* stop, const TJsonTextForm& form) {
   if (grid.topRowCount() == 0 || grid.columnCount() == 0) return shape.list ? json::array() : json::object();
   if (!shape.list && grid.topRowCount() == 1)
-    return objectOfRow(grid, grid.topRow(0), numbersByText, given, stop);
+    return objectOfRow(grid, grid.topRow(0), numbersByText, given, stop, form);
   json list = json::array();
   const bool plain = shape.plainValues && grid.columnCount() == 1;
   for (int r = 0; r < grid.topRowCount(); ++r) {
     checkStop(stop);
     const GridRow* row = grid.topRow(r);
     if (plain) {
-      if (const json* kept = given ? given->valueOf(row, 0, row->value(0)) : nullptr)
+      if (const json* kept = given ? given->valueOf(row, 0, row->value(0), form) : nullptr)
         list.push_back(*kept);
       else
-        addListValue(list, row->value(0), numbersByText);
+        addListValue(list, row->value(0), numbersByText, form);
       continue;
     }
-    json object = objectOfRow(grid, row, numbersByText, given, stop);
+    json object = objectOfRow(grid, row, numbersByText, given, stop, form);
     if (!object.empty())
       list.push_back(std::move(object));
     else if (const json* item = given ? given->emptyRowItem(row) : nullptr)
@@ -242,22 +249,23 @@ json jsonGridValue(const GridModel& grid, const TJsonGridShape& shape, bool numb
   return list;
 }
 
-void addObjectValue(json& object, const std::string& name, const Variant& cell, bool numbersByText) {
-  json v = cellJson(cell, numbersByText);
+void addObjectValue(json& object, const std::string& name, const Variant& cell, bool numbersByText,
+                    const TJsonTextForm& form) {
+  json v = cellJson(cell, numbersByText, form);
   if (v.is_discarded()) return;
   if (!object.is_object()) object = json::object();
   object[name] = std::move(v);
 }
 
-void addListValue(json& list, const Variant& cell, bool numbersByText) {
-  json v = cellJson(cell, numbersByText);
+void addListValue(json& list, const Variant& cell, bool numbersByText, const TJsonTextForm& form) {
+  json v = cellJson(cell, numbersByText, form);
   if (v.is_discarded()) return;
   if (!list.is_array()) list = json::array();
   list.push_back(std::move(v));
 }
 
 void writeJsonDocumentToRow(GridModel& grid, GridRow* row, const json& document, const json* shown,
-                            TJsonGridGiven* given) {
+                            TJsonGridGiven* given, const TJsonTextForm& form) {
   if (!row) return;
   grid.beginUpdate();
   std::vector<int> columns;
@@ -283,7 +291,7 @@ void writeJsonDocumentToRow(GridModel& grid, GridRow* row, const json& document,
     if (std::find(keptColumns.begin(), keptColumns.end(), c) == keptColumns.end()) grid.setValue(row, c, Variant::Null());
   size_t i = 0;
   for (const auto& [name, value] : document.items()) {
-    if (!kept[i]) setGivenCell(grid, row, columns[i], value, given);
+    if (!kept[i]) setGivenCell(grid, row, columns[i], value, given, form);
     ++i;
   }
   // A document handed back as it was shown leaves the row as it was given.

@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "platform/grid/GridModel.h"
+#include "shell/core/CellTyping.h"
 
 // Caption of the column of a grid of plain values.
 inline constexpr const char* kJsonValueCaption = "Value";
@@ -56,8 +57,9 @@ class TJsonGridGiven {
   // it back; any other item forgets what the row was given.
   void setRow(const GridRow* row, const nlohmann::ordered_json& item);
   // The value the cell was filled with, while the cell holds what that value
-  // gave it; else nullptr.
-  const nlohmann::ordered_json* valueOf(const GridRow* row, int column, const Variant& cell) const;
+  // gave it (in `form`, the one the grid was filled in); else nullptr.
+  const nlohmann::ordered_json* valueOf(const GridRow* row, int column, const Variant& cell,
+                                        const TJsonTextForm& form = {}) const;
   // The item kept by setRow for the row, or nullptr.
   const nlohmann::ordered_json* emptyRowItem(const GridRow* row) const {
     const auto it = FEmptyRows.find(row);
@@ -81,9 +83,10 @@ class TJsonGridGiven {
 // other list fills the column "Value", one row per item, objects and lists as
 // their readable JSON text. An empty object or list, and values that are
 // neither object nor list, fill nothing. With `given`, each cell's value is
-// kept there (cleared first with clear).
+// kept there (cleared first with clear). A nested object or list is written
+// in `form` (the calling window's text form of them).
 TJsonGridShape loadJsonGrid(GridModel& grid, const nlohmann::ordered_json& value, bool clear,
-                            TJsonGridGiven* given = nullptr);
+                            TJsonGridGiven* given = nullptr, const TJsonTextForm& form = {});
 
 // The cell value of a JSON value (see above).
 Variant jsonCellValue(const nlohmann::ordered_json& value);
@@ -102,13 +105,14 @@ Variant jsonCellValue(const nlohmann::ordered_json& value);
 // by their text (typedCellJson, parseJsonContainer). With `given`, a cell
 // that still holds what its given value gave it adds that value. With
 // `stop` (for a rebuilding on a thread of its own), it raises
-// EJsonGridStopped soon after the flag is set.
+// EJsonGridStopped soon after the flag is set. A cell's text is read as a
+// nested object or list in `form`, the one the grid was filled in.
 struct EJsonGridStopped : std::exception {
   const char* what() const noexcept override { return "stopped"; }
 };
 nlohmann::ordered_json jsonGridValue(const GridModel& grid, const TJsonGridShape& shape,
                                      bool numbersByText = false, const TJsonGridGiven* given = nullptr,
-                                     const std::atomic<bool>* stop = nullptr);
+                                     const std::atomic<bool>* stop = nullptr, const TJsonTextForm& form = {});
 
 // A cell added to an object under a name, or to a list:
 //  1. a null the grid was given: null;
@@ -117,10 +121,11 @@ nlohmann::ordered_json jsonGridValue(const GridModel& grid, const TJsonGridShape
 //  4. a text that parses as a JSON object or list: that object or list;
 //  5. otherwise the value typed with dates (typedCellJson), added by
 //     addJsonMember or addJsonListItem.
-// numbersByText as for jsonGridValue.
+// numbersByText and `form` (step 4) as for jsonGridValue.
 void addObjectValue(nlohmann::ordered_json& object, const std::string& name, const Variant& cell,
-                    bool numbersByText = false);
-void addListValue(nlohmann::ordered_json& list, const Variant& cell, bool numbersByText = false);
+                    bool numbersByText = false, const TJsonTextForm& form = {});
+void addListValue(nlohmann::ordered_json& list, const Variant& cell, bool numbersByText = false,
+                  const TJsonTextForm& form = {});
 
 // A document handed back by the viewer, written into a row: every visible
 // cell of the row becomes Null, then each member goes into its column
@@ -129,9 +134,10 @@ void addListValue(nlohmann::ordered_json& list, const Variant& cell, bool number
 // shown for this row: a member handed back exactly as shown keeps its cell
 // as it is (neither emptied nor written), so that a value the user did not
 // change is not read again by the rules for typed text. With `given`, the
-// value of each cell written is kept there.
+// value of each cell written is kept there. `form` as for loadJsonGrid.
 void writeJsonDocumentToRow(GridModel& grid, GridRow* row, const nlohmann::ordered_json& document,
-                            const nlohmann::ordered_json* shown = nullptr, TJsonGridGiven* given = nullptr);
+                            const nlohmann::ordered_json* shown = nullptr, TJsonGridGiven* given = nullptr,
+                            const TJsonTextForm& form = {});
 
 // "Add document attribute": the message for a name that cannot be added
 // ("Atribute name is not specified." for an empty name, "Such attrubute

@@ -501,10 +501,10 @@ void TValuePanel::bFormatJsonClick() {
   if (detail::isBlank(text)) return;
   // A new layout, never a new value: the text is read with every number
   // the model cannot hold exactly kept as its text, so each keeps its
-  // digits. Reading a large text and laying it out anew take a moment per
-  // megabyte: that runs off the user-interface thread, on a copy of the
-  // text, with progress and Cancel after a moment; Cancel leaves the text
-  // as it was.
+  // digits, in the window's own text form (jsonForm). Reading a large text
+  // and laying it out anew take a moment per megabyte: that runs off the
+  // user-interface thread, on a copy of the text, with progress and Cancel
+  // after a moment; Cancel leaves the text as it was.
   struct TFormatted {
     bool valid = false;
     QString text;
@@ -513,11 +513,11 @@ void TValuePanel::bFormatJsonClick() {
   auto formatted = std::make_shared<TFormatted>();
   const bool large = isLargeValue(text.size());
   auto format = [formatted, large, source = std::make_shared<const std::string>(std::move(text)),
-                 look = TTextPageLook(*memoBlob)] {
-    const auto json = parseJsonContainer(*source, true);
+                 look = TTextPageLook(*memoBlob), form = jsonForm] {
+    const auto json = form.parse(*source, true);
     if (!json) return;
     formatted->valid = true;
-    QString laidOut = jsonPageText(readableJsonText(*json));
+    QString laidOut = jsonPageText(form.text(*json));
     if (large)
       formatted->page = look.make(laidOut);
     else

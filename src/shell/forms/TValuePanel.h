@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 
+#include "shell/core/CellTyping.h"
 #include "shell/core/ValuePanelData.h"
 
 class GridModel;
@@ -127,6 +128,12 @@ class TValuePanel : public QDialog {
   // JSON" and "Edit JSON" read the panel's text that way always: a number
   // the user did not change keeps its digits.
   bool numbersByText = false;
+  // The text form of a sub-document or list in the window that owns the
+  // panel (set by a window whose values JSON has no form for): "Format
+  // JSON" reads the text and lays it out in it, and "Edit JSON" reads it,
+  // gives it to the JSON value editor, whose own panel and cells keep it,
+  // and writes the edited value back in it.
+  TJsonTextForm jsonForm;
 
  signals:
   // A value was written into the cell.

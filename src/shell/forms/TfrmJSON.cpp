@@ -206,7 +206,7 @@ TfrmJSON::~TfrmJSON() = default;
 void TfrmJSON::loadJson(const nlohmann::ordered_json& value) {
   const bool base = &value == &jsonBase;
   FLoading = true;
-  const TJsonGridShape shape = loadJsonGrid(*tlJson, value, base, &FGiven);
+  const TJsonGridShape shape = loadJsonGrid(*tlJson, value, base, &FGiven, FJsonForm);
   FLoading = false;
   if (base) {
     FShape = shape;
@@ -237,12 +237,17 @@ void TfrmJSON::setNumbersByText(bool byText) {
   panelBlob->numbersByText = byText;
 }
 
+void TfrmJSON::setJsonForm(const TJsonTextForm& form) {
+  FJsonForm = form;
+  panelBlob->jsonForm = form;
+}
+
 void TfrmJSON::setCommandBarEnabled(bool enabled) { tbGrid->setEnabled(enabled); }
 
 bool TfrmJSON::commandBarEnabled() const { return tbGrid->isEnabled(); }
 
 bool TfrmJSON::editPanelJson(TValuePanel& panel, QWidget* parentWindow, const std::string& parentClass,
-                             bool rowAuto, bool colAuto, const TPanelJsonForm& form) {
+                             bool rowAuto, bool colAuto) {
   // An empty panel (a value cleared, a cell without one) starts the editor
   // at an empty object; the panel itself stays empty until an OK with a
   // change replaces its text, so Cancel leaves a cleared value cleared.
@@ -272,13 +277,9 @@ bool TfrmJSON::editPanelJson(TValuePanel& panel, QWidget* parentWindow, const st
   };
   auto read = std::make_shared<TRead>();
   // The window's own reading and writing of its text, when it has them.
-  auto readText = form.read ? form.read
-                            : std::function<std::optional<nlohmann::ordered_json>(const std::string&)>(
-                                  [](const std::string& text) { return parseJsonContainer(text, true); });
-  auto writeText =
-      form.write ? form.write : std::function<std::string(const nlohmann::ordered_json&)>(readableJsonText);
-  if (!run(kReadingJsonText, [read, source, readText] {
-        read->given = readText(*source);
+  const TJsonTextForm form = panel.jsonForm;
+  if (!run(kReadingJsonText, [read, source, form] {
+        read->given = form.parse(*source, true);
         if (read->given) read->edited = *read->given;
       }))
     return false;
@@ -290,6 +291,7 @@ bool TfrmJSON::editPanelJson(TValuePanel& panel, QWidget* parentWindow, const st
   TfrmJSON editor(&panel);
   editor.FLargeValue = large;
   editor.setNumbersByText(panel.numbersByText);
+  editor.setJsonForm(form);
   editor.frmParent = parentWindow;
   editor.frmParentClass = parentClass;
   if (!large) {
@@ -302,9 +304,9 @@ bool TfrmJSON::editPanelJson(TValuePanel& panel, QWidget* parentWindow, const st
       TJsonGridGiven given;
     };
     auto filled = std::make_shared<TFilled>();
-    if (!panel.runLargeStep(kFillingGridText, [filled, read] {
+    if (!panel.runLargeStep(kFillingGridText, [filled, read, form] {
           auto grid = std::make_unique<GridModel>();
-          filled->shape = loadJsonGrid(*grid, read->edited, true, &filled->given);
+          filled->shape = loadJsonGrid(*grid, read->edited, true, &filled->given, form);
           // Bound to no thread: this one takes it over (or whichever thread
           // drops it deletes it).
           grid->moveToThread(nullptr);
@@ -329,11 +331,11 @@ bool TfrmJSON::editPanelJson(TValuePanel& panel, QWidget* parentWindow, const st
     std::unique_ptr<QTextDocument> page;  // a large text's
   };
   auto made = std::make_shared<TMade>();
-  auto write = [made, read, large, writeText,
+  auto write = [made, read, large, form,
                 edited = std::make_shared<const nlohmann::ordered_json>(std::move(editor.jsonBase)),
                 shown = given, keeps = panel.keepsStoredText, look = TTextPageLook(*panel.memoBlob)] {
-    const std::string before = writeText(*read->given);
-    const std::string after = writeText(*edited);
+    const std::string before = form.text(*read->given);
+    const std::string after = form.text(*edited);
     if (after == before) return;
     QString text = jsonPageText(after);
     if (keeps)
@@ -371,7 +373,7 @@ GridModel& TfrmJSON::typedGrid() {
 void TfrmJSON::bOKClick() {
   commitPendingEdit();
   if (FModified && !FLargeValue) {
-    jsonBase = jsonGridValue(*tlJson, FShape, FNumbersByText, &FGiven);
+    jsonBase = jsonGridValue(*tlJson, FShape, FNumbersByText, &FGiven, nullptr, FJsonForm);
   } else if (FModified) {
     // The grid of a large value takes a moment per megabyte to read back:
     // that runs off the user-interface thread while the editor, disabled,
@@ -384,8 +386,8 @@ void TfrmJSON::bOKClick() {
     const TJsonGridGiven* given = &FGiven;
     if (!waitForServer(
             this, kReadingGridText,
-            [value, grid, given, stop, shape = FShape, byText = FNumbersByText] {
-              *value = jsonGridValue(*grid, shape, byText, given, stop.get());
+            [value, grid, given, stop, shape = FShape, byText = FNumbersByText, form = FJsonForm] {
+              *value = jsonGridValue(*grid, shape, byText, given, stop.get(), form);
             },
             [stop] { *stop = true; }))
       return;
@@ -493,7 +495,7 @@ void TfrmJSON::viewAsJsonDocument(bool add) {
       // shown keeps its cell: OK without a change writes nothing.
       std::optional<nlohmann::ordered_json> shown;
       if (!add) shown = target == viewed ? document : rowDocument(*tlJson, *target);
-      writeJsonDocumentToRow(*tlJson, target, *viewer.jsonObj, shown ? &*shown : nullptr, &FGiven);
+      writeJsonDocumentToRow(*tlJson, target, *viewer.jsonObj, shown ? &*shown : nullptr, &FGiven, FJsonForm);
       focusRow(target);
     }
   }

@@ -11,7 +11,6 @@
 
 #include <QDialog>
 #include <QPointer>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -80,6 +79,9 @@ class TfrmJSON : public QDialog {
   // default; editPanelJson takes the panel's.
   void setNumbersByText(bool byText);
   bool numbersByText() const { return FNumbersByText; }
+  // The text form of the sub-documents and lists in the grid's cells and in
+  // the editor's value panel (TValuePanel::jsonForm); set before loadJson.
+  void setJsonForm(const TJsonTextForm& form);
 
   // The grid's command bar: disabled, the grid's rows are only viewed.
   void setCommandBarEnabled(bool enabled);
@@ -94,19 +96,14 @@ class TfrmJSON : public QDialog {
   // and, after OK, its readable text replaces the panel's text when the
   // value differs from the one given (a text laid out otherwise alone is no
   // change), marking the panel changed. True when the text was replaced.
-  // `form` is the calling window's own reading of its panel's JSON text and
-  // writing of a value in that form, for a window whose cells show values
-  // JSON has no form for (the MongoDB window's NAN, INF and -INF); unset,
-  // the text is JSON, read with every number the model cannot hold exactly
-  // kept as its text, and written as readableJsonText writes it.
-  struct TPanelJsonForm {
-    // Both may run off the user-interface thread (a large value): they
-    // touch no widget.
-    std::function<std::optional<nlohmann::ordered_json>(const std::string&)> read;
-    std::function<std::string(const nlohmann::ordered_json&)> write;
-  };
+  // The text is read and written in the panel's jsonForm (the calling
+  // window's own form, for a window whose cells show values JSON has no form
+  // for: the MongoDB window's NAN, INF and -INF); unset, the text is JSON,
+  // read with every number the model cannot hold exactly kept as its text,
+  // and written as readableJsonText writes it. The editor keeps that form
+  // for the sub-documents and lists in its cells and its own value panel.
   static bool editPanelJson(TValuePanel& panel, QWidget* frmParent, const std::string& frmParentClass,
-                            bool rowAutoHeight, bool colAutoWidth, const TPanelJsonForm& form = {});
+                            bool rowAutoHeight, bool colAutoWidth);
 
  public slots:
   void bOKClick();
@@ -158,6 +155,7 @@ class TfrmJSON : public QDialog {
   bool FModified = false;
   bool FLoading = false;
   bool FNumbersByText = false;
+  TJsonTextForm FJsonForm;
   // The value edited is a large one (TValuePanel::isLargeValue of its
   // text): its grid is made and read back off the user-interface thread.
   bool FLargeValue = false;

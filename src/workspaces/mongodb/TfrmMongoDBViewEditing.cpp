@@ -153,11 +153,14 @@ void TfrmMongoDBView::buildEditing() {
     if (grid == gridQuery) return pQueryHeader->isEnabled();
     return true;
   };
-  // "Edit JSON" reads the panel's text as the grid shows a document (the
-  // doubles that are no numbers as NAN, INF and -INF) and writes it back so.
+  // "Format JSON" and "Edit JSON" read the panel's text as the grid shows a
+  // document (the doubles that are no numbers as NAN, INF and -INF) and
+  // write it back so, as does the JSON value editor with the sub-documents
+  // and lists in its cells.
+  panelBlob->jsonForm = {mongoPanelJson, mongoPanelJsonText};
   panelBlob->onEditJson = [this](TValuePanel& panel) {
     TfrmJSON::editPanelJson(panel, this, "TfrmMongoDBView", cbAutoRowHeight->isChecked(),
-                            cbColAutoWidth->isChecked(), {mongoPanelJson, mongoPanelJsonText});
+                            cbColAutoWidth->isChecked());
   };
   connect(panelBlob, &TValuePanel::valueWritten, this, [this](GridRow* row, int) {
     GridModel* grid = panelBlob->grid();

@@ -1,9 +1,12 @@
 // The edit corpus (tests/data/mongodb-edit-corpus.jsonl, canonical Extended
-// JSON) through every path of the MongoDB window: the data page (one page,
-// and paged), the query page with a JSON query and with the shell's output.
+// JSON, and a record of this test's own) through every path of the MongoDB
+// window: the data page (one page, and paged), the query page with a JSON
+// query and with the shell's output.
 // For every record: open and leave (the JSON viewer's OK, every cell
-// editor, the value panel on every cell, the JSON value editor on every cell
-// that holds a sub-document or list), one member changed at the top and
+// editor, the value panel on every cell with its "Format JSON", the JSON
+// value editor on every cell that holds a sub-document or list, and there
+// its own value panel's "Format JSON" and "Edit JSON" of a deeper
+// sub-document or list), one member changed at the top and
 // inside a sub-document, a list element removed at the front and in the
 // middle and one inserted at the front (through the JSON viewer, typed into
 // the sub-document's or list's cell, and through the JSON value editor
@@ -39,6 +42,7 @@
 #include "support/CellEditing.h"
 #include "workspaces/mongodb/TMongoCopyPage.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
+#include "workspaces/mongodb/core/MongoGridEdit.h"
 
 namespace {
 
@@ -49,6 +53,27 @@ std::vector<uint8_t> binaryBytes(const TBSONItem* item) {
   if (!binary) return {};
   const TMemoryStream& s = binary->GetStream();
   return std::vector<uint8_t>(s.Memory(), s.Memory() + s.size());
+}
+
+// A record of this test's own beside the corpus: doubles that are no numbers
+// (which the window shows as NAN, INF and -INF) inside a sub-document and a
+// list, one and two levels deep, beside a double 1.0 and an Int32.
+const char* const kNonNumbersInside =
+    R"({"_id":{"$oid":"5f0000000000000000000025"},"case":"doubles that are no numbers in a sub-document, a list, )"
+    R"(and a sub-document and a list two levels deep, beside a double 1.0 and an Int32",)"
+    R"("sub":{"nan":{"$numberDouble":"NaN"},"inf":{"$numberDouble":"Infinity"},"ninf":{"$numberDouble":"-Infinity"},)"
+    R"("one":{"$numberDouble":"1.0"},"i":{"$numberInt":"7"}},)"
+    R"("list":[{"$numberDouble":"NaN"},{"$numberDouble":"Infinity"},{"$numberDouble":"-Infinity"},)"
+    R"({"$numberDouble":"1.0"},{"$numberInt":"7"}],)"
+    R"("deep":{"x":{"nan":{"$numberDouble":"NaN"},"inf":{"$numberDouble":"Infinity"},)"
+    R"("ninf":{"$numberDouble":"-Infinity"},"one":{"$numberDouble":"1.0"},"i":{"$numberInt":"7"}},)"
+    R"("l":[{"$numberDouble":"NaN"},{"$numberDouble":"Infinity"},{"$numberDouble":"-Infinity"},)"
+    R"({"$numberDouble":"1.0"},{"$numberInt":"7"}],"k":{"$numberInt":"7"}}})";
+
+std::vector<std::string> editCorpusLines() {
+  std::vector<std::string> lines = rudo::test::mongoCorpusLines();
+  lines.push_back(kNonNumbersInside);
+  return lines;
 }
 
 enum class Path { Browse, Paged, JsonQuery, ShellQuery };
@@ -207,6 +232,57 @@ class MongoEditCorpus : public MongoWindowEnv {
     return shown;
   }
 
+  // "Format JSON" of the panel on its cell, where the cell's text looks like
+  // JSON (begins with a brace or bracket). A sub-document or list
+  // (`container`) is laid out without a message; any other such text (a
+  // text "{...}") is refused as no JSON document and left as it is. What
+  // does not hold goes to `said`.
+  void formatJson(TValuePanel* panel, const std::string& where, bool container,
+                  std::vector<std::string>& said) {
+    if (!panel->bFormatJson->isEnabled() || !panel->bEditJson->isEnabled() || panel->text().isEmpty()) return;
+    const QString before = panel->text();
+    messages.clear();
+    panel->bFormatJsonClick();
+    for (const QString& t : texts())
+      if (container || t != "Invalid JSON document." || panel->text() != before)
+        said.push_back(where + ": " + t.toStdString());
+  }
+
+  // In the JSON value editor, its own value panel on every cell of its
+  // rows: "Format JSON", then, on a sub-document or list, "Edit JSON" left
+  // by OK without a change in the deeper editor, and the panel closed.
+  // What the panels say goes to `said`.
+  void deeperLeave(TfrmJSON* editor, std::vector<std::string>& said) {
+    GridModel& values = *editor->tlJson;
+    TValuePanel* panel = editor->panelBlob;
+    for (int r = 0; r < values.topRowCount(); ++r)
+      for (int c = 0; c < values.columnCount(); ++c) {
+        const std::string where = "row " + std::to_string(r) + " " + values.columnCaption(c);
+        panel->popupInit(&values, values.topRow(r), c);
+        // A sub-document or list: a text the window reads as one.
+        const bool container = mongoPanelJson(panel->text().toStdString()).has_value();
+        formatJson(panel, where, container, said);
+        if (container && panel->bEditJson->isEnabled()) {
+          bool shown = false;
+          QTimer timer;
+          QObject::connect(&timer, &QTimer::timeout, [&] {
+            auto* deeper = dynamic_cast<TfrmJSON*>(QApplication::activeModalWidget());
+            if (!deeper || deeper == editor) return;
+            timer.stop();
+            shown = true;
+            deeper->bOKClick();
+          });
+          timer.start(10);
+          messages.clear();
+          panel->bEditJsonClick();
+          timer.stop();
+          for (const QString& t : texts()) said.push_back(where + ": " + t.toStdString());
+          if (!shown) said.push_back(where + ": no editor");
+        }
+        panel->popupClose();
+      }
+  }
+
   // The editor's column captioned exactly `caption`, or -1.
   static int editorColumn(const TfrmJSON* editor, const std::string& caption) {
     for (int c = 0; c < editor->tlJson->columnCount(); ++c)
@@ -293,13 +369,23 @@ class MongoEditCorpus : public MongoWindowEnv {
   // One operation on every record the path shows, one post, and the stored
   // documents compared with what they must be.
   // The member's cell typed anew: the JSON of its sub-document or list as
-  // the cell shows it, with `edit`'s change.
+  // the cell shows it, with `edit`'s change. A text that is no JSON (doubles
+  // that are no numbers shown as NAN, INF, -INF) is read and typed in the
+  // window's own form of it.
   void cellEdit(GridRow* row, const std::string& name, const std::function<void(json&)>& edit) {
     const QModelIndex at = grid()->indexOf(row, exact(grid(), name.c_str()));
+    const std::string text = grid()->data(at, Qt::EditRole).toString().toStdString();
     json doc = json::object();
-    doc[name] = json::parse(grid()->data(at, Qt::EditRole).toString().toStdString());
+    doc[name] = json::parse(text, nullptr, false);
+    const bool plain = !doc[name].is_discarded();
+    if (!plain) {
+      const std::optional<json> read = mongoPanelJson(text);
+      ASSERT_TRUE(read.has_value()) << text;
+      doc[name] = *read;
+    }
     edit(doc);
-    grid()->setData(at, QString::fromStdString(doc[name].dump(2)), Qt::EditRole);
+    grid()->setData(at, QString::fromStdString(plain ? doc[name].dump(2) : mongoPanelJsonText(doc[name])),
+                    Qt::EditRole);
   }
 
   // `through`: how a sub-document or list is changed.
@@ -347,6 +433,27 @@ class MongoEditCorpus : public MongoWindowEnv {
           for (int c : grid()->visibleColumns())
             editorOnCell(row, c, [this](TfrmJSON* editor) { editorViewer(editor, 0, nullptr); });
           EXPECT_TRUE(grid()->changeList().empty()) << "JSON value editor's viewer: " << record["case"];
+          // The value panel's "Format JSON" on every sub-document and list,
+          // the panel closed; then in the JSON value editor its own panel's
+          // "Format JSON" and "Edit JSON" on every cell, OK without a
+          // change throughout. Each reads the window's text (NAN, INF, -INF
+          // included) and says nothing.
+          {
+            std::vector<std::string> said;
+            for (const auto& [name, value] : record.items()) {
+              const int c = exact(grid(), name.c_str());
+              if (c < 0) continue;
+              w->panelBlob->popupInit(grid(), row, c);
+              formatJson(w->panelBlob, name, value.is_array() || rudo::test::plainExtendedJsonDocument(value),
+                         said);
+              w->panelBlob->popupClose();
+            }
+            EXPECT_TRUE(grid()->changeList().empty()) << "Format JSON: " << record["case"];
+            for (int c : grid()->visibleColumns())
+              editorOnCell(row, c, [&](TfrmJSON* editor) { deeperLeave(editor, said); });
+            EXPECT_TRUE(grid()->changeList().empty()) << "deeper JSON value editor: " << record["case"];
+            EXPECT_TRUE(said.empty()) << record["case"] << ": " << said.front();
+          }
           break;
         case Op::ChangeTop:
           type(grid(), row, "case", "changed");
@@ -418,7 +525,7 @@ class MongoEditCorpus : public MongoWindowEnv {
     run(Op::ChangeSub, Through::EditorViewer);
   }
 
-  std::vector<std::string> lines = rudo::test::mongoCorpusLines();
+  std::vector<std::string> lines = editCorpusLines();
   Path path = Path::Browse;
 };
 

@@ -32,6 +32,7 @@
 #include "access/bson/MongoEncoder.h"
 #include "access/bson/RegionalFormat.h"
 #include "shell/core/CellTyping.h"
+#include "shell/core/JsonGrid.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmJSON.h"
@@ -891,6 +892,172 @@ TEST_F(MongoStoredValues, EditJsonKeepsTheDoublesThatAreNoNumbers) {
   const IBSONObject after = stored(80);
   ASSERT_FALSE(gone(after));
   EXPECT_EQ(bytesOf(after), bytesOf(TBSONObject::NewFrom("_id", 80)->Put("sub", sub(2)))) << after->AsJson();
+}
+
+// A document holding doubles that are no numbers (the grid shows NAN, INF
+// and -INF) at the top, in a sub-document, in a list and in a sub-document
+// two levels deep, beside a double 1.0 and an Int32: `top` the Int32 of
+// "sub" and the last element of "list", `deep` those of "deep"'s
+// sub-document "x" and list "l".
+IBSONObject nonNumbersDocument(int id, int top = 7, int deep = 7) {
+  const Variant nan = Variant::storedDouble(std::nan("")), inf = Variant::storedDouble(HUGE_VAL),
+                ninf = Variant::storedDouble(-HUGE_VAL), one = Variant::storedDouble(1.0);
+  auto sub = [&](int i) {
+    return TBSONObject::NewFrom("a", nan)->Put("b", inf)->Put("c", ninf)->Put("d", one)->Put("i", i);
+  };
+  auto list = [&](int i) { return TBSONArray::NewFromValues({nan, inf, ninf, one, Variant(i)}); };
+  return TBSONObject::NewFrom("_id", id)
+      ->Put("nan", nan)
+      ->Put("inf", inf)
+      ->Put("ninf", ninf)
+      ->Put("sub", sub(top))
+      ->Put("list", list(top))
+      ->Put("deep", TBSONObject::NewFrom("x", sub(deep))->Put("l", list(deep))->Put("k", 7));
+}
+
+// "Format JSON" of the value panel on every cell of such a document: a
+// sub-document or list is laid out anew without a message, and closing the
+// panel marks nothing, so there is nothing to post. Then, after "Format
+// JSON", one Int32 changed in the text of the sub-document, the list and the
+// deeper sub-document: the post changes that member alone, every double
+// that is no number, the double 1.0 and the other Int32s keeping their
+// stored types and bytes. "Format JSON" refused the texts ("Invalid JSON
+// document.").
+TEST_F(MongoStoredValues, FormatJsonKeepsTheDoublesThatAreNoNumbers) {
+  people->Insert(nonNumbersDocument(90));
+  const std::string before = bytesOf(stored(90));
+  w->cbMongoCollectionChange(w->bRefresh);
+  GridModel* g = w->gridView;
+  GridRow* row = rowWithId(g, "90");
+  ASSERT_NE(row, nullptr);
+  for (const char* name : {"nan", "inf", "ninf", "sub", "list", "deep"}) {
+    SCOPED_TRACE(name);
+    w->panelBlob->popupInit(g, row, col(g, name));
+    const QString shownText = w->panelBlob->text();
+    messages.clear();
+    ASSERT_TRUE(w->panelBlob->bFormatJson->isEnabled());
+    w->panelBlob->bFormatJsonClick();
+    if (shownText.startsWith('{') || shownText.startsWith('[')) {
+      EXPECT_TRUE(texts().empty()) << texts().front().toStdString();
+      EXPECT_TRUE(w->panelBlob->text().contains("NAN")) << w->panelBlob->text().toStdString();
+      EXPECT_TRUE(w->panelBlob->text().contains("-INF")) << w->panelBlob->text().toStdString();
+    } else {
+      // A value that is no document or list is no JSON document to lay out.
+      EXPECT_EQ(texts(), std::vector<QString>{"Invalid JSON document."});
+      EXPECT_EQ(w->panelBlob->text(), shownText);
+    }
+    w->panelBlob->popupClose();
+    EXPECT_TRUE(g->changeList().empty());
+  }
+  EXPECT_NE(status(g, row), kStatusChanged);
+  EXPECT_FALSE(w->bPostChanges->isEnabled());
+  EXPECT_EQ(bytesOf(stored(90)), before);
+
+  // The Int32s 7 of each text (the last element of a list, "i" of a
+  // sub-document) become 8.
+  const QRegularExpression seven(R"((?:"i": |\n[ \t]*)(7)(?=\s*[\]}]))");
+  for (const char* name : {"sub", "list", "deep"}) {
+    SCOPED_TRACE(name);
+    w->panelBlob->popupInit(g, row, col(g, name));
+    messages.clear();
+    w->panelBlob->bFormatJsonClick();
+    EXPECT_TRUE(texts().empty()) << texts().front().toStdString();
+    QString text = w->panelBlob->text();
+    const QString was = text;
+    std::vector<qsizetype> at;
+    for (auto m = seven.globalMatch(text); m.hasNext();) at.push_back(m.next().capturedStart(1));
+    for (auto it = at.rbegin(); it != at.rend(); ++it) text.replace(*it, 1, "8");
+    ASSERT_NE(text, was);
+    w->panelBlob->replaceText(text);
+    w->panelBlob->popupClose();
+  }
+  ASSERT_EQ(status(g, row), kStatusChanged);
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  const IBSONObject after = stored(90);
+  ASSERT_FALSE(gone(after));
+  EXPECT_EQ(bytesOf(after), bytesOf(nonNumbersDocument(90, 8, 8))) << after->AsJson();
+}
+
+// "Edit JSON" of the value panel on the sub-document "deep", and in the JSON
+// value editor its own value panel on "deep"'s sub-document "x" and list
+// "l": "Format JSON", then "Edit JSON" of the deeper value. Left with OK
+// without a change, nothing is marked; with one Int32 changed in each, the
+// post changes those two alone, every double that is no number, the double
+// 1.0 and the other Int32s keeping their stored types and bytes. The deeper
+// editor showed those doubles as null and wrote them back so, and "Format
+// JSON" of the editor's panel refused them.
+TEST_F(MongoStoredValues, NestedEditJsonKeepsTheDoublesThatAreNoNumbers) {
+  for (int id : {91, 92}) people->Insert(nonNumbersDocument(id));
+  const std::string before = bytesOf(stored(91));
+  w->cbMongoCollectionChange(w->bRefresh);
+  GridModel* g = w->gridView;
+  for (int id : {91, 92}) {
+    const bool change = id == 92;
+    SCOPED_TRACE(change ? "one member changed" : "OK without a change");
+    GridRow* row = rowWithId(g, std::to_string(id));
+    ASSERT_NE(row, nullptr);
+    std::vector<std::string> refused;
+    int deeperShown = 0;
+    w->panelBlob->popupInit(g, row, col(g, "deep"));
+    rudo::test::onNextModal<TfrmJSON>([&](TfrmJSON* editor) {
+      GridModel& values = *editor->tlJson;
+      for (const char* name : {"x", "l"}) {
+        int c = 0;
+        while (c < values.columnCount() && memberNameOfColumn(values, c) != name) ++c;
+        if (c == values.columnCount() || values.topRowCount() != 1) {
+          refused.push_back(std::string("no column ") + name);
+          continue;
+        }
+        TValuePanel* panel = editor->panelBlob;
+        panel->popupInit(&values, values.topRow(0), c);
+        if (!panel->text().contains("-INF")) refused.push_back(name + (": " + panel->text().toStdString()));
+        messages.clear();
+        panel->bFormatJsonClick();
+        for (const QString& t : texts()) refused.push_back(name + (": " + t.toStdString()));
+        // The deeper editor: its Int32 (the "i" of "x", the last element of
+        // "l") typed anew, then OK.
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+          auto* deeper = dynamic_cast<TfrmJSON*>(QApplication::activeModalWidget());
+          if (!deeper || deeper == editor) return;
+          timer.stop();
+          ++deeperShown;
+          GridModel& inner = *deeper->tlJson;
+          if (change) {
+            const bool list = std::string(name) == "l";
+            int at = 0;
+            while (!list && at < inner.columnCount() && memberNameOfColumn(inner, at) != "i") ++at;
+            if (at < inner.columnCount() && inner.topRowCount() == (list ? 5 : 1))
+              inner.setData(inner.indexOf(inner.topRow(list ? 4 : 0), at), "8", Qt::EditRole);
+          }
+          deeper->bOKClick();
+        });
+        timer.start(10);
+        messages.clear();
+        panel->bEditJsonClick();
+        timer.stop();
+        for (const QString& t : texts()) refused.push_back(name + (": " + t.toStdString()));
+        panel->popupClose();
+      }
+      editor->bOKClick();
+    });
+    w->panelBlob->bEditJsonClick();
+    w->panelBlob->popupClose();
+    EXPECT_TRUE(refused.empty()) << refused.front();
+    EXPECT_EQ(deeperShown, 2);
+    EXPECT_EQ(status(g, row) == kStatusChanged, change);
+  }
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  EXPECT_EQ(bytesOf(stored(91)), before);
+  const IBSONObject after = stored(92);
+  ASSERT_FALSE(gone(after));
+  EXPECT_EQ(bytesOf(after), bytesOf(nonNumbersDocument(92, 7, 8))) << after->AsJson();
 }
 
 // A sub-document cleared in the value panel, then "Edit JSON" left by
