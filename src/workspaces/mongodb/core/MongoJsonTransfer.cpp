@@ -559,8 +559,10 @@ TMongoTransferResult copyMongoDocuments(TMongoCollection& source, TMongoCollecti
       return result;
     }
     result.started = true;
+    int64_t read = 0;  // the source's documents read
     while (cursor->HasNext()) {
       IBSONObject document = cursor->Next();
+      ++read;
       for (int i = document->Count() - 1; i >= 0; --i) {
         const std::string name = lower(document->GetItem(i)->Name());
         for (const auto& [listed, copied] : attributes)
@@ -577,6 +579,7 @@ TMongoTransferResult copyMongoDocuments(TMongoCollection& source, TMongoCollecti
                                       "Copy Progress :: " + std::to_string(result.count) + " of " +
                                           std::to_string(total) + " documents copied.")) {
           result.cancelled = true;
+          result.lastRecord = read;
           break;
         }
       }
@@ -591,6 +594,9 @@ std::string mongoCopySummary(const TMongoTransferResult& result) {
   if (result.error.empty() && !result.cancelled)
     return std::to_string(result.count) + " documents have been successfully copied.";
   std::string text = std::to_string(result.count) + " documents have been copied before the copy stopped.";
-  if (result.cancelledInWait) text += waitCancelledText(result, "copy", "copied");
+  if (result.cancelledInWait)
+    text += waitCancelledText(result, "copy", "copied");
+  else if (result.cancelled)
+    text += copyCancelledText(result.lastRecord);
   return text;
 }

@@ -501,7 +501,16 @@ TEST_F(MongoTransfer, CopiesWithProgressStopsAtADuplicateAndReachesAnotherServer
   cancel.stopAfter = 1;
   r = copyMongoDocuments(source, *db->GetCollection("cancelled"), {{"_id", true}}, &cancel);
   EXPECT_EQ(r.count, 10);
-  EXPECT_EQ(mongoCopySummary(r), "10 documents have been copied before the copy stopped.");
+  EXPECT_EQ(
+      mongoCopySummary(r),
+      "10 documents have been copied before the copy stopped.\r\nThe copy was cancelled after document 10; "
+      "the documents after it were not copied.");
+  // The target holds the ten documents before the cancel, as the source does.
+  std::vector<std::pair<int64_t, std::string>> held, expected;
+  for (const IBSONObject& d : all("cancelled"))
+    held.emplace_back(d->Find("_id")->GetAsInteger(), d->Find("Name")->GetAsString());
+  for (int i = 0; i < 10; ++i) expected.emplace_back(i, "n" + std::to_string(i));
+  EXPECT_EQ(held, expected);
   EXPECT_EQ(copyMongoDocuments(*db->GetCollection("none"), *db->GetCollection("x"), {}, nullptr).error,
             "Source collection does not contain documents.");
 
