@@ -3471,11 +3471,37 @@ TEST_P(CassandraWindow, AnExportThatDoesNotEndLeavesTheChosenFileAsItWas) {
     w->popupSaveToJSON->eJSONFile->setText(QString::fromStdString(file.string()));
     w->popupSaveToJSONButtonClick(1);
   };
+  // A Cancel pressed while the second row is written is taken after it: the
+  // progress never counts ten rows.
+  std::optional<rudo::test::CancelOnceStored> second;
+  std::optional<rudo::test::OnProgressStatus> tenth;
+  const auto cancelAfterRowTwo = [&] {
+    second.emplace([lets = 0]() mutable { return ++lets >= 2; });
+    tenth.emplace("Export Progress :: 10 of 30 ", [](TfrmProgress*) {});
+  };
   // The paused and stopped server meet the export at its first step.
   const std::vector<rudo::test::ExportStop> stops = {
-      {"Cancel between rows", {}, "Export Progress :: 10 of 30 ", {}, false, TMessageKind::Information,
+      {"Cancel between rows",
+       {},
+       "Export Progress :: 10 of 30 ",
+       {},
+       false,
+       TMessageKind::Information,
        "The export was cancelled. "},
-      {"Cancel on a paused server", [&] { proxy.pause(); }, "", {}, true, TMessageKind::Error, kThriftCallCancelled},
+      {"Cancel after row 2",
+       cancelAfterRowTwo,
+       "",
+       {},
+       false,
+       TMessageKind::Information,
+       "The export was cancelled. "},
+      {"Cancel on a paused server",
+       [&] { proxy.pause(); },
+       "",
+       {},
+       true,
+       TMessageKind::Error,
+       kThriftCallCancelled},
       {"the server stopped", [&] { proxy.stop(); }, "", {}, false, TMessageKind::Error, ""},
   };
   rudo::test::expectStoppedExportsKeepTheFile(
@@ -3484,6 +3510,12 @@ TEST_P(CassandraWindow, AnExportThatDoesNotEndLeavesTheChosenFileAsItWas) {
         EXPECT_TRUE(w->isEnabled());
         EXPECT_TRUE(frm->isEnabled());
         w->popupSaveToJSON->hide();
+        if (second) {
+          EXPECT_TRUE(second->pressed());
+          EXPECT_FALSE(tenth->seen());
+          second.reset();
+          tenth.reset();
+        }
       },
       [](const std::string& text) { EXPECT_EQ(std::count(text.begin(), text.end(), '{'), 30); });
 }
