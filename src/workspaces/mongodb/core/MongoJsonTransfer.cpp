@@ -573,8 +573,9 @@ TMongoTransferResult copyMongoDocuments(TMongoCollection& source, TMongoCollecti
       }
       insertChecked(target, document, result, "source's document number ", " was copied", beforeReadBack);
       if (!result.error.empty() || result.cancelled) break;
-      if (result.count % 10 == 0 && progress) {
-        total = source.Count();
+      if (progress) {
+        // The source is counted again where the progress is shown.
+        if (result.count % 10 == 0) total = source.Count();
         if (!progress->exportProgress(result.count, total, percentOf(result.count, total),
                                       "Copy Progress :: " + std::to_string(result.count) + " of " +
                                           std::to_string(total) + " documents copied.")) {

@@ -169,7 +169,8 @@ std::string mongoCopyRefusal(const TMongoCopyPlan& plan);
 // Copies every document of the source in server order into the target,
 // leaving out the members whose first row (found ignoring letter case) is
 // unchecked; each insert checked, the first refusal ends the run. Progress
-// every 10 documents: "Copy Progress :: <n> of <count> documents copied.".
+// after every document (a Cancel is taken there): "Copy Progress :: <n> of
+// <count> documents copied.", the source counted again every 10 documents.
 // A write whose answer does not come is settled as the import's is, after
 // `beforeReadBack`.
 TMongoTransferResult copyMongoDocuments(TMongoCollection& source, TMongoCollection& target,
