@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/forms/ServerWait.h"
 #include "shell/forms/TfrmProgress.h"
 
 namespace rudo::test {
@@ -83,6 +84,35 @@ class OnProgressStatus {
   std::function<void(TfrmProgress*)> act_;
   std::unique_ptr<QTimer> timer_;
   bool seen_ = false;
+};
+
+// Presses Cancel on a command's progress window once `ready` holds (the
+// peer holds the record to stop after), as a click the user made meanwhile:
+// it is taken where the command lets the user's input in, never inside a
+// wait on the server, whose loop holds that input back.
+class CancelOnceStored {
+ public:
+  explicit CancelOnceStored(std::function<bool()> ready) : ready_(std::move(ready)) {
+    timer_ = std::make_unique<QTimer>();
+    QObject::connect(timer_.get(), &QTimer::timeout, [this] {
+      if (pressed_ || serverWaitsRunning() != 0) return;
+      for (QWidget* widget : QApplication::allWidgets()) {
+        auto* progress = qobject_cast<TfrmProgress*>(widget);
+        if (!progress || !progress->isVisible()) continue;
+        if (!ready_()) return;
+        pressed_ = true;
+        progress->bCancel->click();
+        return;
+      }
+    });
+    timer_->start(0);
+  }
+  bool pressed() const { return pressed_; }
+
+ private:
+  std::function<bool()> ready_;
+  std::unique_ptr<QTimer> timer_;
+  bool pressed_ = false;
 };
 
 }  // namespace rudo::test

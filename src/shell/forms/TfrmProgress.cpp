@@ -172,6 +172,13 @@ ProgressSession::~ProgressSession() {
   QApplication::restoreOverrideCursor();
 }
 
+bool ProgressSession::recordDone(int64_t n, bool last, int percent, const QString& status) {
+  if (!form_) return true;
+  if (n % 10 == 0 || last) return form_->showProgress(percent, status);
+  QCoreApplication::processEvents();
+  return !cancelled();
+}
+
 PostProgress::PostProgress(QWidget* owner, QWidget* mainWindow)
     : session_(std::make_unique<ProgressSession>(owner, mainWindow)) {
   if (TfrmProgress* form = session_->form()) {

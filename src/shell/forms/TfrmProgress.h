@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 class QLabel;
@@ -60,6 +61,12 @@ class ProgressSession {
   TfrmProgress* form() const { return form_; }
   TfrmProgress* operator->() const { return form_; }
   bool cancelled() const { return form_ && form_->Cancelled; }
+  // A run's progress after its record `n`: the bar and the status are shown
+  // on every tenth record and on the last, as showProgress does; after the
+  // others only the user's pending input is let in (nothing is repainted),
+  // so a Cancel pressed during a record is taken before the next one. False
+  // once Cancel has been pressed.
+  bool recordDone(int64_t n, bool last, int percent, const QString& status);
 
  private:
   QPointer<TfrmProgress> form_;

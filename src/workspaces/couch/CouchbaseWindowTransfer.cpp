@@ -57,14 +57,14 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-// The progress window of a long command; repainted every tenth step.
+// The progress window of a long command; repainted every tenth step, and
+// a Cancel taken after every step.
 struct ProgressWindow : ICouchbaseProgress {
   ProgressSession& session;
   int64_t steps = 0;
   explicit ProgressWindow(ProgressSession& s) : session(s) {}
   bool progress(int percent, const std::string& status) override {
-    if (++steps % 10 != 0 && percent < 100) return !session.cancelled();
-    return session->showProgress(percent, qs(status));
+    return session.recordDone(++steps, percent >= 100, percent, qs(status));
   }
 };
 

@@ -108,6 +108,5 @@ std::vector<std::pair<std::string, bool>> TJsonExportPopup::attributes() const {
 void TJsonExportPopup::showBelow(QWidget* button) { showPopupBelow(this, button); }
 
 bool TProgressWindow::exportProgress(int64_t rows, int64_t total, int percent, const std::string& status) {
-  if (rows % 10 != 0 && rows != total) return !FSession.cancelled();
-  return FSession->showProgress(percent, QString::fromStdString(status));
+  return FSession.recordDone(rows, rows == total, percent, QString::fromStdString(status));
 }

@@ -60,7 +60,8 @@ class TJsonExportPopup : public QDialog {
 };
 
 // Shows a command's progress in the progress window (every tenth step and
-// the last); false once Cancel was pressed.
+// the last) and takes a Cancel after every step; false once Cancel was
+// pressed.
 class TProgressWindow : public IExportProgress {
  public:
   explicit TProgressWindow(ProgressSession& session) : FSession(session) {}

@@ -50,11 +50,13 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 enum { colName, colCopy };
 
+// The copy's progress: shown every tenth document and the last, a Cancel
+// taken after every document.
 struct CopyProgress : IExportProgress {
   ProgressSession& session;
   explicit CopyProgress(ProgressSession& s) : session(s) {}
-  bool exportProgress(int64_t, int64_t, int percent, const std::string& status) override {
-    return session->showProgress(percent, q(status));
+  bool exportProgress(int64_t rows, int64_t total, int percent, const std::string& status) override {
+    return session.recordDone(rows, rows == total, percent, q(status));
   }
 };
 

@@ -28,6 +28,16 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// The import's progress window, updated after every record: a Cancel the
+// user pressed meanwhile is taken before the next record is written.
+struct ImportProgress : IExportProgress {
+  ProgressSession& session;
+  explicit ImportProgress(ProgressSession& s) : session(s) {}
+  bool exportProgress(int64_t, int64_t, int percent, const std::string& status) override {
+    return session->showProgress(percent, qs(status));
+  }
+};
+
 }  // namespace
 
 void TfrmCassView::buildJsonCommands() {
@@ -63,7 +73,7 @@ void TfrmCassView::bLoadJSONClick() {
   {
     ProgressSession session(this, &frmMain());
     forms_detail::WaitCursor hourglass;
-    TProgressWindow progress(session);
+    ImportProgress progress(session);
     // A write whose wait the user cancelled is read back on a wait of its own.
     result =
         importCassandraJsonFile(*clCasMain, keyspace, columnFamily, encoding, consLevelWrite,

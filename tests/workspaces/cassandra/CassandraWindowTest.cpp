@@ -3471,11 +3471,37 @@ TEST_P(CassandraWindow, AnExportThatDoesNotEndLeavesTheChosenFileAsItWas) {
     w->popupSaveToJSON->eJSONFile->setText(QString::fromStdString(file.string()));
     w->popupSaveToJSONButtonClick(1);
   };
+  // A Cancel pressed while the second row is written is taken after it: the
+  // progress never counts ten rows.
+  std::optional<rudo::test::CancelOnceStored> second;
+  std::optional<rudo::test::OnProgressStatus> tenth;
+  const auto cancelAfterRowTwo = [&] {
+    second.emplace([lets = 0]() mutable { return ++lets >= 2; });
+    tenth.emplace("Export Progress :: 10 of 30 ", [](TfrmProgress*) {});
+  };
   // The paused and stopped server meet the export at its first step.
   const std::vector<rudo::test::ExportStop> stops = {
-      {"Cancel between rows", {}, "Export Progress :: 10 of 30 ", {}, false, TMessageKind::Information,
+      {"Cancel between rows",
+       {},
+       "Export Progress :: 10 of 30 ",
+       {},
+       false,
+       TMessageKind::Information,
        "The export was cancelled. "},
-      {"Cancel on a paused server", [&] { proxy.pause(); }, "", {}, true, TMessageKind::Error, kThriftCallCancelled},
+      {"Cancel after row 2",
+       cancelAfterRowTwo,
+       "",
+       {},
+       false,
+       TMessageKind::Information,
+       "The export was cancelled. "},
+      {"Cancel on a paused server",
+       [&] { proxy.pause(); },
+       "",
+       {},
+       true,
+       TMessageKind::Error,
+       kThriftCallCancelled},
       {"the server stopped", [&] { proxy.stop(); }, "", {}, false, TMessageKind::Error, ""},
   };
   rudo::test::expectStoppedExportsKeepTheFile(
@@ -3484,6 +3510,12 @@ TEST_P(CassandraWindow, AnExportThatDoesNotEndLeavesTheChosenFileAsItWas) {
         EXPECT_TRUE(w->isEnabled());
         EXPECT_TRUE(frm->isEnabled());
         w->popupSaveToJSON->hide();
+        if (second) {
+          EXPECT_TRUE(second->pressed());
+          EXPECT_FALSE(tenth->seen());
+          second.reset();
+          tenth.reset();
+        }
       },
       [](const std::string& text) { EXPECT_EQ(std::count(text.begin(), text.end(), '{'), 30); });
 }
@@ -3701,44 +3733,50 @@ TEST_P(CassandraWindow, AnImportCancelledDuringAWriteIsSettledByReadingTheRowBac
 }
 
 // An import the user cancels between two records (Cancel in the progress
-// window, which shows every tenth row) says so after the count: the import
-// was cancelled after that record, and the records after it were not
+// window, which takes it after every record) says so after the count: the
+// import was cancelled after that record, and the records after it were not
 // imported. The column family holds the records before the Cancel only.
 TEST_P(CassandraWindow, AnImportCancelledBetweenRecordsSaysItWasCancelled) {
   if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
-  cql(*conn, "create table imp (k int PRIMARY KEY, tx text)");
-  auto* w = openThrough(peerPort(GetParam()));
-  ASSERT_NE(w, nullptr);
-  choose(w, ks, "imp");
   rudo::test::TempDir dir;
-  const std::string file = (dir.path() / "twelve.jsn").string();
+  const std::string file = (dir.path() / "twenty.jsn").string();
   {
     std::ofstream out(file, std::ios::binary);
-    for (int k = 1; k <= 12; ++k) out << R"({"k":)" << k << R"(,"tx":"r)" << k << "\"}\n";
+    for (int k = 1; k <= 20; ++k) out << R"({"k":)" << k << R"(,"tx":"r)" << k << "\"}\n";
   }
   const auto chooser =
       JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file); });
-  answer = true;
-  messages.clear();
-  {
-    rudo::test::OnProgressStatus at("Import Progress :: 10 rows imported.");
-    rudo::test::runAsUserCommand([&] { w->bLoadJSON->click(); }, messages);
-    EXPECT_TRUE(at.seen());
+  for (const int last : {2, 10})
+    cql(*conn, "create table imp" + std::to_string(last) + " (k int PRIMARY KEY, tx text)");
+  auto* w = openThrough(peerPort(GetParam()));
+  ASSERT_NE(w, nullptr);
+  for (const int last : {2, 10}) {
+    SCOPED_TRACE("cancelled after record " + std::to_string(last));
+    const std::string table = "imp" + std::to_string(last);
+    choose(w, ks, table);
+    answer = true;
+    messages.clear();
+    {
+      rudo::test::OnProgressStatus at(QString("Import Progress :: %1 rows imported.").arg(last));
+      rudo::test::runAsUserCommand([&] { w->bLoadJSON->click(); }, messages);
+      EXPECT_TRUE(at.seen());
+    }
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().first, TMessageKind::Information);
+    EXPECT_EQ(messages.back().second.toStdString(),
+              std::to_string(last) + " rows have been imported to column family  " + ks + "." + table +
+                  "\r\nThe import was cancelled after record " + std::to_string(last) +
+                  "; the records after it were not imported.");
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(frm->isEnabled());
+    std::map<std::string, std::string> stored;
+    for (const auto& row : cql(*conn, "select k, tx from " + table).rows)
+      stored[row.columns.at(0).value] = row.columns.at(1).value;
+    std::map<std::string, std::string> expected;
+    for (char k = 1; k <= last; ++k) expected[std::string("\0\0\0", 3) + k] = "r" + std::to_string(k);
+    EXPECT_EQ(stored, expected);
   }
   JsonFormHooks::setFileChooser(chooser);
-  ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages.back().first, TMessageKind::Information);
-  EXPECT_EQ(messages.back().second.toStdString(),
-            "10 rows have been imported to column family  " + ks +
-                ".imp\r\nThe import was cancelled after record 10; the records after it were not imported.");
-  EXPECT_TRUE(w->isEnabled());
-  EXPECT_TRUE(frm->isEnabled());
-  std::map<std::string, std::string> stored;
-  for (const auto& row : cql(*conn, "select k, tx from imp").rows)
-    stored[row.columns.at(0).value] = row.columns.at(1).value;
-  std::map<std::string, std::string> expected;
-  for (char k = 1; k <= 10; ++k) expected[std::string("\0\0\0", 3) + k] = "r" + std::to_string(k);
-  EXPECT_EQ(stored, expected);
 }
 
 }  // namespace

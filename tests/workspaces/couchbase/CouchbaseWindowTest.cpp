@@ -845,7 +845,8 @@ TEST_F(CouchbaseWindow, AnImportWhoseWriteGetsNoAnswerSaysItsOutcomeIsUnknown) {
 // that it was cancelled after that record, counted in the file (an object
 // without "id" among them), and the records after it were not imported.
 // The bucket holds each object before the cancel byte for byte as the file
-// writes it, the kept key as it was, and nothing after.
+// writes it, the kept key as it was, and nothing after. The Cancel is taken
+// after every record, not only where the progress counts ten more.
 TEST_F(CouchbaseWindow, AnImportCancelledBetweenRecordsSaysItWasCancelled) {
   const QTemporaryDir dir;
   const QString path = dir.filePath("in.jsn");
@@ -854,50 +855,57 @@ TEST_F(CouchbaseWindow, AnImportCancelledBetweenRecordsSaysItWasCancelled) {
     JsonFormHooks::FileChooser chooser;
     ~Restore() { JsonFormHooks::setFileChooser(std::move(chooser)); }
   } restore{std::move(previousChooser)};
-  const auto keyOf = [&](int i) { return suite + (i < 10 ? "_0" : "_") + std::to_string(i); };
-  const std::string kept = R"({"suite":")" + suite + R"(","kept":true})";
-  couch_detail::storeCouchbaseText(data, kept, keyOf(5), [](int) {});
-  std::vector<std::string> lines;
-  {
-    std::ofstream out(path.toStdString(), std::ios::binary);
-    for (int i = 1; i <= 12; ++i) {
-      lines.push_back(i == 3
-                          ? R"({"no":"id"})"
-                          : R"({"id":")" + keyOf(i) + R"(","n":1.50,"big":123456789012345678901234567890,)" +
-                                R"("s":"\u00e9 \"q\"","a":[true,null,{"e":-0.0}]})");
-      out << lines.back() << "\n";
-    }
-  }
   TfrmCouchBaseView* w = open();
   ASSERT_NE(w, nullptr);
   w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("default"));
-  answer = true;
-  messages.clear();
-  {
-    // The tenth record: eight stored, the third without "id", the fifth kept.
-    rudo::test::OnProgressStatus at("Import Progress :: 8 documents imported.");
-    rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
-    EXPECT_TRUE(at.seen());
+  for (const int last : {2, 10}) {
+    SCOPED_TRACE("cancelled after record " + std::to_string(last));
+    const std::string run = suite + "_r" + std::to_string(last);
+    const auto keyOf = [&](int i) { return run + (i < 10 ? "_0" : "_") + std::to_string(i); };
+    const std::string kept = R"({"suite":")" + suite + R"(","kept":true})";
+    couch_detail::storeCouchbaseText(data, kept, keyOf(5), [](int) {});
+    std::vector<std::string> lines;
+    {
+      std::ofstream out(path.toStdString(), std::ios::binary);
+      for (int i = 1; i <= 20; ++i) {
+        lines.push_back(i == 3 ? R"({"no":"id"})"
+                               : R"({"id":")" + keyOf(i) +
+                                     R"(","n":1.50,"big":123456789012345678901234567890,)" +
+                                     R"("s":"\u00e9 \"q\"","a":[true,null,{"e":-0.0}]})");
+        out << lines.back() << "\n";
+      }
+    }
+    answer = true;
+    messages.clear();
+    {
+      rudo::test::CancelOnceStored at([&] { return storedText(keyOf(last)) != "(missing)"; });
+      rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
+      EXPECT_TRUE(at.pressed());
+    }
+    ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("\n").toStdString();
+    EXPECT_EQ(messages[1].first, TMessageKind::Information);
+    // One line break throughout: CR LF, as the window's other messages. The
+    // tenth record: eight stored, the third without "id", the fifth kept.
+    const std::string said = messageTexts()[1].toStdString();
+    EXPECT_EQ(said, last == 2
+                        ? "2 objects have been imported to the bucket default\r\nThe import was cancelled "
+                          "after record 2; the records after it were not imported."
+                        : "8 objects have been imported to the bucket default\r\n1 documents were not "
+                          "imported: their keys already exist in the bucket default (" +
+                              keyOf(5) +
+                              ").\r\nThe import was cancelled after record 10; the records after it were "
+                              "not imported.");
+    for (size_t at = said.find('\n'); at != std::string::npos; at = said.find('\n', at + 1))
+      EXPECT_TRUE(at > 0 && said[at - 1] == '\r') << "a lone LF at " << at;
+    for (int i = 1; i <= 20; ++i) {
+      SCOPED_TRACE(keyOf(i));
+      if (i == 3) continue;
+      EXPECT_EQ(storedText(keyOf(i)), i == 5      ? kept
+                                      : i <= last ? lines[static_cast<size_t>(i - 1)]
+                                                  : "(missing)");
+    }
+    EXPECT_TRUE(w->isEnabled());
   }
-  ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("\n").toStdString();
-  EXPECT_EQ(messages[1].first, TMessageKind::Information);
-  // One line break throughout: CR LF, as the window's other messages.
-  const std::string said = messageTexts()[1].toStdString();
-  EXPECT_EQ(said,
-            "8 objects have been imported to the bucket default\r\n1 documents were not imported: their keys "
-            "already exist in the bucket default (" +
-                keyOf(5) +
-                ").\r\nThe import was cancelled after record 10; the records after it were not imported.");
-  for (size_t at = said.find('\n'); at != std::string::npos; at = said.find('\n', at + 1))
-    EXPECT_TRUE(at > 0 && said[at - 1] == '\r') << "a lone LF at " << at;
-  for (int i = 1; i <= 12; ++i) {
-    SCOPED_TRACE(keyOf(i));
-    if (i == 3) continue;
-    EXPECT_EQ(storedText(keyOf(i)), i == 5    ? kept
-                                    : i <= 10 ? lines[static_cast<size_t>(i - 1)]
-                                              : "(missing)");
-  }
-  EXPECT_TRUE(w->isEnabled());
 }
 
 TEST_F(CouchbaseWindow, AnImportWhoseAnswerIsLostReadsTheDocumentBack) {
@@ -2686,60 +2694,75 @@ TEST_F(CouchbaseWindow, ACopyCancelledInAStoresWaitReadsThatDocumentBack) {
 // that it was cancelled after that document, counted in the source's view,
 // and the documents after it were not copied. The target holds each
 // document before the cancel byte for byte as the source stores it, the
-// kept key as it was, and nothing after.
+// kept key as it was, and nothing after. The Cancel is taken after every
+// document, not only where the progress counts ten more.
 TEST_F(CouchbaseWindow, ACopyCancelledBetweenDocumentsSaysItWasCancelled) {
   OtherBuckets buckets;
   TCouchbaseWriter& source = buckets.source;
   TCouchbaseWriter& target = buckets.target;
   const auto keyOf = [&](int i) { return suite + (i < 10 ? "_0" : "_") + std::to_string(i); };
   std::vector<std::string> texts;
-  for (int i = 1; i <= 12; ++i) {
+  for (int i = 1; i <= 20; ++i) {
     texts.push_back(R"({"suite":")" + suite + R"(","n":1.50,"big":123456789012345678901234567890,"i":)" +
                     std::to_string(i) + R"(,"s":"\u00e9 \"q\""})");
     source.add(keyOf(i), texts.back());
   }
   const std::string kept = R"({"kept":true})";
-  target.add(keyOf(5), kept);
+  const auto clearTarget = [&] {
+    for (int i = 1; i <= 20; ++i) {
+      std::string value;
+      uint64_t cas = 0;
+      if (target.read(keyOf(i), value, cas)) target.remove(keyOf(i));
+    }
+  };
   ASSERT_NO_FATAL_FAILURE(listBothClusters());
   TfrmCouchBaseView* w = open();
   ASSERT_NE(w, nullptr);
   w->seRowLimit->setText("0");
   w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("other"));
-  w->bCopyClick();
-  ASSERT_EQ(w->pc->currentWidget(), w->tsCopy);
-  w->cbTargetConn->setCurrentIndex(1);
-  w->cbTargetBucket->setCurrentIndex(w->cbTargetBucket->findText("other"));
-  answer = true;
-  messages.clear();
-  {
+  for (const int last : {2, 10}) {
+    SCOPED_TRACE("cancelled after document " + std::to_string(last));
+    clearTarget();
+    target.add(keyOf(5), kept);
+    w->bCopyClick();
+    ASSERT_EQ(w->pc->currentWidget(), w->tsCopy);
+    w->cbTargetConn->setCurrentIndex(1);
+    w->cbTargetBucket->setCurrentIndex(w->cbTargetBucket->findText("other"));
+    answer = true;
+    messages.clear();
+    {
+      rudo::test::CancelOnceStored at([&] {
+        std::string value;
+        uint64_t cas = 0;
+        return target.read(keyOf(last), value, cas);
+      });
+      rudo::test::runAsUserCommand([&] { w->bStartCopyClick(); }, messages);
+      EXPECT_TRUE(at.pressed());
+    }
+    ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("|").toStdString();
+    EXPECT_EQ(messages[1].first, TMessageKind::Information);
     // The tenth document: nine copied, the fifth kept.
-    rudo::test::OnProgressStatus at("Copy Progress :: 9 documents copied.");
-    rudo::test::runAsUserCommand([&] { w->bStartCopyClick(); }, messages);
-    EXPECT_TRUE(at.seen());
+    EXPECT_EQ(messageTexts()[1].toStdString(),
+              last == 2
+                  ? "2 objects have been copied to the bucket other\r\nThe copy was cancelled after document "
+                    "2; the documents after it were not copied."
+                  : "9 objects have been copied to the bucket other\r\n1 documents were not copied: their "
+                    "keys already exist in the bucket other (" +
+                        keyOf(5) +
+                        ").\r\nThe copy was cancelled after document 10; the documents after it were not "
+                        "copied.");
+    for (int i = 1; i <= 20; ++i) {
+      SCOPED_TRACE(keyOf(i));
+      std::string value;
+      uint64_t cas = 0;
+      const bool held = target.read(keyOf(i), value, cas);
+      EXPECT_EQ(held ? value : "(missing)", i == 5      ? kept
+                                            : i <= last ? texts[static_cast<size_t>(i - 1)]
+                                                        : "(missing)");
+    }
   }
-  ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("|").toStdString();
-  EXPECT_EQ(messages[1].first, TMessageKind::Information);
-  EXPECT_EQ(messageTexts()[1].toStdString(),
-            "9 objects have been copied to the bucket other\r\n1 documents were not copied: their keys "
-            "already exist "
-            "in the bucket other (" +
-                keyOf(5) +
-                ").\r\nThe copy was cancelled after document 10; the documents after it were not copied.");
-  for (int i = 1; i <= 12; ++i) {
-    SCOPED_TRACE(keyOf(i));
-    std::string value;
-    uint64_t cas = 0;
-    const bool held = target.read(keyOf(i), value, cas);
-    EXPECT_EQ(held ? value : "(missing)", i == 5    ? kept
-                                          : i <= 10 ? texts[static_cast<size_t>(i - 1)]
-                                                    : "(missing)");
-  }
-  for (int i = 1; i <= 12; ++i) {
-    source.remove(keyOf(i));
-    std::string value;
-    uint64_t cas = 0;
-    if (target.read(keyOf(i), value, cas)) target.remove(keyOf(i));
-  }
+  clearTarget();
+  for (int i = 1; i <= 20; ++i) source.remove(keyOf(i));
 }
 
 TEST_F(CouchbaseWindow, NumbersTypedIntoANewAttributeOrANewRowKeepTheirDigits) {

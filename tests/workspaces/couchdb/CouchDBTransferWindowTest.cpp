@@ -169,15 +169,15 @@ TEST_F(CouchDBTransferWindow, ExportPopupListsTheColumnsAndWritesTheFile) {
 // An import the user cancels between two records keeps its closing message
 // and count and adds that it was cancelled after that record and the
 // records after it were not imported; the database holds exactly the
-// records before the cancel, each member with its type and value.
+// records before the cancel, each member with its type and value. The
+// Cancel is taken after every record, not only where the progress counts
+// ten more.
 TEST_F(CouchDBTransferWindow, AnImportCancelledBetweenRecordsSaysItWasCancelled) {
-  TfrmCouchDBView* w = openOn(db);
-  ASSERT_NE(w, nullptr);
-  const std::string path = (dir.path() / "twelve.jsn").string();
+  const std::string path = (dir.path() / "twenty.jsn").string();
   std::vector<json> records;
   {
     std::ofstream out(path, std::ios::binary);
-    for (int i = 1; i <= 12; ++i) {
+    for (int i = 1; i <= 20; ++i) {
       records.push_back(
           json::parse(R"({"n": )" + std::to_string(i) +
                       R"(, "s": "é 中", "f": 1.5, "b": true, "x": null, "a": [1, "two", {"c": false}]})"));
@@ -185,33 +185,44 @@ TEST_F(CouchDBTransferWindow, AnImportCancelledBetweenRecordsSaysItWasCancelled)
     }
   }
   chosen = QString::fromStdString(path);
-  answer = true;
-  messages.clear();
-  {
-    rudo::test::OnProgressStatus at("Import Progress :: 10 documents imported.");
-    rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
-    EXPECT_TRUE(at.seen());
+  const std::string base = db;
+  for (const int last : {2, 10}) {
+    SCOPED_TRACE("cancelled after record " + std::to_string(last));
+    db = base + "_c" + std::to_string(last);
+    ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db, "", "application/json")), "");
+    messages.clear();
+    TfrmCouchDBView* w = openOn(db);
+    ASSERT_NE(w, nullptr);
+    answer = true;
+    {
+      rudo::test::CancelOnceStored at(
+          [&] { return json::parse(httpGetText(&cli, nullptr, "/" + db))["doc_count"].get<int>() >= last; });
+      rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
+      EXPECT_TRUE(at.pressed());
+    }
+    const QString name = QString::fromStdString(db);
+    EXPECT_EQ(texts(),
+              (std::vector<QString>{
+                  "Are you sure to import data to the database " + name + " ?",
+                  QString("%1 objects have been imported to the database ").arg(last) + name +
+                      QString("\r\nThe import was cancelled after record %1; the records after it were "
+                              "not imported.")
+                          .arg(last)}));
+    EXPECT_EQ(messages.back().first, TMessageKind::Information);
+    std::vector<json> stored;
+    const json all = json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs?include_docs=true"));
+    for (const json& row : all["rows"]) {
+      json doc = row["doc"];
+      doc.erase("_id");
+      doc.erase("_rev");
+      stored.push_back(doc);
+    }
+    std::sort(stored.begin(), stored.end(),
+              [](const json& a, const json& b) { return a["n"].get<int>() < b["n"].get<int>(); });
+    EXPECT_EQ(stored, std::vector<json>(records.begin(), records.begin() + last));
+    EXPECT_TRUE(w->isEnabled());
   }
-  const QString name = QString::fromStdString(db);
-  EXPECT_EQ(
-      texts(),
-      (std::vector<QString>{
-          "Are you sure to import data to the database " + name + " ?",
-          "10 objects have been imported to the database " + name +
-              "\r\nThe import was cancelled after record 10; the records after it were not imported."}));
-  EXPECT_EQ(messages.back().first, TMessageKind::Information);
-  std::vector<json> stored;
-  const json all = json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs?include_docs=true"));
-  for (const json& row : all["rows"]) {
-    json doc = row["doc"];
-    doc.erase("_id");
-    doc.erase("_rev");
-    stored.push_back(doc);
-  }
-  std::sort(stored.begin(), stored.end(),
-            [](const json& a, const json& b) { return a["n"].get<int>() < b["n"].get<int>(); });
-  EXPECT_EQ(stored, std::vector<json>(records.begin(), records.begin() + 10));
-  EXPECT_TRUE(w->isEnabled());
+  db = base;
 }
 
 TEST_F(CouchDBTransferWindow, AnImportCancelledDuringAWriteIsReadBackBeforeItIsCounted) {

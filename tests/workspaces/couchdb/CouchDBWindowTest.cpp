@@ -1864,6 +1864,148 @@ TEST_F(CouchDBWindow, AnAttachmentUploadCancelledIsReadBackBeforeTheRowIsTold) {
   EXPECT_EQ(json::parse(httpGetText(&cli, nullptr, "/" + db + "/n1000"))["n"], 0);
 }
 
+// A new row with an attachment whose document write reached the server and
+// whose wait the user cancels: the write is read back as stored, and nothing
+// more is sent after the Cancel, not even the row's attachment. The message
+// says the document was stored and its attachment was not uploaded; the row
+// stays marked with the revision the read back found, the row after it with
+// it. The next post writes the document on from that revision and uploads
+// the attachment, and posts the rest.
+TEST_F(CouchDBWindow, AnAttachmentIsNotUploadedAfterItsDocumentsWriteWasCancelled) {
+  httpTimeout = 20;
+  addNumbered(1);
+  rudo::test::TcpProxy proxy(port);
+  TfrmCouchDBView* w = openOnDatabaseThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(shownRows(grid), 1);
+  const int n = columnIndexByName(grid, "n");
+  const int revColumn = columnIndexByName(grid, "_rev");
+  GridRow* last = shownGridRows(*grid).front();
+  w->bAddNewAttrClick();
+  w->eNewAttrName->setText("pic.png");
+  w->popupNewAttrButtonClick(1);
+  const int pic = columnIndexByName(grid, "pic.png");
+  ASSERT_GE(pic, 0);
+  w->bAddRow->click();
+  GridRow* added = grid->focusedRow();
+  ASSERT_NE(added, nullptr);
+  ASSERT_TRUE(grid->setData(grid->indexOf(added, n), "added", Qt::EditRole));
+  const std::string bytes("\x89PNG\r\n\x1a\n\0\xff picture", 19);
+  grid->setValue(added, pic, binaryValueOfBytes(TBytes(bytes.begin(), bytes.end())));
+  ASSERT_TRUE(grid->setData(grid->indexOf(last, n), "last", Qt::EditRole));
+  ASSERT_EQ(grid->changeList(), (std::vector<GridRow*>{added, last}));
+  const auto stored = [&](const std::string& id) {
+    return json::parse(httpGetText(&cli, nullptr, "/" + db + "/" + id));
+  };
+
+  proxy.holdAnswerTo("\"added\"", 10 * 60 * 1000);
+  messages.clear();
+  answer = true;
+  cancelTheWait(proxy, "Waiting for the CouchDB server...", [&] { w->bPostChanges->click(); });
+  proxy.holdAnswerTo("", 0);
+  QApplication::processEvents();  // the command has ended
+  const std::string id = cellTextOf(added->value(columnIndexByName(grid, "_id")));
+  ASSERT_FALSE(id.empty());
+  const json document = stored(id);
+  const std::string rev = document.value("_rev", "");
+  ASSERT_EQ(rev.rfind("1-", 0), 0u) << document.dump();
+  EXPECT_EQ(document["n"], "added");
+  EXPECT_FALSE(document.contains("_attachments"));
+  EXPECT_EQ(proxy.requests().find("/pic.png"), std::string::npos);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].first, TMessageKind::Error);
+  EXPECT_EQ(messages[1].second.toStdString(),
+            "Data change error: the attachment pic.png of the document " + id +
+                " was not sent (Error: Cancelled while waiting for the server's answer.). The document was "
+                "stored, as reading it back shows; posting again uploads the attachment. 0 of 2 changed rows "
+                "were posted; the other 2 stay marked.");
+  EXPECT_EQ(grid->changeList(), (std::vector<GridRow*>{added, last}));
+  EXPECT_EQ(cellTextOf(added->value(revColumn)), rev);
+  EXPECT_EQ(stored("n1000")["n"], 0);
+
+  // Posted again: the row's document goes on from the revision read back
+  // (no conflict), its attachment onto the revision that write made.
+  messages.clear();
+  w->bPostChanges->click();
+  EXPECT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_NE(proxy.requests().find("\"_rev\":\"" + rev + "\""), std::string::npos);
+  EXPECT_EQ(couch_detail::httpGetBytes(&cli, nullptr, "/" + db + "/" + id + "/pic.png"), bytes);
+  const json now = stored(id);
+  EXPECT_EQ(now["n"], "added");
+  EXPECT_EQ(now["_attachments"]["pic.png"]["length"], 19);
+  EXPECT_EQ(cellTextOf(added->value(revColumn)), now.value("_rev", ""));
+  EXPECT_EQ(stored("n1000")["n"], "last");
+  const json all = json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs"));
+  EXPECT_EQ(all["rows"].size(), 2u);
+}
+
+// The same Cancel where the row's write goes onto its earlier write whose
+// outcome was left unknown (that write landed after all, so the server
+// answers the row's write with a conflict and the row's document is written
+// again at the revision that write made): read back as stored, the
+// attachment is not uploaded, and the next post uploads it.
+TEST_F(CouchDBWindow, AnAttachmentIsNotUploadedAfterAWriteOntoALostWriteWasCancelled) {
+  httpTimeout = 20;
+  addNumbered(1);
+  rudo::test::TcpProxy proxy(port);
+  TfrmCouchDBView* w = openOnDatabaseThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(shownRows(grid), 1);
+  const int n = columnIndexByName(grid, "n");
+  GridRow* row = shownGridRows(*grid).front();
+  const auto stored = [&] { return json::parse(httpGetText(&cli, nullptr, "/" + db + "/n1000")); };
+  // A first post whose write and read back are both cancelled: its outcome
+  // is unknown (the server stored it).
+  ASSERT_TRUE(grid->setData(grid->indexOf(row, n), "one", Qt::EditRole));
+  proxy.holdAnswerTo("\"one\"", 10 * 60 * 1000);
+  answer = true;
+  cancelTheWait(
+      proxy, "Waiting for the CouchDB server...", [&] { w->bPostChanges->click(); }, "GET /" + db + "/");
+  proxy.holdAnswerTo("", 0);
+  QApplication::processEvents();  // the command has ended
+  ASSERT_EQ(stored()["n"], "one");
+  ASSERT_EQ(grid->changeList(), (std::vector<GridRow*>{row}));
+
+  ASSERT_TRUE(grid->setData(grid->indexOf(row, n), "two", Qt::EditRole));
+  w->bAddNewAttrClick();
+  w->eNewAttrName->setText("pic.png");
+  w->popupNewAttrButtonClick(1);
+  const int pic = columnIndexByName(grid, "pic.png");
+  ASSERT_GE(pic, 0);
+  const std::string bytes("\x89PNG\r\n\x1a\n\0\xff picture", 19);
+  grid->setValue(row, pic, binaryValueOfBytes(TBytes(bytes.begin(), bytes.end())));
+  // The write onto the first post's, at its revision.
+  proxy.holdAnswerTo("\"_rev\":\"2-", 10 * 60 * 1000);
+  messages.clear();
+  cancelTheWait(proxy, "Waiting for the CouchDB server...", [&] { w->bPostChanges->click(); });
+  proxy.holdAnswerTo("", 0);
+  QApplication::processEvents();  // the command has ended
+  const json document = stored();
+  const std::string rev = document.value("_rev", "");
+  ASSERT_EQ(rev.rfind("3-", 0), 0u) << document.dump();
+  EXPECT_EQ(document["n"], "two");
+  EXPECT_FALSE(document.contains("_attachments"));
+  EXPECT_EQ(proxy.requests().find("/pic.png"), std::string::npos);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(
+      messages[1].second.toStdString(),
+      "Data change error: the attachment pic.png of the document n1000 was not sent (Error: Cancelled "
+      "while waiting for the server's answer.). The document was stored, as reading it back shows; posting "
+      "again uploads the attachment. 0 of 1 changed row was posted; the other 1 stays marked.");
+  EXPECT_EQ(grid->changeList(), (std::vector<GridRow*>{row}));
+  EXPECT_EQ(cellTextOf(row->value(columnIndexByName(grid, "_rev"))), rev);
+
+  messages.clear();
+  w->bPostChanges->click();
+  EXPECT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_EQ(couch_detail::httpGetBytes(&cli, nullptr, "/" + db + "/n1000/pic.png"), bytes);
+  EXPECT_EQ(stored()["n"], "two");
+}
+
 // A new row whose post was lost on its way (it never reached the server;
 // its wait ends with the time-out) is read back as not stored and told so:
 // it is a new row as before, which Delete row takes away at once.

@@ -144,16 +144,23 @@ TEST_F(MongoJsonPages, CollectionExportAndImport) {
   EXPECT_TRUE(frm->isEnabled());
 }
 
-// An import, or grid rows saved as a new collection, that the user cancels
-// between two records keeps its closing message and count and adds a line
-// saying it was cancelled and the records after it were not imported or
-// saved. The collection holds exactly the documents before the cancel,
-// byte for byte those the same run to its end stores.
+// An import, grid rows saved as a new collection, or a copy, that the user
+// cancels between two records keeps its closing message and count and adds
+// a line saying it was cancelled and the records after it were not
+// imported, saved or copied. The collection holds exactly the documents
+// before the cancel, byte for byte those the same run to its end stores.
+// The copy takes the Cancel after every document, not only where its
+// progress counts ten more.
 TEST_F(MongoJsonPages, ARunCancelledBetweenRecordsSaysItWasCancelled) {
+  TConnListModel& list = frm->getConnList();
+  list.appendConnection(description);
+  ASSERT_TRUE(frm->saveConnList(list));
   TfrmMongoDBView* w = open("orders");
   ASSERT_NE(w, nullptr);
   auto* c = w->findChild<TMongoJsonCommands*>();
   ASSERT_NE(c, nullptr);
+  auto* page = w->findChild<TMongoCopyPage*>();
+  ASSERT_NE(page, nullptr);
   const fs::path file = tmp.path() / "three.jsn";
   std::ofstream(file, std::ios::binary) << "{\"_id\": 1, \"v\": \"first\", \"d\": 1.5}\r\n{\"_id\": 2, "
                                            "\"v\": \"second\", \"n\": 9007199254740993}\r\n"
@@ -170,19 +177,38 @@ TEST_F(MongoJsonPages, ARunCancelledBetweenRecordsSaysItWasCancelled) {
     c->eSaveAsColl->setText(QString::fromStdString(collection));
     c->popSaveAsNewCollButtonClick(1);
   };
+  // The copy reads twenty documents: the grid's three and seventeen more.
+  const auto copyInto = [&](const std::string& collection) {
+    if (db->GetCollection("orders")->Count() < 20)
+      for (int i = 4; i <= 20; ++i)
+        db->GetCollection("orders")->Insert(
+            TBSONObject::NewFrom("_id", i)->Put("name", "n" + std::to_string(i)));
+    w->bCopy->click();
+    page->cbTargetConn->setCurrentIndex(0);
+    page->cbTargetConnChange();
+    page->cbTargetDB->setCurrentIndex(page->cbTargetDB->findText(QString::fromStdString(dbName)));
+    page->cbTargetDBChange();
+    page->cbTargetCollection->setEditText(QString::fromStdString(collection));
+    page->bStartCopyClick();
+  };
   struct Case {
     std::string name;  // the collection written
     std::function<void(const std::string&)> run;
-    QString at;             // the progress status Cancel is pressed at
+    QString at;             // the progress status Cancel is pressed at (empty: once two are stored)
     std::string asked;      // the question before the run
-    std::string two, all;   // the closing message after two records and after all three
+    std::string two, all;   // the closing message after two records and after all of them
     std::string cancelled;  // the line the cancel adds
+    bool named = true;      // the closing message ends with the collection's name
+    size_t count = 3;       // the records of a run to its end
   };
   // The grid's rows are saved first: the import moves the window to its collection.
   const std::vector<Case> cases = {
       {"saved", saveInto, "Save Progress :: 2 of 3 documents saved.", "Would you like to save _ID attribute?",
        "2 documents have been saved to a new collection ", "3 documents have been saved to a new collection ",
        "\r\nThe save was cancelled after document 2; the documents after it were not saved."},
+      {"copied", copyInto, "", "Are you sure to start data copy?",
+       "2 documents have been copied before the copy stopped.", "20 documents have been successfully copied.",
+       "\r\nThe copy was cancelled after document 2; the documents after it were not copied.", false, 20},
       {"imported", importInto, "Import Progress :: 2 documents imported.",
        "Are you sure to import data to the collection ", "2 objects have been imported to the collection ",
        "3 objects have been imported to the collection ",
@@ -193,23 +219,27 @@ TEST_F(MongoJsonPages, ARunCancelledBetweenRecordsSaysItWasCancelled) {
     SCOPED_TRACE(k.name);
     const std::string whole = k.name + "_whole";
     messages.clear();
-    {
+    if (!k.at.isEmpty()) {
       rudo::test::OnProgressStatus at(k.at);
       k.run(k.name);
       EXPECT_TRUE(at.seen());
+    } else {
+      rudo::test::CancelOnceStored at([&] { return db->GetCollection(k.name)->Count() >= 2; });
+      k.run(k.name);
+      EXPECT_TRUE(at.pressed());
     }
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(texts()[0].rfind(k.asked, 0), 0u) << texts()[0];
     EXPECT_EQ(messages[1].first, TMessageKind::Information);
-    EXPECT_EQ(texts()[1], k.two + k.name + k.cancelled);
+    EXPECT_EQ(texts()[1], k.two + (k.named ? k.name : "") + k.cancelled);
 
     // The same run to its end: its first two documents are those held.
     messages.clear();
     k.run(whole);
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(texts()[1], k.all + whole);
+    EXPECT_EQ(texts()[1], k.all + (k.named ? whole : ""));
     const std::vector<IBSONObject> three = all(whole.c_str());
-    ASSERT_EQ(three.size(), 3u);
+    ASSERT_EQ(three.size(), k.count);
     std::vector<std::string> expected, held;
     for (size_t i = 0; i < 2; ++i) expected.push_back(bytesOf(three[i]));
     for (const IBSONObject& doc : all(k.name.c_str())) held.push_back(bytesOf(doc));

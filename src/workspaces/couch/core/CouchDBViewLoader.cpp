@@ -693,6 +693,7 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
   if (!row || !row->isVisible()) return;
   const std::string status = statusOf(grid, row);
   if (status != kStatusInserted && status != kStatusChanged) return;
+  FWriteCancelled.clear();
   std::string text;
   json doc;
   std::string readRev;
@@ -728,7 +729,7 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
   }
   // A write whose wait the user cancelled is read back (with a wait of its
   // own), and nothing more of the row is sent after it.
-  const bool cancelled = answer.find(kWaitStoppedText) != std::string::npos;
+  if (answer.find(kWaitStoppedText) != std::string::npos) FWriteCancelled = answer;
   if (couchWriteAnswerLost(cli, cliSsl, answer) || (jsonErrorText(answer).empty() && !reply.is_object())) {
     FAnswerMissing = true;
     if (documents) documents->keepAnswerLost(sentId, true, text);
@@ -789,10 +790,15 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
     const bool fresh = !row->copy() || std::find(changed.begin(), changed.end(), attachment) != changed.end();
     if (fresh) {
       const std::string name = memberNameOfColumn(grid, attachment);
-      if (cancelled) {
+      // The document's write was read back as stored after the user
+      // cancelled its wait: the row keeps its mark, its attachment cell and
+      // the revision read back, so that its next post uploads it there.
+      if (!FWriteCancelled.empty()) {
         FAnswerMissing = true;
         throw ECouchException("Data change error: the attachment " + name + " of the document " + id +
-                              " was not sent (" + missingAnswerText(answer) + ").");
+                              " was not sent (" + missingAnswerText(FWriteCancelled) +
+                              "). The document was stored, as reading it back shows; posting again uploads "
+                              "the attachment.");
       }
       const TBytes bytes = binaryValueBytes(row->value(attachment));
       try {
@@ -937,6 +943,7 @@ std::optional<json> TCouchDBPoster::writeOntoLostWrite(const GridModel& grid, co
   const std::string text = rewriteJsonText(now, doc).value_or(compactJsonText(doc));
   const std::string answer = httpPostText(cli, cliSsl, couchDatabasePath(database), text, "application/json");
   const json reply = parseJsonText(answer);
+  if (answer.find(kWaitStoppedText) != std::string::npos) FWriteCancelled = answer;
   if (couchWriteNotSent(cli, cliSsl, answer)) {
     FAnswerMissing = true;
     throw ECouchException("Data change error: the document " + id + " was not stored (" +

@@ -245,6 +245,9 @@ class TCouchDBPoster {
   // answered id and revision into its cells and uploads the row's first
   // binary cell as its attachment when the row is new or that cell changed.
   // Raises ECouchException "Data change error: ..." when the server refuses.
+  // After a write whose wait the user cancelled (read back as stored)
+  // nothing more is sent: the attachment is not uploaded, the row keeps its
+  // mark and the revision read back, and its next post uploads it.
   void saveDocument(GridModel& grid, GridRow* row);
   // DELETEs a hidden "Deleted" row's document at the revision it was read
   // at (revisionOf; nothing for a row without an id, never stored). A
@@ -298,4 +301,7 @@ class TCouchDBPoster {
  private:
   mutable bool FAnswerMissing = false;
   bool FOutcomeUnknown = false;
+  // The answer of the row's document write whose wait the user cancelled
+  // (empty when none was).
+  std::string FWriteCancelled;
 };

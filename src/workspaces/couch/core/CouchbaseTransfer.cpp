@@ -534,9 +534,7 @@ std::string couchbaseCopiedText(const TCouchbaseCopyResult& result, const std::s
   if (result.existing.count > 0)
     text += "\r\n" + couchbaseExistingKeysText(result.existing, "copied", targetBucket);
   if (result.unread.count > 0) text += "\r\n" + couchbaseUnreadKeysText(result.unread, "copied");
-  if (result.cancelled)
-    text += "\r\nThe copy was cancelled after document " + std::to_string(result.lastDocument) +
-            "; the documents after it were not copied.";
+  if (result.cancelled) text += copyCancelledText(result.lastDocument);
   return text;
 }
 

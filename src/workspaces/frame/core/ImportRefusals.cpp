@@ -75,3 +75,8 @@ std::string importCancelledText(int64_t lastRecord) {
   return "\r\nThe import was cancelled after record " + std::to_string(lastRecord) +
          "; the records after it were not imported.";
 }
+
+std::string copyCancelledText(int64_t lastDocument) {
+  return "\r\nThe copy was cancelled after document " + std::to_string(lastDocument) +
+         "; the documents after it were not copied.";
+}

@@ -58,3 +58,6 @@ bool nextImportRecord(TJSONFileSplitter& splitter, std::string& text, int64_t& r
 // The closing message's line for an import the user cancelled between two
 // records, `lastRecord` being the last one read (a line break first).
 std::string importCancelledText(int64_t lastRecord);
+// The same line for a copy the user cancelled between two documents,
+// `lastDocument` being the last one read from the source.
+std::string copyCancelledText(int64_t lastDocument);

@@ -559,8 +559,10 @@ TMongoTransferResult copyMongoDocuments(TMongoCollection& source, TMongoCollecti
       return result;
     }
     result.started = true;
+    int64_t read = 0;  // the source's documents read
     while (cursor->HasNext()) {
       IBSONObject document = cursor->Next();
+      ++read;
       for (int i = document->Count() - 1; i >= 0; --i) {
         const std::string name = lower(document->GetItem(i)->Name());
         for (const auto& [listed, copied] : attributes)
@@ -571,12 +573,14 @@ TMongoTransferResult copyMongoDocuments(TMongoCollection& source, TMongoCollecti
       }
       insertChecked(target, document, result, "source's document number ", " was copied", beforeReadBack);
       if (!result.error.empty() || result.cancelled) break;
-      if (result.count % 10 == 0 && progress) {
-        total = source.Count();
+      if (progress) {
+        // The source is counted again where the progress is shown.
+        if (result.count % 10 == 0) total = source.Count();
         if (!progress->exportProgress(result.count, total, percentOf(result.count, total),
                                       "Copy Progress :: " + std::to_string(result.count) + " of " +
                                           std::to_string(total) + " documents copied.")) {
           result.cancelled = true;
+          result.lastRecord = read;
           break;
         }
       }
@@ -591,6 +595,9 @@ std::string mongoCopySummary(const TMongoTransferResult& result) {
   if (result.error.empty() && !result.cancelled)
     return std::to_string(result.count) + " documents have been successfully copied.";
   std::string text = std::to_string(result.count) + " documents have been copied before the copy stopped.";
-  if (result.cancelledInWait) text += waitCancelledText(result, "copy", "copied");
+  if (result.cancelledInWait)
+    text += waitCancelledText(result, "copy", "copied");
+  else if (result.cancelled)
+    text += copyCancelledText(result.lastRecord);
   return text;
 }

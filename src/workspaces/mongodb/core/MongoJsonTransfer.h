@@ -29,8 +29,8 @@ struct TMongoTransferResult {
   int64_t count = 0;
   int64_t written = 0;
   bool cancelled = false;
-  // For an import or a save the user cancelled between two records: the
-  // place of the last record read (the records after it were not sent).
+  // For an import, a save or a copy the user cancelled between two records:
+  // the place of the last record read (the records after it were not sent).
   int64_t lastRecord = 0;
   // For a run the user cancelled while the answer to a write was awaited
   // (lastRecord is that write's record): its outcome as the target was read
@@ -169,7 +169,8 @@ std::string mongoCopyRefusal(const TMongoCopyPlan& plan);
 // Copies every document of the source in server order into the target,
 // leaving out the members whose first row (found ignoring letter case) is
 // unchecked; each insert checked, the first refusal ends the run. Progress
-// every 10 documents: "Copy Progress :: <n> of <count> documents copied.".
+// after every document (a Cancel is taken there): "Copy Progress :: <n> of
+// <count> documents copied.", the source counted again every 10 documents.
 // A write whose answer does not come is settled as the import's is, after
 // `beforeReadBack`.
 TMongoTransferResult copyMongoDocuments(TMongoCollection& source, TMongoCollection& target,
@@ -178,7 +179,9 @@ TMongoTransferResult copyMongoDocuments(TMongoCollection& source, TMongoCollecti
                                         const std::function<void()>& beforeReadBack = {});
 // The closing message: "<n> documents have been successfully copied." when
 // the run ended by itself, else "<n> documents have been copied before the
-// copy stopped."; a copy cancelled while a write's answer was awaited adds
-// where it stopped, whether that document was copied (as read back) and
-// that the documents after it were not copied.
+// copy stopped."; a copy cancelled between two documents adds that it was
+// cancelled after the last document read and the documents after it were
+// not copied (copyCancelledText); one cancelled while a write's answer was
+// awaited adds where it stopped, whether that document was copied (as read
+// back) and that the documents after it were not copied.
 std::string mongoCopySummary(const TMongoTransferResult& result);

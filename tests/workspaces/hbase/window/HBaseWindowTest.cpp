@@ -2381,34 +2381,51 @@ TEST_F(HBaseWindow, AnImportCancelledDuringAWriteIsSettledByReadingTheRowBack) {
 
 // An import the user cancels between two records counts the row stored
 // and says that it was cancelled and the records after it were not
-// imported; nothing after it reaches the table.
+// imported; nothing after it reaches the table. The Cancel is taken after
+// every record, not only where the progress counts ten more.
 TEST_F(HBaseWindow, AnImportCancelledBetweenRecordsSaysItWasCancelled) {
-  fill(table, 0);
+  QTemporaryDir dir;
+  const QString file = dir.filePath("twenty.jsn");
+  {
+    std::ofstream out(file.toStdString(), std::ios::binary);
+    for (int i = 1; i <= 20; ++i)
+      out << R"({"rowkey": "i)" << (i < 10 ? "0" : "") << i << R"(", "f.q": "v)" << i << "\"}\n";
+  }
+  for (const int last : {1, 2}) fill(table + std::to_string(last), 0);
   TfrmHBaseView* w = open(port);
   ASSERT_NE(w, nullptr);
-  pick(w, table);
-  QTemporaryDir dir;
-  const QString file = dir.filePath("three.jsn");
-  std::ofstream(file.toStdString(), std::ios::binary) << R"({"rowkey": "i1", "f.q": "first"})"
-                                                      << "\n"
-                                                      << R"({"rowkey": "i2", "f.q": "second"})"
-                                                      << "\n"
-                                                      << R"({"rowkey": "i3", "f.q": "third"})";
   const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return file; });
-  answer = true;
-  messages.clear();
-  {
-    rudo::test::OnProgressStatus at("Import Progress :: 1 rows imported.");
-    rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
-    EXPECT_TRUE(at.seen());
+  for (const int last : {1, 2}) {
+    SCOPED_TRACE("cancelled after record " + std::to_string(last));
+    const std::string into = table + std::to_string(last);
+    pick(w, into);
+    answer = true;
+    messages.clear();
+    {
+      rudo::test::OnProgressStatus at(QString("Import Progress :: %1 rows imported.").arg(last));
+      rudo::test::runAsUserCommand([&] { w->bLoadFromJson->click(); }, messages);
+      EXPECT_TRUE(at.seen());
+    }
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().first, TMessageKind::Information);
+    EXPECT_EQ(messages.back().second.toStdString(),
+              std::to_string(last) + " rows have been imported to the table " + into +
+                  "\r\nThe import was cancelled after record " + std::to_string(last) +
+                  "; the records after it were not imported.");
+    std::vector<std::pair<std::string, std::string>> held, expected;
+    const int32_t id = api->scannerOpen(into, "", {}, {});
+    for (std::vector<hb::TRowResult> rows;; rows.clear()) {
+      api->scannerGetList(rows, id, 100);
+      if (rows.empty()) break;
+      for (const auto& r : rows)
+        for (const auto& [column, cell] : r.columns) held.emplace_back(r.row + " " + column, cell.value);
+    }
+    api->scannerClose(id);
+    for (int i = 1; i <= last; ++i)
+      expected.emplace_back("i0" + std::to_string(i) + " f:q", "v" + std::to_string(i));
+    EXPECT_EQ(held, expected);
   }
   JsonFormHooks::setFileChooser(previous);
-  ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages.back().first, TMessageKind::Information);
-  EXPECT_EQ(messages.back().second.toStdString(),
-            "1 rows have been imported to the table " + table +
-                "\r\nThe import was cancelled after record 1; the records after it were not imported.");
-  EXPECT_EQ(rowKeys(table), (std::vector<std::string>{"i1"}));
 }
 
 // An import whose read of the table's families, made before a record's

@@ -477,8 +477,11 @@ TEST_F(MongoTransfer, CopiesWithProgressStopsAtADuplicateAndReachesAnotherServer
   Progress progress;
   TMongoTransferResult r = copyMongoDocuments(source, *db->GetCollection("copy"), {{"_id", true}}, &progress);
   EXPECT_EQ(r.count, 25);
-  EXPECT_EQ(progress.statuses, (std::vector<std::string>{"Copy Progress :: 10 of 25 documents copied.",
-                                                         "Copy Progress :: 20 of 25 documents copied."}));
+  // Progress after every document, where the window takes a Cancel.
+  std::vector<std::string> statuses;
+  for (int i = 1; i <= 25; ++i)
+    statuses.push_back("Copy Progress :: " + std::to_string(i) + " of 25 documents copied.");
+  EXPECT_EQ(progress.statuses, statuses);
   EXPECT_EQ(mongoCopySummary(r), "25 documents have been successfully copied.");
   EXPECT_EQ(all("copy")[7]->Find("_id")->GetAsInteger(), 7);
 
@@ -498,10 +501,19 @@ TEST_F(MongoTransfer, CopiesWithProgressStopsAtADuplicateAndReachesAnotherServer
   EXPECT_FALSE(fresh[0]->Find("Name"));
 
   Progress cancel;
-  cancel.stopAfter = 1;
+  cancel.stopAfter = 2;
   r = copyMongoDocuments(source, *db->GetCollection("cancelled"), {{"_id", true}}, &cancel);
-  EXPECT_EQ(r.count, 10);
-  EXPECT_EQ(mongoCopySummary(r), "10 documents have been copied before the copy stopped.");
+  EXPECT_EQ(r.count, 2);
+  EXPECT_EQ(
+      mongoCopySummary(r),
+      "2 documents have been copied before the copy stopped.\r\nThe copy was cancelled after document 2; "
+      "the documents after it were not copied.");
+  // The target holds the two documents before the cancel, as the source does.
+  std::vector<std::pair<int64_t, std::string>> held, expected;
+  for (const IBSONObject& d : all("cancelled"))
+    held.emplace_back(d->Find("_id")->GetAsInteger(), d->Find("Name")->GetAsString());
+  for (int i = 0; i < 2; ++i) expected.emplace_back(i, "n" + std::to_string(i));
+  EXPECT_EQ(held, expected);
   EXPECT_EQ(copyMongoDocuments(*db->GetCollection("none"), *db->GetCollection("x"), {}, nullptr).error,
             "Source collection does not contain documents.");
 
