@@ -182,7 +182,7 @@ TEST_F(MongoJsonPages, ARunCancelledBetweenRecordsSaysItWasCancelled) {
     if (db->GetCollection("orders")->Count() < 20)
       for (int i = 4; i <= 20; ++i)
         db->GetCollection("orders")->Insert(
-            TBSONObject::NewFrom("_id", i)->Put("name", "n" + std::to_string(i)));
+            TBSONObject::NewFrom("_id", i)->Put("name", std::string("n").append(std::to_string(i))));
     w->bCopy->click();
     page->cbTargetConn->setCurrentIndex(0);
     page->cbTargetConnChange();
