@@ -3773,7 +3773,8 @@ TEST_P(CassandraWindow, AnImportCancelledBetweenRecordsSaysItWasCancelled) {
     for (const auto& row : cql(*conn, "select k, tx from " + table).rows)
       stored[row.columns.at(0).value] = row.columns.at(1).value;
     std::map<std::string, std::string> expected;
-    for (char k = 1; k <= last; ++k) expected[std::string("\0\0\0", 3) + k] = std::string("r").append(std::to_string(k));
+    for (char k = 1; k <= last; ++k)
+      expected[std::string("\0\0\0", 3) + k] = std::string("r").append(std::to_string(k));
     EXPECT_EQ(stored, expected);
   }
   JsonFormHooks::setFileChooser(chooser);
