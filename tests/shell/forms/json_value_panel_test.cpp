@@ -822,7 +822,7 @@ TEST_F(ValuePanelTest, AOneLineTextIsShownAsItIsAndKeptByteForByte) {
     panel.hide();
     panel.popupClose();
     std::string typed = text;
-    typed.insert(typed.begin() + 9, 'y');
+    typed.insert(9, "y");
     EXPECT_EQ(edits.count(), 1);
     EXPECT_TRUE(cellTextOf(row->value(0)) == typed) << "the text written differs from the text typed";
 

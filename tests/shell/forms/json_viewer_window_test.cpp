@@ -740,7 +740,7 @@ TEST_F(ViewerTest, AOneLineTextIsShownAsItIsAndKeptByteForByte) {
     rudo::test::typeInto(viewer.memoJSON, "y");
     QCoreApplication::processEvents();
     std::string typed = file;
-    typed.insert(typed.begin() + 9, 'y');
+    typed.insert(9, "y");
     writeFile("typed.jsn", "");
     viewer.bSaveClick();
     EXPECT_TRUE(readFile(chosenFile) == typed) << "the file saved after typing differs";
