@@ -213,10 +213,8 @@ TfrmViewJSON::TPageFill TfrmViewJSON::putOnPage(bool large,
   if (!large) {
     std::optional<QString> text = make();
     if (!text) return TPageFill::refused;
-    // A text with a long line takes a moment to lay out: its page's
-    // document is made as a large text's.
-    if (text->size() < kLargeText && !holdsLongPageLine(*text)) {
-      FLargeText = putPageText(*memoJSON, *text, this, FLargeText);
+    if (text->size() < kLargeText) {
+      memoJSON->setPlainText(*text);
       if (withTree) {
         TMadeTree made = treeOfText(typedText(memoJSON).toStdString());
         showTree(*made.tree, made.tooDeep);
