@@ -7,16 +7,20 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QWidget>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "access/couch/HttpHelpers.h"
 #include "platform/grid/GridModel.h"
+#include "platform/grid/GridRows.h"
 #include "platform/http/SslHttpCli.h"
 #include "shell/core/Settings.h"
+#include "shell/core/ValuePanelData.h"
 #include "shell/forms/DBWindowDispatcher.h"
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/TfrmMain.h"
@@ -92,6 +96,29 @@ class CouchDBWindow : public ShellFormsEnv {
               "");
   }
   int shownRows(const GridModel* grid) { return grid->rowCount(QModelIndex()); }
+  // The bytes the attachment tests upload: a picture's opening, a zero byte
+  // and a byte no text reading keeps.
+  inline static const std::string picture{"\x89PNG\r\n\x1a\n\0\xff picture", 19};
+  // Adds the attachment column "pic.png" through the window's pop-up;
+  // returns its index in the grid, -1 if it did not come.
+  static int addPictureColumn(TfrmCouchDBView* w) {
+    w->bAddNewAttrClick();
+    EXPECT_TRUE(w->popupNewAttr->isVisible());
+    w->eNewAttrName->setText("pic.png");
+    w->popupNewAttrButtonClick(1);
+    return columnIndexByName(w->viewGrid, "pic.png");
+  }
+  // A new row of the window's grid, its member `n` "added" and `picture` in
+  // the attachment column `pic`.
+  static GridRow* addRowWithPicture(TfrmCouchDBView* w, int n, int pic) {
+    GridModel* grid = w->viewGrid;
+    w->bAddRow->click();
+    GridRow* added = grid->focusedRow();
+    if (!added) return nullptr;
+    EXPECT_TRUE(grid->setData(grid->indexOf(added, n), "added", Qt::EditRole));
+    grid->setValue(added, pic, binaryValueOfBytes(TBytes(picture.begin(), picture.end())));
+    return added;
+  }
   // Runs `command`, whose wait for the answer `proxy` holds (armed by the
   // caller) the user cancels. The write's outcome is then read back with a
   // wait of its own; with `readBack` that read (the first request holding

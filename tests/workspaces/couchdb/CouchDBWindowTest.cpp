@@ -1772,18 +1772,11 @@ TEST_F(CouchDBWindow, AnAttachmentUploadLostOnItsWaySaysHowManyRowsWerePosted) {
   GridRow* last = rowOf("n1001");
   ASSERT_TRUE(first && last);
   ASSERT_TRUE(grid->setData(grid->indexOf(first, n), "first", Qt::EditRole));
-  w->bAddNewAttrClick();
-  ASSERT_TRUE(w->popupNewAttr->isVisible());
-  w->eNewAttrName->setText("pic.png");
-  w->popupNewAttrButtonClick(1);
-  const int pic = columnIndexByName(grid, "pic.png");
+  const int pic = addPictureColumn(w);
   ASSERT_GE(pic, 0);
-  w->bAddRow->click();
-  GridRow* added = grid->focusedRow();
+  GridRow* added = addRowWithPicture(w, n, pic);
   ASSERT_NE(added, nullptr);
-  ASSERT_TRUE(grid->setData(grid->indexOf(added, n), "added", Qt::EditRole));
-  const std::string bytes("\x89PNG\r\n\x1a\n\0\xff picture", 19);
-  grid->setValue(added, pic, binaryValueOfBytes(TBytes(bytes.begin(), bytes.end())));
+  const std::string& bytes = picture;
   ASSERT_TRUE(grid->setData(grid->indexOf(last, n), "last", Qt::EditRole));
   ASSERT_EQ(grid->changeList(), (std::vector<GridRow*>{first, added, last}));
 
@@ -1834,17 +1827,11 @@ TEST_F(CouchDBWindow, AnAttachmentUploadCancelledIsReadBackBeforeTheRowIsTold) {
   ASSERT_EQ(shownRows(grid), 1);
   const int n = columnIndexByName(grid, "n");
   GridRow* last = shownGridRows(*grid).front();
-  w->bAddNewAttrClick();
-  w->eNewAttrName->setText("pic.png");
-  w->popupNewAttrButtonClick(1);
-  const int pic = columnIndexByName(grid, "pic.png");
+  const int pic = addPictureColumn(w);
   ASSERT_GE(pic, 0);
-  w->bAddRow->click();
-  GridRow* added = grid->focusedRow();
+  GridRow* added = addRowWithPicture(w, n, pic);
   ASSERT_NE(added, nullptr);
-  ASSERT_TRUE(grid->setData(grid->indexOf(added, n), "added", Qt::EditRole));
-  const std::string bytes("\x89PNG\r\n\x1a\n\0\xff picture", 19);
-  grid->setValue(added, pic, binaryValueOfBytes(TBytes(bytes.begin(), bytes.end())));
+  const std::string& bytes = picture;
   ASSERT_TRUE(grid->setData(grid->indexOf(last, n), "last", Qt::EditRole));
   ASSERT_EQ(grid->changeList(), (std::vector<GridRow*>{added, last}));
 
@@ -1882,17 +1869,11 @@ TEST_F(CouchDBWindow, AnAttachmentIsNotUploadedAfterItsDocumentsWriteWasCancelle
   const int n = columnIndexByName(grid, "n");
   const int revColumn = columnIndexByName(grid, "_rev");
   GridRow* last = shownGridRows(*grid).front();
-  w->bAddNewAttrClick();
-  w->eNewAttrName->setText("pic.png");
-  w->popupNewAttrButtonClick(1);
-  const int pic = columnIndexByName(grid, "pic.png");
+  const int pic = addPictureColumn(w);
   ASSERT_GE(pic, 0);
-  w->bAddRow->click();
-  GridRow* added = grid->focusedRow();
+  GridRow* added = addRowWithPicture(w, n, pic);
   ASSERT_NE(added, nullptr);
-  ASSERT_TRUE(grid->setData(grid->indexOf(added, n), "added", Qt::EditRole));
-  const std::string bytes("\x89PNG\r\n\x1a\n\0\xff picture", 19);
-  grid->setValue(added, pic, binaryValueOfBytes(TBytes(bytes.begin(), bytes.end())));
+  const std::string& bytes = picture;
   ASSERT_TRUE(grid->setData(grid->indexOf(last, n), "last", Qt::EditRole));
   ASSERT_EQ(grid->changeList(), (std::vector<GridRow*>{added, last}));
   const auto stored = [&](const std::string& id) {
@@ -1970,12 +1951,9 @@ TEST_F(CouchDBWindow, AnAttachmentIsNotUploadedAfterAWriteOntoALostWriteWasCance
   ASSERT_EQ(grid->changeList(), (std::vector<GridRow*>{row}));
 
   ASSERT_TRUE(grid->setData(grid->indexOf(row, n), "two", Qt::EditRole));
-  w->bAddNewAttrClick();
-  w->eNewAttrName->setText("pic.png");
-  w->popupNewAttrButtonClick(1);
-  const int pic = columnIndexByName(grid, "pic.png");
+  const int pic = addPictureColumn(w);
   ASSERT_GE(pic, 0);
-  const std::string bytes("\x89PNG\r\n\x1a\n\0\xff picture", 19);
+  const std::string& bytes = picture;
   grid->setValue(row, pic, binaryValueOfBytes(TBytes(bytes.begin(), bytes.end())));
   // The write onto the first post's, at its revision.
   proxy.holdAnswerTo("\"_rev\":\"2-", 10 * 60 * 1000);
