@@ -26,6 +26,14 @@ constexpr size_t kLargePagedBuffer = size_t{8} << 20;
 // (what a conversion holds beyond what it took is then at most one step).
 constexpr size_t kReadyInSteps = size_t{1} << 20;
 constexpr size_t kReadyStep = size_t{256} << 10;
+// Smaller chunks new from the heap, from kReadySmallChunk on, in steps of
+// kReadySmallStep: their pages are as fresh as a large chunk's (the heap
+// takes them from the system as it grows), and a fault per page costs far
+// more than one call for them all (measured here: 64 fresh pages taken by
+// faults 1.1 ms, readied in one call 0.1 ms and then written 0.3 ms). A
+// small chunk kept from an earlier conversion has its pages already.
+constexpr size_t kReadySmallChunk = size_t{16} << 10;
+constexpr size_t kReadySmallStep = size_t{64} << 10;
 
 size_t roundToLargePages(size_t bytes) { return (bytes + kLargePage - 1) / kLargePage * kLargePage; }
 
@@ -186,13 +194,16 @@ void* BuildArena::TakeFromNewChunk(size_t bytes) {
   size_t size = FNextSize;
   if (size < bytes + sizeof(Chunk)) size = bytes + sizeof(Chunk);
   void* memory = nullptr;
-  bool mapped = true;
+  bool mapped = true, fresh = false;
   if (size < kLargePagedBuffer) {
     // From the heap, whose memory a run of conversions reuses (untouched
     // pages of a large block take no memory either).
     size = heapBlockSize((size + 15) & ~size_t{15});
     memory = takeHeapChunk(size, size);
-    if (!memory) memory = ::operator new(size, std::align_val_t{16});
+    if (!memory) {
+      memory = ::operator new (size, std::align_val_t{16});
+      fresh = true;
+    }
     mapped = false;
   } else {
     size = roundToLargePages(size);
@@ -203,12 +214,13 @@ void* BuildArena::TakeFromNewChunk(size_t bytes) {
     if (!memory) memory = mapLarge(size);
   }
   auto* chunk = static_cast<Chunk*>(memory);
-  *chunk = Chunk{FChunks, size, mapped};
+  const bool inSteps = size >= kReadyInSteps || (fresh && size >= kReadySmallChunk);
+  *chunk = Chunk{FChunks, size, mapped, inSteps};
   FChunks = chunk;
   FNext = reinterpret_cast<char*>(chunk + 1) + bytes;
   FLeft = size - sizeof(Chunk) - bytes;
   FUnready = 0;
-  if (size >= kReadyInSteps) {
+  if (inSteps) {
     // The pages up to FNext now, the rest a step at a time.
     FUnready = FLeft;
     FLeft = 0;
@@ -232,7 +244,8 @@ void* BuildArena::TakeMore(size_t bytes) {
 }
 
 void BuildArena::MakeReady(size_t more) noexcept {
-  size_t step = more > kReadyStep ? more : kReadyStep;
+  const size_t least = FChunks->size >= kReadyInSteps ? kReadyStep : kReadySmallStep;
+  size_t step = more > least ? more : least;
   if (step > FUnready) step = FUnready;
   readyPages(FNext + FLeft, step);
   FLeft += step;
@@ -244,7 +257,7 @@ void BuildArena::Trim() noexcept {
   if (!FChunks->mapped) {
     // A chunk from the heap made ready in steps: the pages made ready but
     // not taken go back.
-    if (FChunks->size >= kReadyInSteps) {
+    if (FChunks->inSteps) {
       const auto from = (reinterpret_cast<uintptr_t>(FNext) + kPage - 1) & ~(uintptr_t{kPage} - 1);
       const auto to = (reinterpret_cast<uintptr_t>(FNext) + FLeft) & ~(uintptr_t{kPage} - 1);
       if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);

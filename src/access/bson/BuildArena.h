@@ -56,6 +56,7 @@ class BuildArena {
     Chunk* previous;
     size_t size;  // the bytes taken for the chunk, itself included
     bool mapped;  // from the system (else from the heap)
+    bool inSteps;  // made ready a step at a time
   };
   Chunk* FChunks = nullptr;
   char* FNext = nullptr;
