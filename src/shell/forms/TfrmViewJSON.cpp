@@ -214,7 +214,7 @@ TfrmViewJSON::TPageFill TfrmViewJSON::putOnPage(bool large,
     std::optional<QString> text = make();
     if (!text) return TPageFill::refused;
     if (text->size() < kLargeText) {
-      memoJSON->setPlainText(*text);
+      FLargeText = putPageText(*memoJSON, *text, this, FLargeText);
       if (withTree) {
         TMadeTree made = treeOfText(typedText(memoJSON).toStdString());
         showTree(*made.tree, made.tooDeep);

@@ -695,6 +695,71 @@ TEST_F(ViewerTest, LargeFilesKeepTheirValues) {
   }
 }
 
+// A JSON text of one long line (a compact export), below and above the size
+// whose page is made off the user-interface thread: the page shows it as it
+// is, wrapped at the page's width (a line shown whole was laid out anew at
+// every paint), with no line break added. Saved unchanged it keeps its
+// bytes; a character typed into it is the only change saved and handed back
+// by OK; a tree edit changes only that member; Format and a tree edit show
+// their lines whole again, as a text of many lines is always shown.
+TEST_F(ViewerTest, AOneLineTextIsShownAsItIsAndKeptByteForByte) {
+  const auto oneLine = [](size_t size) {
+    std::string file = R"({"case":"x","long":")" + std::string(1000, 'l') + R"(","records":[)";
+    for (int i = 0; file.size() < size; ++i)
+      file += (i ? R"(,{"id":)" : R"({"id":)") + std::to_string(i) + R"(,"name":"r\u00e9 )" +
+              std::to_string(i) + R"(","n":1.10,"nested":{"a":[1,-0,"\u2028"],"b":null}})";
+    return file + "]}";
+  };
+  for (const size_t size : {size_t(200000), size_t(1200000)}) {
+    SCOPED_TRACE(size);
+    const std::string file = oneLine(size);
+    TfrmViewJSON viewer(nullptr);
+    viewer.numbersByText = true;
+    viewer.setup(nullptr, json::parse(R"({"mine":1})"), false);
+    viewer.show();
+    EXPECT_EQ(viewer.memoJSON->lineWrapMode(), QPlainTextEdit::NoWrap);
+    writeFile("in.jsn", file);
+    viewer.bLoadClick();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(typedText(viewer.memoJSON).toStdString() == file) << "the page differs from the file";
+    EXPECT_EQ(viewer.memoJSON->document()->blockCount(), 1);
+    EXPECT_EQ(viewer.memoJSON->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    writeFile("same.jsn", "");
+    viewer.bSaveClick();
+    EXPECT_TRUE(readFile(chosenFile) == file) << "the file saved unchanged differs";
+    changeCaseInTheTreeAndSave(viewer, file, "changed.jsn");
+    EXPECT_EQ(viewer.memoJSON->lineWrapMode(), QPlainTextEdit::NoWrap);
+
+    // A character typed into the line.
+    chosenFile = QString::fromStdString((tmp.path() / "in.jsn").string());
+    viewer.bLoadClick();
+    QCoreApplication::processEvents();
+    QTextCursor at(viewer.memoJSON->document());
+    at.setPosition(9);
+    viewer.memoJSON->setTextCursor(at);
+    rudo::test::typeInto(viewer.memoJSON, "y");
+    QCoreApplication::processEvents();
+    std::string typed = file;
+    typed.insert(typed.begin() + 9, 'y');
+    writeFile("typed.jsn", "");
+    viewer.bSaveClick();
+    EXPECT_TRUE(readFile(chosenFile) == typed) << "the file saved after typing differs";
+    viewer.bOKClick();
+    ASSERT_TRUE(viewer.jsonObj);
+    EXPECT_TRUE(jsonTextWithNumbers(*viewer.jsonObj, -1) == exactValue(typed))
+        << "OK handed back another document";
+
+    viewer.show();
+    chosenFile = QString::fromStdString((tmp.path() / "in.jsn").string());
+    viewer.bLoadClick();
+    viewer.bFormatClick();
+    EXPECT_EQ(viewer.memoJSON->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_TRUE(exactValue(typedText(viewer.memoJSON).toStdString()) == exactValue(file))
+        << "Format changed a value";
+    EXPECT_TRUE(messages.empty());
+  }
+}
+
 // A file of tens of megabytes, opened and formatted: the text is made off
 // the user-interface thread, with progress and Cancel while another window
 // takes a click. Cancel leaves the page, and what Save writes, as they were;
