@@ -151,7 +151,7 @@ QString TValuePanel::text() const { return typedText(memoBlob); }
 
 void TValuePanel::replaceText(const QString& text, bool markChanged) {
   const bool was = FChanged;
-  memoBlob->setPlainText(text);
+  FLargeText = putPageText(*memoBlob, text, this, FLargeText);
   FChanged = markChanged || was;
 }
 
@@ -193,7 +193,7 @@ void TValuePanel::applyState(const TValuePanelState& state, std::unique_ptr<QTex
   if (page)
     FLargeText = putTextPageDocument(*memoBlob, std::move(page), this, FLargeText);
   else
-    memoBlob->setPlainText(qs(state.text));
+    FLargeText = putPageText(*memoBlob, qs(state.text), this, FLargeText);
   FStoredText = state.storedText;
   FFilledText = state.text;
   FShownText = typedText(memoBlob).toStdString();
@@ -406,7 +406,7 @@ void TValuePanel::bClearBlobClick() {
   FFilling = true;
   FPicture.clear();
   showPicture();
-  memoBlob->clear();
+  FLargeText = putPageText(*memoBlob, QString(), this, FLargeText);
   memoBlob->setReadOnly(false);
   // What is typed now is a new value, taken as typed: nothing of the text
   // shown before (its stored blanks, quotes and line breaks) and nothing of

@@ -2,12 +2,18 @@
 
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 TTextPageLook::TTextPageLook(const QPlainTextEdit& page)
     : font(page.document()->defaultFont()),
       option(page.document()->defaultTextOption()),
-      margin(page.document()->documentMargin()) {}
+      margin(page.document()->documentMargin()) {
+  // Lines whole, as a text page shows them and prints them: a page that
+  // wraps a long line gives its wrap to the documents it takes itself.
+  option.setWrapMode(QTextOption::NoWrap);
+}
 
 std::unique_ptr<QTextDocument> TTextPageLook::make(const QString& text) const {
   auto filled = std::make_unique<QTextDocument>();
@@ -33,13 +39,92 @@ QString typedTextOf(const QTextDocument& document) {
   return text;
 }
 
+bool holdsLongPageLine(const QString& text) {
+  if (text.size() < kLongPageLine) return false;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c != QChar('\n') && c != QChar('\r') && c != QChar::ParagraphSeparator && c != QChar::LineSeparator)
+      continue;
+    if (i - start >= kLongPageLine) return true;
+    start = i + 1;
+  }
+  return text.size() - start >= kLongPageLine;
+}
+
+bool holdsLongPageLine(const QTextDocument& document) {
+  if (document.characterCount() < kLongPageLine) return false;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+    if (block.length() > kLongPageLine) return true;
+  return false;
+}
+
+namespace {
+
+// The layout of a page document holding a long line until the page takes
+// it: what the text changed (all of it) is not laid out when the layout is
+// attached, at no width and twice over for a document of one line, but once,
+// at the page's width, when the page sets it and lays out what it shows.
+class TLongLinePageLayout : public QPlainTextDocumentLayout {
+ public:
+  using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+  bool held = true;
+
+ protected:
+  void documentChanged(int from, int charsRemoved, int charsAdded) override {
+    if (!held) QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+  }
+};
+
+// How the page shows its lines for a text that holds a long line or not.
+void fitPageLines(QPlainTextEdit& page, bool longLine) {
+  const auto mode = longLine ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap;
+  if (page.lineWrapMode() == mode) return;
+  // The vertical scroll bar of a long line's page stays: shown only once
+  // the lines were laid out, it would narrow the page and have them laid
+  // out again.
+  page.setVerticalScrollBarPolicy(longLine ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+  // Anywhere at the page's edge: a compact JSON text may hold no place to
+  // break a line for megabytes, and a wrap at word boundaries looks for one
+  // from each line of the page to the end of the text.
+  page.setWordWrapMode(longLine ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+  page.setLineWrapMode(mode);
+}
+
+}  // namespace
+
+QTextDocument* putPageText(QPlainTextEdit& page, const QString& text, QObject* owner,
+                           QTextDocument* previous) {
+  if (holdsLongPageLine(text))
+    return putTextPageDocument(page, TTextPageLook(page).make(text), owner, previous);
+  page.setPlainText(text);
+  // The page's earlier text is replaced before its lines are shown whole:
+  // a long line of it is never laid out so.
+  fitPageLines(page, false);
+  return previous;
+}
+
 QTextDocument* putTextPageDocument(QPlainTextEdit& page, std::unique_ptr<QTextDocument> made, QObject* owner,
                                    QTextDocument* previous) {
   QTextDocument* filled = made.release();
   filled->moveToThread(page.thread());
   filled->setParent(owner);
-  filled->setDocumentLayout(new QPlainTextDocumentLayout(filled));
-  page.setDocument(filled);
+  const bool longLine = holdsLongPageLine(*filled);
+  if (!longLine) {
+    filled->setDocumentLayout(new QPlainTextDocumentLayout(filled));
+    page.setDocument(filled);
+    // The page's earlier text is replaced before its lines are shown whole:
+    // a long line of it is never laid out so.
+    fitPageLines(page, false);
+  } else {
+    fitPageLines(page, true);
+    for (QTextBlock block = filled->begin(); block.isValid(); block = block.next())
+      if (block.length() > kLongPageLine) block.layout()->setCacheEnabled(true);
+    auto* layout = new TLongLinePageLayout(filled);
+    filled->setDocumentLayout(layout);
+    page.setDocument(filled);
+    layout->held = false;
+  }
   delete previous;  // no longer the page's
   return filled;
 }

@@ -29,8 +29,29 @@ struct TTextPageLook {
 // line break); on any thread.
 QString typedTextOf(const QTextDocument& document);
 
+// A text page shows its lines whole, each on one line of the page, as a
+// text page always does; but a page holding a line of kLongPageLine
+// characters or more (a compact JSON text of megabytes is one line) wraps
+// its lines at the page's width, and keeps such a line laid out between
+// paints. Laying out a line takes a moment per megabyte of it, and a line
+// shown whole was laid out anew at every paint of the page (each blink of
+// the cursor), holding the window's thread all that time; wrapped and kept
+// laid out, a paint draws the page's visible part only. The text is the same
+// either way: the wrap is the page's drawing, never a line break of the text.
+inline constexpr qsizetype kLongPageLine = qsizetype(1) << 16;
+// Whether `text`, or `document`, holds a line of kLongPageLine characters
+// or more.
+bool holdsLongPageLine(const QString& text);
+bool holdsLongPageLine(const QTextDocument& document);
+// Fills the page with `text` (a text with a long line in a document made
+// for it: see putTextPageDocument), its lines shown as said above. Returns
+// the document the page now shows when it was made here, else `previous`.
+QTextDocument* putPageText(QPlainTextEdit& page, const QString& text, QObject* owner,
+                           QTextDocument* previous);
+
 // The page shows `made`, pulled onto the page's thread and owned by `owner`.
-// `previous` (a document made so before, or nullptr) is deleted. Returns
-// the document now shown, for the next call's `previous`.
+// Its lines are shown as said above. `previous` (a document made so before,
+// or nullptr) is deleted. Returns the document now shown, for the next
+// call's `previous`.
 QTextDocument* putTextPageDocument(QPlainTextEdit& page, std::unique_ptr<QTextDocument> made, QObject* owner,
                                    QTextDocument* previous);

@@ -77,6 +77,23 @@ TMadeTree treeOfText(const std::string& text) {
   return made;
 }
 
+// What follows the last character of a page's document: the blanks and line
+// breaks (as LF) after it, as the page's text holds them.
+QString pageTextEnding(const QTextDocument& page) {
+  QString ending;
+  // The document's last character is the separator that ends its last block.
+  for (int at = page.characterCount() - 2; at >= 0; --at) {
+    const QChar c = page.characterAt(at);
+    if (c == QChar::ParagraphSeparator)
+      ending.prepend(QChar('\n'));
+    else if (c == QChar(' ') || c == QChar('\t') || c == QChar('\r'))
+      ending.prepend(c);
+    else
+      break;
+  }
+  return ending;
+}
+
 }  // namespace
 
 TfrmViewJSON::TfrmViewJSON(QWidget* owner) : QDialog(owner) {
@@ -214,7 +231,7 @@ TfrmViewJSON::TPageFill TfrmViewJSON::putOnPage(bool large,
     std::optional<QString> text = make();
     if (!text) return TPageFill::refused;
     if (text->size() < kLargeText) {
-      memoJSON->setPlainText(*text);
+      FLargeText = putPageText(*memoJSON, *text, this, FLargeText);
       if (withTree) {
         TMadeTree made = treeOfText(typedText(memoJSON).toStdString());
         showTree(*made.tree, made.tooDeep);
@@ -298,10 +315,13 @@ bool TfrmViewJSON::treeToText() {
   const bool large = memoJSON->document()->characterCount() >= kLargeText;
   auto stop = std::make_shared<std::atomic<bool>>(false);
   const GridModel* tree = tlJSON;
+  // The document is laid out anew; what followed it on the page (the line
+  // break or blanks a file ended with) follows it still, so that Save
+  // changes only the members the user changed.
   const TPageFill fill = putOnPage(
       large,
-      [tree, stop]() -> std::optional<QString> {
-        return jsonPageText(readableJsonText(jsonTreeToObject(*tree, true, stop.get())));
+      [tree, stop, ending = pageTextEnding(*memoJSON->document())]() -> std::optional<QString> {
+        return jsonPageText(readableJsonText(jsonTreeToObject(*tree, true, stop.get()))) + ending;
       },
       false, [stop] { *stop = true; });
   if (fill != TPageFill::put) return false;

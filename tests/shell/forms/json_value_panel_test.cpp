@@ -782,6 +782,70 @@ TEST_F(ValuePanelTest, ASaveThatEndedBeforeCancelTookEffectSaysSo) {
   EXPECT_TRUE(binaryValueBytes(row->value(0)) == TBytes(bytes.begin(), bytes.end()));
 }
 
+// A cell holding a JSON text of one long line (as every compact document a
+// server gives), below and above the size read off the user-interface
+// thread: the panel shows it as it is, wrapped at the page's width (a line
+// shown whole was laid out anew at every paint), with no line break added.
+// Closed unchanged, nothing is written; a character typed into it is the
+// only change written; Format shows its lines whole again, as a text of
+// many lines is always shown, and so does Clear.
+TEST_F(ValuePanelTest, AOneLineTextIsShownAsItIsAndKeptByteForByte) {
+  for (const size_t size : {size_t(200000), size_t(1200000)}) {
+    SCOPED_TRACE(size);
+    std::string text = R"({"case":"x","long":")" + std::string(1000, 'l') + R"(","records":[)";
+    for (int i = 0; text.size() < size; ++i)
+      text += (i ? R"(,{"id":)" : R"({"id":)") + std::to_string(i) + R"(,"name":"r\u00e9 )" +
+              std::to_string(i) + R"(","n":1.10,"nested":{"a":[1,-0,"\u2028"],"b":null}})";
+    text += "]}";
+    const Variant stored = Variant::ansiText(text);
+    grid.setValue(row, 0, stored);
+    TValuePanel panel(TValuePanelKind::Editor, nullptr);
+    QSignalSpy edits(&grid, &GridModel::cellEdited);
+    ASSERT_TRUE(panel.popupInit(&grid, row, 0));
+    panel.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panel.text().toStdString() == text) << "the panel's text differs from the cell";
+    EXPECT_EQ(panel.memoBlob->document()->blockCount(), 1);
+    EXPECT_EQ(panel.memoBlob->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    panel.hide();
+    panel.popupClose();
+    EXPECT_EQ(edits.count(), 0);
+    EXPECT_TRUE(row->value(0).type() == stored.type() && row->value(0).text() == text);
+
+    ASSERT_TRUE(panel.popupInit(&grid, row, 0));
+    panel.show();
+    QTextCursor at(panel.memoBlob->document());
+    at.setPosition(9);
+    panel.memoBlob->setTextCursor(at);
+    rudo::test::typeInto(panel.memoBlob, "y");
+    QCoreApplication::processEvents();
+    panel.hide();
+    panel.popupClose();
+    std::string typed = text;
+    typed.insert(typed.begin() + 9, 'y');
+    EXPECT_EQ(edits.count(), 1);
+    EXPECT_TRUE(cellTextOf(row->value(0)) == typed) << "the text written differs from the text typed";
+
+    grid.setValue(row, 0, stored);
+    ASSERT_TRUE(panel.popupInit(&grid, row, 0));
+    panel.show();
+    panel.bFormatJsonClick();
+    EXPECT_EQ(panel.memoBlob->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_TRUE(jsonTextWithNumbers(parseExactJsonText(panel.text().toStdString()), -1) ==
+                jsonTextWithNumbers(parseExactJsonText(text), -1))
+        << "Format changed a value";
+    panel.hide();
+    panel.popupClose();
+
+    grid.setValue(row, 0, stored);
+    ASSERT_TRUE(panel.popupInit(&grid, row, 0));
+    panel.bClearBlobClick();
+    EXPECT_EQ(panel.memoBlob->lineWrapMode(), QPlainTextEdit::NoWrap);
+    panel.popupClose();
+    EXPECT_TRUE(messages.empty());
+  }
+}
+
 // "Format JSON" on a large text: the text is read and laid out anew off the
 // user-interface thread, with progress and Cancel while another window
 // takes a click. Cancel leaves the text, the changed flag and the cell as

@@ -527,6 +527,8 @@ TEST_F(ViewerTest, ASavedFileKeepsItsLineBreaksAndByteOrderMark) {
 // its bytes: a changed line keeps the break of the line it took the place
 // of (the lines of a text the tree laid out anew, those of the lines they
 // replaced in their order), an added one takes the file's most usual break.
+// Files whose lines all end alike, and the line breaks and blanks after the
+// document's last character, are kept the same way.
 TEST_F(ViewerTest, ASavedFileKeepsTheLineBreakOfEveryLineLeftAsItWas) {
   const json doc = json::parse(R"({"case":"x","n":[1,2],"k":"K"})");
   json changedDoc = doc;
@@ -543,6 +545,9 @@ TEST_F(ViewerTest, ASavedFileKeepsTheLineBreakOfEveryLineLeftAsItWas) {
   };
   const std::vector<std::string> layout = layoutOf(doc), changedLayout = layoutOf(changedDoc);
   ASSERT_EQ(layout.size(), 8u);
+  std::vector<std::string> withBlanksAfter = layout;
+  withBlanksAfter.back() += " \t";
+  withBlanksAfter.insert(withBlanksAfter.end(), {"", "  "});
   const std::vector<std::string> tokens = {R"({"case":"x",)", R"("n":[1,)", "2],", R"("k":)", R"("K"})"};
   const std::string crlf = "\r\n", lf = "\n", cr = "\r";
   const auto utf16le = [](const std::string& text) {
@@ -562,6 +567,15 @@ TEST_F(ViewerTest, ASavedFileKeepsTheLineBreakOfEveryLineLeftAsItWas) {
       {"CR LF, LF and lone CRs", layout, {crlf, cr, crlf, lf, cr, cr, cr, ""}, cr},
       {"lone CRs only", layout, {cr, cr, cr, cr, cr, cr, cr, ""}, cr},
       {"the last line broken too", layout, {lf, crlf, lf, lf, crlf, lf, lf, crlf}, lf},
+      {"CR LF only, the last line broken too",
+       layout,
+       {crlf, crlf, crlf, crlf, crlf, crlf, crlf, crlf},
+       crlf},
+      {"LF only, the last line broken too", layout, {lf, lf, lf, lf, lf, lf, lf, lf}, lf},
+      {"blanks and empty lines after the document",
+       withBlanksAfter,
+       {crlf, lf, crlf, crlf, lf, lf, crlf, crlf, lf, crlf},
+       crlf},
       {"breaks between tokens", tokens, {crlf, cr, crlf, lf, ""}, crlf},
   };
   for (const Case& c : cases) {
@@ -605,13 +619,22 @@ TEST_F(ViewerTest, ASavedFileKeepsTheLineBreakOfEveryLineLeftAsItWas) {
                        },
                        bytesOf(lines, breaks)});
     }
-    // The tree's text ends with its last line: a break after it is not
-    // made (as in a file of one form).
-    if (c.breaks.back().empty()) {
-      // The file's last line had no break: a line in its place takes the usual one.
-      std::vector<std::string> breaks(c.breaks.begin(), c.breaks.end() - 1);
-      breaks.resize(changedLayout.size(), c.usual);
-      breaks.back().clear();
+    // The tree's text is the document laid out anew, followed by what
+    // followed the document's last character in the file (blanks, line
+    // breaks): in a file laid out as the viewer lays out, only the member's
+    // bytes change.
+    {
+      std::vector<std::string> lines = c.lines, breaks = c.breaks;
+      if (lines[caseLine] == layout[caseLine]) {
+        lines[caseLine] = changedLayout[caseLine];
+      } else {
+        // Lines in the places of the file's lines take their breaks, those
+        // added the usual one.
+        lines = changedLayout;
+        breaks.pop_back();
+        breaks.resize(changedLayout.size(), c.usual);
+        breaks.back() = c.breaks.back();
+      }
       steps.push_back({"a member changed in the tree",
                        [this](TfrmViewJSON& v) {
                          showTree(v);
@@ -621,7 +644,7 @@ TEST_F(ViewerTest, ASavedFileKeepsTheLineBreakOfEveryLineLeftAsItWas) {
                                                        Qt::EditRole));
                          showText(v);
                        },
-                       bytesOf(changedLayout, breaks)});
+                       bytesOf(lines, breaks)});
     }
     for (const Step& step : steps) {
       SCOPED_TRACE(step.name);
@@ -691,6 +714,71 @@ TEST_F(ViewerTest, LargeFilesKeepTheirValues) {
     viewer.bSaveClick();
     EXPECT_EQ(exactValue(readFile(chosenFile)), exactValue(file));
     changeCaseInTheTreeAndSave(viewer, file, "changed.jsn");
+    EXPECT_TRUE(messages.empty());
+  }
+}
+
+// A JSON text of one long line (a compact export), below and above the size
+// whose page is made off the user-interface thread: the page shows it as it
+// is, wrapped at the page's width (a line shown whole was laid out anew at
+// every paint), with no line break added. Saved unchanged it keeps its
+// bytes; a character typed into it is the only change saved and handed back
+// by OK; a tree edit changes only that member; Format and a tree edit show
+// their lines whole again, as a text of many lines is always shown.
+TEST_F(ViewerTest, AOneLineTextIsShownAsItIsAndKeptByteForByte) {
+  const auto oneLine = [](size_t size) {
+    std::string file = R"({"case":"x","long":")" + std::string(1000, 'l') + R"(","records":[)";
+    for (int i = 0; file.size() < size; ++i)
+      file += (i ? R"(,{"id":)" : R"({"id":)") + std::to_string(i) + R"(,"name":"r\u00e9 )" +
+              std::to_string(i) + R"(","n":1.10,"nested":{"a":[1,-0,"\u2028"],"b":null}})";
+    return file + "]}";
+  };
+  for (const size_t size : {size_t(200000), size_t(1200000)}) {
+    SCOPED_TRACE(size);
+    const std::string file = oneLine(size);
+    TfrmViewJSON viewer(nullptr);
+    viewer.numbersByText = true;
+    viewer.setup(nullptr, json::parse(R"({"mine":1})"), false);
+    viewer.show();
+    EXPECT_EQ(viewer.memoJSON->lineWrapMode(), QPlainTextEdit::NoWrap);
+    writeFile("in.jsn", file);
+    viewer.bLoadClick();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(typedText(viewer.memoJSON).toStdString() == file) << "the page differs from the file";
+    EXPECT_EQ(viewer.memoJSON->document()->blockCount(), 1);
+    EXPECT_EQ(viewer.memoJSON->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    writeFile("same.jsn", "");
+    viewer.bSaveClick();
+    EXPECT_TRUE(readFile(chosenFile) == file) << "the file saved unchanged differs";
+    changeCaseInTheTreeAndSave(viewer, file, "changed.jsn");
+    EXPECT_EQ(viewer.memoJSON->lineWrapMode(), QPlainTextEdit::NoWrap);
+
+    // A character typed into the line.
+    chosenFile = QString::fromStdString((tmp.path() / "in.jsn").string());
+    viewer.bLoadClick();
+    QCoreApplication::processEvents();
+    QTextCursor at(viewer.memoJSON->document());
+    at.setPosition(9);
+    viewer.memoJSON->setTextCursor(at);
+    rudo::test::typeInto(viewer.memoJSON, "y");
+    QCoreApplication::processEvents();
+    std::string typed = file;
+    typed.insert(typed.begin() + 9, 'y');
+    writeFile("typed.jsn", "");
+    viewer.bSaveClick();
+    EXPECT_TRUE(readFile(chosenFile) == typed) << "the file saved after typing differs";
+    viewer.bOKClick();
+    ASSERT_TRUE(viewer.jsonObj);
+    EXPECT_TRUE(jsonTextWithNumbers(*viewer.jsonObj, -1) == exactValue(typed))
+        << "OK handed back another document";
+
+    viewer.show();
+    chosenFile = QString::fromStdString((tmp.path() / "in.jsn").string());
+    viewer.bLoadClick();
+    viewer.bFormatClick();
+    EXPECT_EQ(viewer.memoJSON->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_TRUE(exactValue(typedText(viewer.memoJSON).toStdString()) == exactValue(file))
+        << "Format changed a value";
     EXPECT_TRUE(messages.empty());
   }
 }
