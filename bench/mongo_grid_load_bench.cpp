@@ -91,7 +91,7 @@ void BM_RawRead(benchmark::State& state) {
 }
 
 struct Quiet : IMongoLoadProgress {
-  bool step(int, const std::string&) override { return true; }
+  bool step(int64_t, int, const std::string&) override { return true; }
 };
 
 void BM_GridLoad(benchmark::State& state) {

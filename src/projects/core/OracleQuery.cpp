@@ -311,12 +311,10 @@ std::string runOracleQuery(TOraSession& session, const std::string& queryText, G
     GridRow* row = grid.addRow();
     for (int i = 0; i < q.FieldCount(); ++i) grid.setValue(row, cols[static_cast<size_t>(i)], oracleCellValue(q.Fields(i)));
     ++read;
-    if (progress) {
-      if (read % 10 == 0)
-        progress->showProgress(percentOf(read, toRead), "Load Progress :: " + std::to_string(read) + " of " +
-                                                            std::to_string(toRead) + " rows loaded.");
-      if (progress->cancelled()) break;
-    }
+    if (progress && !progress->rowDone(read, percentOf(read, toRead),
+                                       "Load Progress :: " + std::to_string(read) + " of " +
+                                           std::to_string(toRead) + " rows loaded."))
+      break;
     try {
       q.Next();
     } catch (const EOraCancelled&) {

@@ -27,6 +27,13 @@ class IOraProgress {
   virtual ~IOraProgress() = default;
   virtual void showProgress(int percent, const std::string& text) = 0;
   virtual bool cancelled() = 0;
+  // A row loop's progress after its row `row`: shown every tenth row; false
+  // once Cancel has been pressed. A window takes a Cancel pressed during a
+  // row here, before the next row is read.
+  virtual bool rowDone(std::int64_t row, int percent, const std::string& text) {
+    if (row % 10 == 0) showProgress(percent, text);
+    return !cancelled();
+  }
 };
 
 // The text the window runs: the editor's selected text, trimmed, when it is

@@ -79,6 +79,11 @@ class WindowProgress : public IOraProgress {
   }
   // Events (a Cancel press among them) run while the progress is shown.
   bool cancelled() override { return session_.cancelled(); }
+  // Repainted every tenth row; pending input (a Cancel press) let in after
+  // every row.
+  bool rowDone(std::int64_t row, int percent, const std::string& text) override {
+    return session_.recordDone(row, false, percent, qs(text));
+  }
 
  private:
   ProgressSession& session_;

@@ -750,12 +750,15 @@ bool TfrmWorkspace::loadPage(Page& page, QObject* sender) {
     TfrmWorkspace* w;
     ~EndProgress() { w->FLoadProgress = nullptr; }
   } endProgress{this};
+  // Shown every tenth row; a Cancel is taken after every row, so the load
+  // stops after the row during which it was pressed.
   auto step = [this, &progress, loader, limit, mode](int64_t rows) {
     if (FLoadProgressOwnText) return !progress.cancelled();
-    if (rows % 10 != 0) return true;
     int percent = mode != GridPageMode::All && limit > 0 ? static_cast<int>(std::min<int64_t>(100, rows * 100 / limit)) : 0;
     const std::string text = loader->progressText(rows, percent);
-    return progress->showProgress(percent, text.empty() ? QString("Load Progress :: %1").arg(rows) : QString::fromStdString(text));
+    return progress.recordDone(
+        rows, false, percent,
+        text.empty() ? QString("Load Progress :: %1").arg(rows) : QString::fromStdString(text));
   };
   runGridLoad(*page.grid, *loader, mode, limit, page.state, step);
   return true;
@@ -765,10 +768,10 @@ void TfrmWorkspace::hideLoadProgress() {
   if (FLoadProgress && FLoadProgress->form()) FLoadProgress->form()->hide();
 }
 
-void TfrmWorkspace::showLoadProgress(const QString& text, int percent) {
+void TfrmWorkspace::showLoadProgress(int64_t row, const QString& text, int percent) {
   if (!FLoadProgress || !FLoadProgress->form()) return;
   FLoadProgressOwnText = true;
-  (*FLoadProgress)->showProgress(percent, text);
+  FLoadProgress->recordDone(row, false, percent, text);
 }
 
 // ---- Row commands ---------------------------------------------------------------------

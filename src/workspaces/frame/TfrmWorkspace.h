@@ -17,6 +17,7 @@
 #include <QList>
 #include <QPointer>
 #include <QStringList>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -253,10 +254,12 @@ class TfrmWorkspace : public TfrmDBWindow, public IJsonEditorParent {
   virtual std::unique_ptr<TGridJsonRules> jsonExportRules(const GridModel& grid);
   // Writes a grid's rows to a JSON file the user chooses, with progress.
   void exportGridJsonFile(const GridModel& grid);
-  // A loader that words its own progress reports it here while a load runs;
-  // from then on the load's progress window shows these texts in place of
-  // the frame's "Load Progress :: n". Ignored outside a load.
-  void showLoadProgress(const QString& text, int percent);
+  // A loader that words its own progress reports it here after every row
+  // while a load runs (`row` counts the grid's rows): from then on the load's
+  // progress window shows these texts, every tenth row, in place of the
+  // frame's "Load Progress :: n", and a Cancel is taken after every row.
+  // Ignored outside a load.
+  void showLoadProgress(int64_t row, const QString& text, int percent);
   // Hides the running load's progress window, so that a message of the load
   // is not shown in front of it (ignored outside a load).
   void hideLoadProgress();

@@ -75,16 +75,17 @@ namespace {
 const char* const kPlacementKey = "mongodb";
 
 // The progress window of one cursor load, shown when the first document is
-// read; its Cancel stops the load at the next tenth document.
+// read and repainted every tenth document; its Cancel stops the load after
+// the document during which it was pressed.
 class LoadProgress : public IMongoLoadProgress {
  public:
   LoadProgress(QWidget* owner, QWidget* mainWindow) : owner_(owner), main_(mainWindow) {}
   void begin() override { session_ = std::make_unique<ProgressSession>(owner_, main_); }
   // Closes the progress window (before any message about the load).
   void finish() { session_.reset(); }
-  bool step(int percent, const std::string& status) override {
-    if (!session_ || !session_->form()) return true;
-    return session_->form()->showProgress(percent, QString::fromStdString(status));
+  bool step(int64_t n, int percent, const std::string& status) override {
+    if (!session_) return true;
+    return session_->recordDone(n, false, percent, QString::fromStdString(status));
   }
 
  private:

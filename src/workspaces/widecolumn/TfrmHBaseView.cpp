@@ -96,7 +96,9 @@ TfrmHBaseView::TfrmHBaseView(TfrmMain& frmMain, std::shared_ptr<apache::thrift::
       hideLoadProgress();
       messageError(qs(message), this);
     };
-    loader->progressText = [this](const std::string& text, int percent) { showLoadProgress(qs(text), percent); };
+    loader->progressText = [this](int64_t row, const std::string& text, int percent) {
+      showLoadProgress(row, qs(text), percent);
+    };
     return loader;
   };
   FViewLoader = makeLoader(false);

@@ -55,6 +55,7 @@
 #include "support/FullDevice.h"
 #include "support/NextModal.h"
 #include "support/QueryFileForms.h"
+#include "support/RowsRead.h"
 #include "support/StoppedExport.h"
 #include "support/WindowFit.h"
 #include "support/oracle/LogoffHold.h"
@@ -1177,6 +1178,55 @@ TEST_F(OracleView, AWindowClosedWhileACancelledRequestRunsLeavesItToEnd) {
   again->mQuery->setPlainText("select id from nums where id <= 4");
   again->bRun->click();
   EXPECT_EQ(again->tlQuery->topRowCount(), 4);
+}
+
+}  // namespace
+
+namespace {
+
+// A run, and the rest of the rows after a first page, cancelled while the
+// second row of the load is read: the grid keeps the rows read up to it, as
+// stored, and the status line counts them.
+TEST_F(OracleView, ALoadCancelledDuringARowStopsAfterThatRow) {
+  TfrmOracleView* w = openChild();
+  ASSERT_TRUE(w);
+  w->mQuery->setPlainText("select id, name\nfrom nums order by id");
+  struct Case {
+    const char* load;
+    int limit;
+    int before;  // rows shown by a first page
+    std::function<void()> run;
+    std::string status;  // (the last row is selected after "Go to last row")
+  };
+  const std::vector<Case> cases = {
+      {"a run", 100, 0, [w] { w->bRun->click(); }, "Query Status :: 2 of total 250 rows loaded. "},
+      {"the rest after a first page", 10, 10, [w] { w->bLastClick(); }, "Selected :: 1 of total 12"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.load);
+    w->seRowLimit->setValue(c.limit);
+    if (c.before > 0) {
+      w->bRun->click();
+      ASSERT_EQ(w->tlQuery->topRowCount(), c.before);
+    }
+    messages.clear();
+    const int stop = c.before + 2;
+    GridModel* grid = w->tlQuery;
+    rudo::test::CancelOnceStored second([grid, stop] { return rudo::test::rowsRead(*grid) >= stop; });
+    c.run();
+    EXPECT_TRUE(second.pressed());
+    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(grid->topRowCount(), stop);
+    TOraQuery q(&session);
+    q.setSQL("select id, name from nums order by id");
+    q.Open();
+    for (int i = 0; i < stop; ++i, q.Next()) {
+      EXPECT_EQ(grid->topRow(i)->value(0).asInt64(), q.Fields(0).AsInteger()) << i;
+      EXPECT_EQ(grid->topRow(i)->value(1).asString(), q.Fields(1).AsString()) << i;
+    }
+    EXPECT_EQ(w->statusText().toStdString(), c.status);
+    EXPECT_TRUE(w->isEnabled());
+  }
 }
 
 }  // namespace

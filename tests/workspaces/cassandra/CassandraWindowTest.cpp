@@ -50,6 +50,7 @@
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
 #include "support/EditorTyping.h"
+#include "support/RowsRead.h"
 #include "support/SilentPeer.h"
 #include "support/StoppedExport.h"
 #include "support/TcpProxy.h"
@@ -3778,6 +3779,57 @@ TEST_P(CassandraWindow, AnImportCancelledBetweenRecordsSaysItWasCancelled) {
     EXPECT_EQ(stored, expected);
   }
   JsonFormHooks::setFileChooser(chooser);
+}
+
+}  // namespace
+
+namespace {
+
+// A load of the view page and one of the query page, cancelled while their
+// second row is read: the grid keeps the rows read up to it, in the server's
+// order, and the status line counts them.
+TEST_P(CassandraWindow, ALoadCancelledDuringARowStopsAfterThatRow) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  fillCf(30);
+  std::vector<std::string> order;
+  for (const auto& row : cql(*conn, "select k from cf").rows) order.push_back(row.columns.at(0).value);
+  ASSERT_EQ(order.size(), 30u);
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("100");
+  struct Case {
+    const char* page;
+    std::function<void()> load;
+    GridModel* grid;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"view", [&] { choose(w, ks, "cf"); }, w->viewGrid, "View Data :: 2 of 30 rows loaded."},
+      {"query",
+       [&] {
+         w->mCQL->setPlainText(QString::fromStdString("select * from " + ks + ".cf"));
+         w->bRun->click();
+       },
+       w->queryGrid, "Execute CQL Query :: 2 of 30 rows loaded."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    messages.clear();
+    GridModel* grid = c.grid;
+    rudo::test::CancelOnceStored second([grid] { return rudo::test::rowsRead(*grid) >= 2; });
+    c.load();
+    EXPECT_TRUE(second.pressed());
+    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(gridRowCount(grid), 2);
+    const int k = columnOf(grid, "k");
+    ASSERT_GE(k, 0);
+    for (int i = 0; i < 2; ++i) {
+      const Variant& key = grid->topRow(2 * i)->value(k);
+      EXPECT_EQ(storedBytes(*conn, "select k from cf where k = " + cellTextOf(key), "k"), order[i]);
+    }
+    EXPECT_EQ(w->sbStatusPanel0->text().toStdString(), c.status);
+    EXPECT_TRUE(w->isEnabled());
+  }
 }
 
 }  // namespace

@@ -63,6 +63,7 @@
 #include "support/CellEditing.h"
 #include "support/EditorTyping.h"
 #include "support/PeerEnv.h"
+#include "support/RowsRead.h"
 #include "support/SilentPeer.h"
 #include "support/StoppedExport.h"
 #include "support/TcpProxy.h"
@@ -4215,6 +4216,58 @@ TEST_F(CouchbaseWindow, LargeTextsKeepEveryByteTheChangeDidNotTouch) {
   EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"});
   EXPECT_TRUE(grid->changeList().empty());
   expectStored("settled");
+}
+
+}  // namespace
+
+namespace {
+
+// A load of the query page cancelled while its second row is read keeps the
+// rows read up to it, as stored, and the status line counts them: a page
+// read in one request, and the rest of the view read a row a request after
+// a first page of one row, where no further request is sent.
+TEST_F(CouchbaseWindow, ALoadCancelledDuringARowStopsAfterThatRow) {
+  addDocuments(30);
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("10");
+  w->cbCouchBaseList->setCurrentIndex(0);
+  w->mQuery->setPlainText(QString::fromStdString(mine("emit(meta.id, doc);")));
+  struct Case {
+    const char* load;
+    const char* limit;
+    QToolButton* button;
+    int before;  // rows of a first page the load goes on after
+  };
+  const std::vector<Case> cases = {{"a page", "100", w->bRun, 0},
+                                   {"the rest of the view", "1", w->bLast1, 1}};
+  GridModel* grid = w->queryGrid;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.load);
+    w->seRowLimit->setText(c.limit);
+    if (c.before > 0) {
+      w->bRun->click();
+      ASSERT_EQ(gridRowCount(grid), c.before);
+    }
+    messages.clear();
+    const int stop = c.before + 2;
+    rudo::test::CancelOnceStored second([grid, stop] { return rudo::test::rowsRead(*grid) >= stop; });
+    c.button->click();
+    EXPECT_TRUE(second.pressed());
+    EXPECT_TRUE(messages.empty());
+    std::vector<std::string> ids, expected;
+    for (int i = 0; i < stop; ++i)
+      expected.push_back(suite + std::string("_").append(std::to_string(100 + i)));
+    const int n = columnIndexByName(grid, "n");
+    for (GridRow* row : shownGridRows(*grid)) {
+      ids.push_back(cellTextOf(row->value(0)));
+      EXPECT_EQ(json::parse(storedText(ids.back()))["n"].dump(), cellTextOf(row->value(n))) << ids.back();
+    }
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(w->sbStatusPanel0->text().toStdString(),
+              "Bucket Status :: " + std::to_string(stop) + " documents loaded. ");
+    EXPECT_TRUE(w->isEnabled());
+  }
 }
 
 }  // namespace

@@ -44,6 +44,7 @@
 #include "support/CellEditing.h"
 #include "support/EditorTyping.h"
 #include "support/PeerEnv.h"
+#include "support/RowsRead.h"
 #include "support/SilentPeer.h"
 #include "support/StoppedExport.h"
 #include "support/TcpProxy.h"
@@ -2567,6 +2568,57 @@ TEST_F(CouchDBWindow, ACancelledLongPostKeepsTheUnsentRowsMarked) {
     QApplication::processEvents();
     httpDeleteText(&cli, nullptr, "/" + db);
     ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db, "", "application/json")), "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A load cancelled while its second row is read keeps the rows read up to
+// it, as stored, and the status line counts them: a page read in one
+// request, and the rest of the view read a row a request after a first page
+// of one row, where no further request is sent.
+TEST_F(CouchDBWindow, ALoadCancelledDuringARowStopsAfterThatRow) {
+  addNumbered(30);
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  struct Case {
+    const char* load;
+    const char* limit;
+    QToolButton* button;
+    int before;  // rows of a first page the load goes on after
+  };
+  const std::vector<Case> cases = {{"a page", "100", w->bRefresh, 0},
+                                   {"the rest of the view", "1", w->bLast, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.load);
+    w->seRowLimit->setText(c.limit);
+    if (c.before > 0) {
+      w->bRefresh->click();
+      ASSERT_EQ(gridRowCount(w->viewGrid), c.before);
+    }
+    messages.clear();
+    GridModel* grid = w->viewGrid;
+    const int stop = c.before + 2;
+    rudo::test::CancelOnceStored second([grid, stop] { return rudo::test::rowsRead(*grid) >= stop; });
+    c.button->click();
+    EXPECT_TRUE(second.pressed());
+    EXPECT_TRUE(messages.empty());
+    std::vector<std::string> ids;
+    for (int i = 0; i < stop; ++i) ids.push_back(std::string("n").append(std::to_string(1000 + i)));
+    EXPECT_EQ(shownIds(grid), ids);
+    const int n = columnIndexByName(grid, "n");
+    for (GridRow* row : shownGridRows(*grid)) {
+      const std::string id = cellTextOf(row->value(columnIndexByName(grid, "_id")));
+      EXPECT_EQ(json::parse(httpGetText(&cli, nullptr, "/" + db + "/" + id))["n"].dump(),
+                cellTextOf(row->value(n)))
+          << id;
+    }
+    EXPECT_EQ(w->sbStatusPanel0->text().toStdString(),
+              "Database Status :: " + std::to_string(stop) + " of total 30 documents loaded. ");
+    EXPECT_TRUE(w->isEnabled());
   }
 }
 

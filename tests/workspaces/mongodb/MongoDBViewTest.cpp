@@ -1,7 +1,6 @@
 // The MongoDB window on the offscreen platform, opened by the dispatcher
 // against the test server, with the stand-in as the user's shell.
 
-#include <chrono>
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -12,6 +11,7 @@
 #include <QDoubleSpinBox>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -19,25 +19,26 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
-#include <QToolButton>
-#include <QLineEdit>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "access/bson/BSONObject.h"
 #include "access/bson/BSONArray.h"
+#include "access/bson/BSONObject.h"
 #include "access/mongo/Mongo.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
 #include "platform/grid/GridRows.h"
 #include "platform/widgets/GridView.h"
 #include "shell/core/DataFolder.h"
+#include "shell/core/GridExport.h"
 #include "shell/core/MongoShellRunner.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/ChildWindowMenus.h"
@@ -45,15 +46,17 @@
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/ShellFormsEnv.h"
 #include "shell/forms/SqlConvertEditor.h"
-#include "shell/forms/TfrmMain.h"
-#include "shell/forms/TfrmDBConfig.h"
 #include "shell/forms/TfrmConnList.h"
+#include "shell/forms/TfrmDBConfig.h"
+#include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmOption.h"
 #include "sql/SqlToMongo.h"
 #include "support/EditorForm.h"
 #include "support/EditorTyping.h"
 #include "support/NextModal.h"
 #include "support/PeerEnv.h"
+#include "support/RowsRead.h"
+#include "support/StoppedExport.h"
 #include "support/TestPaths.h"
 #include "support/WindowFit.h"
 #include "workspaces/ConnListOpen.h"
@@ -1061,3 +1064,49 @@ TEST_F(MongoQueryPage, DatabaseCommandsAndCompletion) {
   EXPECT_EQ(runs, 1);
   EXPECT_FALSE(popup->isVisible());
 }
+
+namespace {
+
+// A load of the document grid, from the collection list and from a JSON
+// query, cancelled while its second document is read: the grid keeps the
+// documents read up to it, in the server's order and as stored, and the
+// status line counts them.
+TEST_F(MongoQueryPage, ALoadCancelledDuringADocumentStopsAfterThatDocument) {
+  fill("orders", 30);
+  std::vector<IBSONObject> stored;
+  for (IMongoDBCursor c = client.getDB(dbName)->GetCollection("orders")->Find(); c->HasNext();)
+    stored.push_back(c->Next());
+  ASSERT_EQ(stored.size(), 30u);
+  TfrmMongoDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setValue(100);
+  struct Case {
+    const char* load;
+    std::function<void()> run;
+    GridModel* grid;
+  };
+  const std::vector<Case> cases = {
+      {"the collection", [&] { selectCollection(w, "orders"); }, w->gridView},
+      {"a JSON query", [&] { run(w, "{}"); }, w->gridQuery},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.load);
+    messages.clear();
+    GridModel* grid = c.grid;
+    rudo::test::CancelOnceStored second([grid] { return rudo::test::rowsRead(*grid) >= 2; });
+    c.run();
+    EXPECT_TRUE(second.pressed());
+    EXPECT_TRUE(messages.empty());
+    const std::vector<GridRow*> rows = shownGridRows(*grid);
+    ASSERT_EQ(rows.size(), 2u);
+    const int id = columnIndexByName(grid, "_id"), even = columnIndexByName(grid, "even");
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i]->value(id).asString(), std::to_string(stored[i]->Find("_id")->GetAsInt64()));
+      EXPECT_EQ(rows[i]->value(even).asString(), stored[i]->Find("even")->GetAsBoolean() ? "True" : "False");
+    }
+    EXPECT_EQ(w->lStatus->text(), "Collection Status :: 2 of total 30 documents loaded. ");
+    EXPECT_TRUE(w->isEnabled());
+  }
+}
+
+}  // namespace

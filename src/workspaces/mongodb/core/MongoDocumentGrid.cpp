@@ -326,10 +326,11 @@ TMongoLoadResult loadMongoCursor(GridModel& grid, const IMongoDBCursor& cursor, 
     }
     ++n;
     ++paging.documentsRead;
-    if (n % 10 == 0 && progress) {
+    if (progress) {
       const int percent = static_cast<int>(n * 100 / limit);
-      if (!progress->step(percent, "Load Progress :: " + std::to_string(n) + " of " + std::to_string(limit) +
-                                       " documents loaded.")) {
+      if (!progress->step(n, percent,
+                          "Load Progress :: " + std::to_string(n) + " of " + std::to_string(limit) +
+                              " documents loaded.")) {
         result.ending = TMongoLoadResult::Cancelled;
         break;
       }

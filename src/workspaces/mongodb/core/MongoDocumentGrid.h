@@ -45,9 +45,10 @@ class IMongoLoadProgress {
   virtual ~IMongoLoadProgress() = default;
   // Just before the first document is read.
   virtual void begin() {}
-  // Every tenth document: the percent of the load's limit and the line
-  // "Load Progress :: n of limit documents loaded.". False stops the load.
-  virtual bool step(int percent, const std::string& status) = 0;
+  // After every document: the documents read so far (n), the percent of the
+  // load's limit and the line "Load Progress :: n of limit documents
+  // loaded.". False stops the load there.
+  virtual bool step(int64_t n, int percent, const std::string& status) = 0;
 };
 
 // The database and collection documents were read from.

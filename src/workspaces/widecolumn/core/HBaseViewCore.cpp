@@ -957,10 +957,11 @@ void THBaseGridLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request
       FLastKey = r.row;
       if (stop) continue;  // rows the scanner has passed are shown, not dropped
       const int64_t i = h + ++added;
-      if (i % 10 == 0 && progressText)
-        progressText(hbaseProgressText(i, limit), limit >= kFullTableLoad || limit <= 0
-                                                      ? 0
-                                                      : static_cast<int>(std::min<int64_t>(100, i * 100 / limit)));
+      if (progressText)
+        progressText(i, hbaseProgressText(i, limit),
+                     limit >= kFullTableLoad || limit <= 0
+                         ? 0
+                         : static_cast<int>(std::min<int64_t>(100, i * 100 / limit)));
       if (!request.keepGoing(added) || (!toTheEnd && limit < kFullTableLoad && i >= limit)) stop = true;
     }
     if (stop) break;

@@ -252,9 +252,9 @@ class THBaseGridLoader : public IGridLoader {
   std::function<std::string()> filter;
   // Shows a message of a load (a disabled table, a refused filter).
   std::function<void(const std::string&)> report;
-  // Called every tenth row with the progress text and its percentage (0
-  // while the load goes to the end of the table).
-  std::function<void(const std::string&, int percent)> progressText;
+  // Called after every row with the grid's row number, the progress text and
+  // its percentage (0 while the load goes to the end of the table).
+  std::function<void(int64_t row, const std::string&, int percent)> progressText;
 
   std::string hint;   // the open scanner's id, or empty
   // The table the grid's rows were read from (set by a refresh): later pages

@@ -109,7 +109,7 @@ class HBaseCore : public ::testing::Test {
     l->table = [this] { return table; };
     l->filter = [this] { return filter; };
     l->report = [this](const std::string& m) { reports.push_back(m); };
-    l->progressText = [this](const std::string& t, int p) {
+    l->progressText = [this](int64_t, const std::string& t, int p) {
       progress = t;
       percent = p;
     };

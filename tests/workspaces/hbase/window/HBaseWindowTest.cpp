@@ -51,6 +51,7 @@
 #include "shell/forms/TfrmViewJSON.h"
 #include "support/EditorTyping.h"
 #include "support/PeerEnv.h"
+#include "support/RowsRead.h"
 #include "support/SilentPeer.h"
 #include "support/StoppedExport.h"
 #include "support/TcpProxy.h"
@@ -2903,6 +2904,71 @@ TEST_F(HBaseWindow, AnImportWhoseWriteTheServerRefusesStopsAtThatRecord) {
   }
   JsonFormHooks::setFileChooser(previous);
   closeChild(w);
+}
+
+}  // namespace
+
+namespace {
+
+// The last-record button on the view page and the query page, cancelled
+// while a row near the end of a batch the scanner gave is read: the rows of
+// that batch are shown (the scanner has passed them, and later pages go on
+// after them), no further batch is asked for, and the status line counts
+// the rows shown.
+TEST_F(HBaseWindow, ALoadCancelledDuringARowAsksForNoFurtherRows) {
+  fill(table, 300);
+  const std::vector<std::string> stored = rowKeys(table);
+  ASSERT_EQ(stored.size(), 300u);
+  rudo::test::TcpProxy proxy(port);
+  TfrmHBaseView* w = open(proxy.port());
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("10");
+  pick(w, table);
+  struct Case {
+    const char* page;
+    std::function<void()> first;  // a first page of 10 rows
+    QToolButton* last;
+    GridModel* grid;
+    int requests;  // the rows' batch, and on the query page the count of the filtered rows (two)
+  };
+  const std::vector<Case> cases = {
+      {"view", [] {}, w->bLast, w->viewGrid, 1},
+      {"query",
+       [&] {
+         w->mQuery->setPlainText("PrefixFilter('r')");
+         w->bRun->click();
+       },
+       w->bLast1, w->queryGrid, 3},
+  };
+  // After the first page the scanner gives 256 rows a batch: rows 11 to
+  // 266 come in the first; Cancel is pressed while row 261 is read.
+  constexpr int kBatchEnd = 266;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    c.first();
+    ASSERT_EQ(gridRowCount(c.grid), 10);
+    messages.clear();
+    const auto count = [&proxy] {
+      const std::string sent = proxy.requests();
+      int n = 0;
+      for (size_t at = sent.find("scannerGetList"); at != std::string::npos;
+           at = sent.find("scannerGetList", at + 1))
+        ++n;
+      return n;
+    };
+    const int before = count();
+    GridModel* grid = c.grid;
+    rudo::test::CancelOnceStored cancel([grid] { return rudo::test::rowsRead(*grid) >= 261; });
+    c.last->click();
+    EXPECT_TRUE(cancel.pressed());
+    EXPECT_TRUE(messages.empty());
+    std::vector<std::string> shown;
+    for (GridRow* r : shownGridRows(*grid)) shown.push_back(cellTextOf(r->value(0)));
+    EXPECT_EQ(shown, std::vector<std::string>(stored.begin(), stored.begin() + kBatchEnd));
+    EXPECT_EQ(count() - before, c.requests);
+    EXPECT_EQ(status(w), "Table Status :: 266 rows loaded. ");
+    EXPECT_TRUE(w->isEnabled());
+  }
 }
 
 }  // namespace

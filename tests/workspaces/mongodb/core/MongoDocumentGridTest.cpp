@@ -165,10 +165,10 @@ TEST(MongoGridWide, EveryMemberFindsItsColumnByName) {
 // Stops the load after a given number of documents.
 struct StopAt : IMongoLoadProgress {
   explicit StopAt(int n) : n(n) {}
-  bool step(int percent, const std::string& status) override {
+  bool step(int64_t read, int percent, const std::string& status) override {
     steps.push_back(status);
     lastPercent = percent;
-    return static_cast<int>(steps.size()) * 10 < n;
+    return read < n;
   }
   int n;
   int lastPercent = -1;
