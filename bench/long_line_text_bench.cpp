@@ -136,16 +136,27 @@ void writeFile(const QString& path, const std::string& bytes) {
   f.write(bytes.data(), static_cast<qint64>(bytes.size()));
 }
 
+// Shows `viewer` empty, its file chooser choosing `file`.
+void showViewer(TfrmViewJSON& viewer, const QString& file) {
+  viewer.setup(nullptr, json::object(), false);
+  viewer.show();
+  settle();
+  gChosen = file;
+}
+
+// Shows `viewer` with `file` opened in it, untimed.
+void openOn(TfrmViewJSON& viewer, const QString& file) {
+  showViewer(viewer, file);
+  viewer.bLoadClick();
+}
+
 void viewerSteps(const QString& folder, const std::string& name, const std::string& text) {
   const QString file = folder + "/in.jsn";
   const QString saved = folder + "/saved.jsn";
   writeFile(file, text);
   {
     TfrmViewJSON viewer(nullptr);
-    viewer.setup(nullptr, json::object(), false);
-    viewer.show();
-    settle();
-    gChosen = file;
+    showViewer(viewer, file);
     timed("viewer open", name, [&] { viewer.bLoadClick(); });
     gChosen = saved;
     timed("viewer save", name, [&] { viewer.bSaveClick(); });
@@ -155,21 +166,13 @@ void viewerSteps(const QString& folder, const std::string& name, const std::stri
   }
   {
     TfrmViewJSON viewer(nullptr);
-    viewer.setup(nullptr, json::object(), false);
-    viewer.show();
-    settle();
-    gChosen = file;
-    viewer.bLoadClick();
+    openOn(viewer, file);
     settle();
     timed("viewer format", name, [&] { viewer.bFormatClick(); });
   }
   {
     TfrmViewJSON viewer(nullptr);
-    viewer.setup(nullptr, json::object(), false);
-    viewer.show();
-    settle();
-    gChosen = file;
-    viewer.bLoadClick();
+    openOn(viewer, file);
     viewer.pc->setCurrentWidget(viewer.tsTree);
     settle();
     GridRow* row = nullptr;

@@ -82,6 +82,13 @@ class MongoStoredValues : public MongoWindowEnv {
     for (const QString& t : texts()) n += t.contains(part);
     return n;
   }
+  // Posts the window's changes as the user does, the question answered yes.
+  void postChanges() {
+    answer = true;
+    messages.clear();
+    w->bPostChanges->click();
+    EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  }
   // Exports the collection as the user does, all attributes, into the file.
   void exportPeople(const fs::path& file) {
     previousChooser = JsonFormHooks::setFileChooser([this](const TFileChoice&) { return chosen; });
@@ -486,10 +493,7 @@ TEST_F(MongoStoredValues, ATypedValueKeepsTheStoredMembersType) {
   typeInto(shown(g, 0), "_id", "new");
   typeInto(shown(g, 0), "i32", "6");
   typeInto(shown(g, 0), "txt", "007");
-  answer = true;
-  messages.clear();
-  w->bPostChanges->click();
-  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  postChanges();
 
   const IBSONObject after = stored(30);
   ASSERT_FALSE(gone(after));
@@ -686,10 +690,7 @@ TEST_F(MongoStoredValues, OwnFormsAndNestedElementsKeepTheirTypes) {
     w->panelBlob->popupClose();
     ASSERT_EQ(status(g, row), kStatusChanged) << c.name;
   }
-  answer = true;
-  messages.clear();
-  w->bPostChanges->click();
-  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  postChanges();
 
   const IBSONObject after = stored(40);
   ASSERT_FALSE(gone(after));
@@ -841,10 +842,7 @@ TEST_F(MongoStoredValues, NonNumbersInsideKeepTheirTypesThroughTheJsonView) {
   w->bJSONView->click();
   ASSERT_TRUE(edited);
   ASSERT_EQ(status(g, rowWithId(g, "60")), kStatusChanged);
-  answer = true;
-  messages.clear();
-  w->bPostChanges->click();
-  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  postChanges();
   const IBSONObject after = stored(60);
   ASSERT_FALSE(gone(after));
   const IBSONObject expected = TBSONObject::NewFrom("_id", 60)
@@ -885,10 +883,7 @@ TEST_F(MongoStoredValues, EditJsonKeepsTheDoublesThatAreNoNumbers) {
   ASSERT_TRUE(changed);
   w->panelBlob->popupClose();
   ASSERT_EQ(status(g, row), kStatusChanged);
-  answer = true;
-  messages.clear();
-  w->bPostChanges->click();
-  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  postChanges();
   const IBSONObject after = stored(80);
   ASSERT_FALSE(gone(after));
   EXPECT_EQ(bytesOf(after), bytesOf(TBSONObject::NewFrom("_id", 80)->Put("sub", sub(2)))) << after->AsJson();
@@ -972,10 +967,7 @@ TEST_F(MongoStoredValues, FormatJsonKeepsTheDoublesThatAreNoNumbers) {
     w->panelBlob->popupClose();
   }
   ASSERT_EQ(status(g, row), kStatusChanged);
-  answer = true;
-  messages.clear();
-  w->bPostChanges->click();
-  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  postChanges();
   const IBSONObject after = stored(90);
   ASSERT_FALSE(gone(after));
   EXPECT_EQ(bytesOf(after), bytesOf(nonNumbersDocument(90, 8, 8))) << after->AsJson();
@@ -1050,10 +1042,7 @@ TEST_F(MongoStoredValues, NestedEditJsonKeepsTheDoublesThatAreNoNumbers) {
     EXPECT_EQ(deeperShown, 2);
     EXPECT_EQ(status(g, row) == kStatusChanged, change);
   }
-  answer = true;
-  messages.clear();
-  w->bPostChanges->click();
-  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  postChanges();
   EXPECT_EQ(bytesOf(stored(91)), before);
   const IBSONObject after = stored(92);
   ASSERT_FALSE(gone(after));
@@ -1090,10 +1079,7 @@ TEST_F(MongoStoredValues, EditJsonAfterClearLeavesTheMemberCleared) {
     EXPECT_TRUE(row->value(col(g, "sub")).isNull()) << cellTextOf(row->value(col(g, "sub")));
     EXPECT_EQ(status(g, row), kStatusChanged);
   }
-  answer = true;
-  messages.clear();
-  w->bPostChanges->click();
-  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  postChanges();
   for (int id : {70, 71}) {
     const IBSONObject after = stored(id);
     ASSERT_FALSE(gone(after));
@@ -1166,10 +1152,7 @@ TEST_F(MongoStoredValues, WholeNumbersBeyondDoublesTypedWithAFraction) {
           rudo::test::typeIntoCell(w->tlView, g->indexOf(row, col(g, names[c.member])), value[c.member]));
     }
   }
-  answer = true;
-  messages.clear();
-  w->bPostChanges->click();
-  EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+  postChanges();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(names[c.member]) + " typed " + c.typed + " through " +
                  std::to_string(static_cast<int>(c.through)));
