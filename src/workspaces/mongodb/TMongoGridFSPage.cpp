@@ -34,6 +34,10 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
+// The rows of a listing are made telling their progress every this many
+// rows; a Cancel drops the rows made (nothing is asked of the server).
+constexpr int kRowStep = 100;
+
 enum Column { colName, colSize, colDate, colOpen, colOid };
 
 QPushButton* button(QWidget* parent, QLayout* layout, const QString& caption, const char* name,
@@ -157,15 +161,25 @@ bool TMongoGridFSPage::bGridFSRefreshClick(Trigger trigger) {
   std::vector<TGridFSFileRow> rows;
   // The files are read, and their rows made, behind the progress window,
   // which counts them and takes Cancel: the last page of a large listing
-  // reads every file left. A cancelled listing leaves the page as it was.
+  // reads every file left. The reading takes a Cancel after every file (and
+  // shows its count every tenth). A cancelled listing leaves the page as it
+  // was.
   std::optional<ProgressSession> session(std::in_place, &w_, &w_.frmMain());
-  const auto showing = [&session](const char* what, int64_t done, int64_t total) {
-    return (*session)->showProgress(total > 0 ? static_cast<int>(done * 100 / total) : 100,
-                                    QString("%1 Progress :: %2 of %3 files").arg(what).arg(done).arg(total));
+  const auto percent = [](int64_t done, int64_t total) {
+    return total > 0 ? static_cast<int>(done * 100 / total) : 100;
+  };
+  const auto status = [](const char* what, int64_t done, int64_t total) {
+    return QString("%1 Progress :: %2 of %3 files").arg(what).arg(done).arg(total);
+  };
+  const auto showing = [&](const char* what, int64_t done, int64_t total) {
+    return (*session)->showProgress(percent(done, total), status(what, done, total));
   };
   rows = listGridFSFiles(*w_.MongoDb->getDB(database), eSearchGridFSFile->text().toStdString(), skip,
                          static_cast<int64_t>(w_.seRowLimit->value()), trigger == Trigger::Last, error,
-                         [&showing](int64_t done, int64_t total) { return showing("List", done, total); });
+                         [&](int64_t done, int64_t total) {
+                           return session->recordDone(done, done == total, percent(done, total),
+                                                      status("List", done, total));
+                         });
   if (session->cancelled()) return false;
   if (fresh) {
     skipCount = 0;
@@ -180,7 +194,7 @@ bool TMongoGridFSPage::bGridFSRefreshClick(Trigger trigger) {
   const int64_t count = static_cast<int64_t>(rows.size());
   for (int64_t i = 0; i < count; ++i) {
     // Rows appended to a listing go again on Cancel.
-    if (!fresh && i % kGridFSListStep == 0 && !showing("Row", i, count)) {
+    if (!fresh && i % kRowStep == 0 && !showing("Row", i, count)) {
       while (tlGridFS->topLevelItemCount() > before) delete tlGridFS->topLevelItem(before);
       return false;
     }

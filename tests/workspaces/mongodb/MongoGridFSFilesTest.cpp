@@ -1030,6 +1030,56 @@ TEST_F(MongoGridFSFiles, LastOnALongListingTakesCancelAndKeepsThePage) {
   EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(texts());
 }
 
+// A listing takes a Cancel after every file: "Last" cancelled while the
+// listing's second file is read asks the server for no further files (the
+// second file's batch was the last request) and leaves the page as it was.
+// The entries carry large metadata, so that the server sends the first
+// file alone and later ones fourteen a batch.
+TEST_F(MongoGridFSFiles, AListingCancelledDuringAFileAsksForNoFurtherFiles) {
+  const auto entry = [](const std::string& name, size_t metadata) {
+    IBSONObject e = TBSONObject::NewFrom("_id", Variant(TBSONObjectId::NewFrom()));
+    e->Put("filename", name);
+    e->Put("length", 10);
+    e->Put("chunkSize", static_cast<int>(kChunk));
+    if (metadata) e->Put("metadata", TBSONObject::NewFrom("note", std::string(metadata, 'm')));
+    return e;
+  };
+  std::vector<IBSONObject> listed;
+  for (int i = 0; i < 20; ++i) listed.push_back(entry("listed " + std::to_string(i), 0));
+  ASSERT_TRUE(db->GetCollection("fs.files")->Insert(listed)->getLastError());
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+  TMongoGridFSPage* page = openPage(proxy.port());
+  ASSERT_NE(page, nullptr);
+  const QStringList shown = column(page->tlGridFS, 0);
+  ASSERT_EQ(shown.size(), 20);
+  page->tlGridFS->setCurrentItem(page->tlGridFS->topLevelItem(7));
+  std::vector<IBSONObject> later{entry("later 0", 1024 * 1024)};
+  for (int i = 1; i < 25; ++i) later.push_back(entry("later " + std::to_string(i), 300 * 1000));
+  ASSERT_TRUE(db->GetCollection("fs.files")->Insert(later)->getLastError());
+
+  const std::string getMore = std::string("\xd5\x07\0\0\0\0\0\0", 8) + dbName + ".fs.files";
+  const auto getMores = [&proxy, &getMore] {
+    const std::string sent = proxy.requests();
+    int n = 0;
+    for (size_t at = sent.find(getMore); at != std::string::npos; at = sent.find(getMore, at + 1)) ++n;
+    return n;
+  };
+  const int before = getMores();
+  {
+    rudo::test::CancelOnceStored second([&] { return getMores() > before; });
+    rudo::test::runAsUserCommand([&] { page->bLastFile->click(); }, messages);
+    EXPECT_TRUE(second.pressed());
+  }
+  EXPECT_EQ(getMores() - before, 1);
+  EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(texts());
+  EXPECT_EQ(column(page->tlGridFS, 0), shown);
+  EXPECT_EQ(page->tlGridFS->currentItem(), page->tlGridFS->topLevelItem(7));
+  EXPECT_EQ(page->skipCount, 0);
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(frm->isEnabled());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 // The md5 step after an upload counts the files in the progress window and
 // takes Cancel between them: every file stays stored whole and listed, the
 // files checked before the Cancel hold their md5, and the message names the

@@ -211,8 +211,8 @@ std::vector<TGridFSFileRow> listGridFSFiles(TMongoDB& database, const std::strin
       row.uploadDate = date && date->ValueType() == bvtDateTime ? date->Value() : Variant::Null();
       if (doc->HasOid()) row.oid = doc->GetOid()->GetOID();
       rows.push_back(std::move(row));
+      if (!goOn()) break;
       if (!all && static_cast<int64_t>(rows.size()) >= pageSize) break;
-      if (rows.size() % kGridFSListStep == 0 && !goOn()) break;
     }
   } catch (const std::exception& e) {
     error = std::string("An error occurred during accessing GridFS: ") + e.what() +

@@ -43,16 +43,14 @@ struct TGridFSFileRow {
 // cancelled it).
 using TGridFSProgress = std::function<bool(int64_t done, int64_t total)>;
 
-// A listing tells its progress every this many rows.
-inline constexpr int kGridFSListStep = 100;
-
 // The files of one listing: with a search text (trimmed, not empty) those
 // whose "filename" matches it as a regular expression, else all; `skip`
 // files passed over; at most `pageSize` rows (at least one) unless `all`.
 // On failure the rows read so far stay and the error text is set ("An error
 // occurred during accessing GridFS: ... Verify that the current user has
 // necessary privileges."). The progress is told, in rows, before the first
-// row and every kGridFSListStep rows; false ends the listing there.
+// row and after every row; false ends the listing there, before the next
+// row is read (or asked of the server).
 std::vector<TGridFSFileRow> listGridFSFiles(TMongoDB& database, const std::string& search, int skip,
                                             int64_t pageSize, bool all, std::string& error,
                                             const TGridFSProgress& progress = {});
