@@ -944,13 +944,18 @@ void TfrmMongoDBView::cbMongoDBChange() {
 
 namespace {
 
-// The output loop's progress window, shown from the first value on.
+// The output loop's progress window, shown from the first value on; within
+// a printed list it is repainted every tenth row and its Cancel stops the
+// loop after the row during which it was pressed.
 class ShellProgress : public IMongoShellProgress {
  public:
   ShellProgress(QWidget* owner, QWidget* mainWindow) : session_(owner, mainWindow) {}
   bool step(int percent, const std::string& status) override {
     if (!session_.form()) return true;
     return session_.form()->showProgress(percent, QString::fromStdString(status));
+  }
+  bool rowDone(int64_t n, int percent, const std::string& status) override {
+    return session_.recordDone(n, false, percent, QString::fromStdString(status));
   }
 
  private:

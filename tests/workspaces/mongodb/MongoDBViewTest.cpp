@@ -1067,10 +1067,10 @@ TEST_F(MongoQueryPage, DatabaseCommandsAndCompletion) {
 
 namespace {
 
-// A load of the document grid, from the collection list and from a JSON
-// query, cancelled while its second document is read: the grid keeps the
-// documents read up to it, in the server's order and as stored, and the
-// status line counts them.
+// A load of the document grid, from the collection list, from a JSON query
+// and from a list the shell printed, cancelled while its second document is
+// read: the grid keeps the documents read up to it, in the server's order
+// and as stored, and the status line counts them.
 TEST_F(MongoQueryPage, ALoadCancelledDuringADocumentStopsAfterThatDocument) {
   fill("orders", 30);
   std::vector<IBSONObject> stored;
@@ -1080,14 +1080,30 @@ TEST_F(MongoQueryPage, ALoadCancelledDuringADocumentStopsAfterThatDocument) {
   TfrmMongoDBView* w = open();
   ASSERT_NE(w, nullptr);
   w->seRowLimit->setValue(100);
+  // The shell prints the documents as one list.
+  std::string printed = "[";
+  for (const IBSONObject& d : stored)
+    printed.append(printed.size() > 1 ? ", " : " ")
+        .append("{ \"_id\" : ")
+        .append(std::to_string(d->Find("_id")->GetAsInt64()))
+        .append(", \"even\" : ")
+        .append(d->Find("even")->GetAsBoolean() ? "true" : "false")
+        .append(" }");
+  printed.append(" ]");
+  ::setenv("STANDIN_FIND", printed.c_str(), 1);
   struct Case {
     const char* load;
     std::function<void()> run;
     GridModel* grid;
+    const char* status;
   };
   const std::vector<Case> cases = {
-      {"the collection", [&] { selectCollection(w, "orders"); }, w->gridView},
-      {"a JSON query", [&] { run(w, "{}"); }, w->gridQuery},
+      {"the collection", [&] { selectCollection(w, "orders"); }, w->gridView,
+       "Collection Status :: 2 of total 30 documents loaded. "},
+      {"a JSON query", [&] { run(w, "{}"); }, w->gridQuery,
+       "Collection Status :: 2 of total 30 documents loaded. "},
+      {"the shell's list", [&] { run(w, "db.orders.find()"); }, w->gridQuery,
+       "Collection Status :: 2 documents loaded. "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.load);
@@ -1104,7 +1120,7 @@ TEST_F(MongoQueryPage, ALoadCancelledDuringADocumentStopsAfterThatDocument) {
       EXPECT_EQ(rows[i]->value(id).asString(), std::to_string(stored[i]->Find("_id")->GetAsInt64()));
       EXPECT_EQ(rows[i]->value(even).asString(), stored[i]->Find("even")->GetAsBoolean() ? "True" : "False");
     }
-    EXPECT_EQ(w->lStatus->text(), "Collection Status :: 2 of total 30 documents loaded. ");
+    EXPECT_EQ(w->lStatus->text(), c.status);
     EXPECT_TRUE(w->isEnabled());
   }
 }

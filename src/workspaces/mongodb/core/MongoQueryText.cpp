@@ -353,6 +353,7 @@ TMongoShellOutcome loadMongoShellOutput(GridModel& grid, const std::string& outp
   std::istringstream file(kept);
   const auto size = static_cast<std::int64_t>(kept.size());
   std::int64_t position = 0;
+  bool cancelled = false;  // Cancel taken within a printed list
   auto showText = [&](const std::string& text, const char* whenEmpty) {
     result.hasText = true;
     result.text = trimText(text).empty() ? std::string(whenEmpty) : text;
@@ -431,10 +432,14 @@ TMongoShellOutcome loadMongoShellOutput(GridModel& grid, const std::string& outp
         ++result.rows;
         const int shown = gridRowCount(&grid);
         if (rowCap > 0 && shown >= rowCap) break;
-        if (json.size() > 1 && progress && rowCap > 0)
-          progress->step(static_cast<int>(shown * 100 / rowCap),
-                         "Load Progress :: " + std::to_string(shown) + " documents retrieved.");
+        if (json.size() > 1 && progress && rowCap > 0 &&
+            !progress->rowDone(shown, static_cast<int>(shown * 100 / rowCap),
+                               "Load Progress :: " + std::to_string(shown) + " documents retrieved.")) {
+          cancelled = true;
+          break;
+        }
       }
+      if (cancelled) break;
       if (progress && !progress->step(static_cast<int>(position * 100 / std::max<std::int64_t>(size, 1)),
                                        "Load Progress :: " + std::to_string(result.rows) +
                                            " documents retrieved."))

@@ -96,11 +96,16 @@ struct TMongoShellOutcome {
   int rows = 0;  // rows added
 };
 
-// Progress of the output loop; false from step() stops it (Cancel).
+// Progress of the output loop; false from either step stops it (Cancel).
 class IMongoShellProgress {
  public:
   virtual ~IMongoShellProgress() = default;
+  // After each value of the output: the percent of the output read.
   virtual bool step(int percent, const std::string& status) = 0;
+  // After each element of a printed list made into a row: the rows shown so
+  // far (n), the percent of the row cap and the line "Load Progress :: n
+  // documents retrieved.". False stops the loop after that row.
+  virtual bool rowDone(int64_t n, int percent, const std::string& status) = 0;
 };
 
 // Reads the shell's whole output (its first two lines, the echoes of the
@@ -115,6 +120,8 @@ class IMongoShellProgress {
 // Output that holds no JSON value, error reports and values that are no
 // JSON come back as text for the output memo. The output is UTF-8.
 // Every row keeps `source` as where it was read from (see mongoRowSource).
+// The progress is told after each value and after each row of a printed
+// list; a false answer ends the loop there, the rows made so far staying.
 TMongoShellOutcome loadMongoShellOutput(GridModel& grid, const std::string& output, const std::string& database,
                                         int64_t rowCap, IMongoShellProgress* progress,
                                         const TMongoSource& source = {});
