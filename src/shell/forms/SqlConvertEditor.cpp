@@ -6,6 +6,7 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/ServerWait.h"
@@ -28,6 +29,30 @@ QString jsonPageText(const std::string& json) {
   QString text = QString::fromStdString(json);
   text.replace(QChar::ParagraphSeparator, QStringLiteral("\\u2029"));
   return text;
+}
+
+TPageTextEnds pageTextEnds(const QTextDocument& page) {
+  // A character of the page as the text holds it, if it is a blank.
+  const auto blank = [&page](int at) -> std::optional<QChar> {
+    const QChar c = page.characterAt(at);
+    if (c == QChar::ParagraphSeparator) return QChar('\n');
+    if (c.unicode() <= 32) return c;
+    return std::nullopt;
+  };
+  TPageTextEnds ends;
+  // The document's last character is the separator that ends its last block.
+  int last = page.characterCount() - 2;
+  for (; last >= 0; --last) {
+    const std::optional<QChar> c = blank(last);
+    if (!c) break;
+    ends.after.prepend(*c);
+  }
+  for (int at = 0; at < last; ++at) {
+    const std::optional<QChar> c = blank(at);
+    if (!c) break;
+    ends.before.append(*c);
+  }
+  return ends;
 }
 
 namespace {

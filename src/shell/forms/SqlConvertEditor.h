@@ -3,10 +3,12 @@
 // The SQL conversion command on a text widget: the query-editor interface
 // over a QPlainTextEdit, and the click handler of a "Convert SQL" button.
 
+#include <QString>
+
 #include "sql/SqlConvertCommand.h"
 
 class QPlainTextEdit;
-class QString;
+class QTextDocument;
 class QWidget;
 
 // The widget's text as typed (typedText): lines broken by LF. Text put in
@@ -49,6 +51,16 @@ QString typedText(const QPlainTextEdit* editor, bool selection = false);
 // takes the character itself for a line break, and typedText would give it
 // back as LF, a control character that is no JSON inside a string.
 QString jsonPageText(const std::string& json);
+
+// What surrounds the document on a JSON page: the blanks and line breaks
+// (as LF) before its first character and after its last, as the page holds
+// them (the characters a reader of the text passes over at its ends). A
+// page of blanks only is all `after`. A text laid out anew keeps them, so
+// that only what the user changed differs.
+struct TPageTextEnds {
+  QString before, after;
+};
+TPageTextEnds pageTextEnds(const QTextDocument& page);
 
 // Runs the conversion on the editor as one undo step; the translator's
 // message goes to the error dialog. Returns the flag: 1 when the editor now

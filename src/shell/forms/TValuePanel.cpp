@@ -512,12 +512,15 @@ void TValuePanel::bFormatJsonClick() {
   };
   auto formatted = std::make_shared<TFormatted>();
   const bool large = isLargeValue(text.size());
+  // The blanks before the value go with the old layout; the text still ends
+  // as it did after the value (its last line break).
   auto format = [formatted, large, source = std::make_shared<const std::string>(std::move(text)),
-                 look = TTextPageLook(*memoBlob), form = jsonForm] {
+                 look = TTextPageLook(*memoBlob), form = jsonForm,
+                 ending = pageTextEnds(*memoBlob->document()).after] {
     const auto json = form.parse(*source, true);
     if (!json) return;
     formatted->valid = true;
-    QString laidOut = jsonPageText(form.text(*json));
+    QString laidOut = jsonPageText(form.text(*json)) + ending;
     if (large)
       formatted->page = look.make(laidOut);
     else

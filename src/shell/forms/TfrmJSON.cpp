@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QTextDocument>
@@ -331,13 +332,16 @@ bool TfrmJSON::editPanelJson(TValuePanel& panel, QWidget* parentWindow, const st
     std::unique_ptr<QTextDocument> page;  // a large text's
   };
   auto made = std::make_shared<TMade>();
+  // The value is laid out anew between what stood before and after it in
+  // the panel (blank lines, a last line break), which stays as it was.
   auto write = [made, read, large, form,
                 edited = std::make_shared<const nlohmann::ordered_json>(std::move(editor.jsonBase)),
-                shown = given, keeps = panel.keepsStoredText, look = TTextPageLook(*panel.memoBlob)] {
+                shown = given, keeps = panel.keepsStoredText, look = TTextPageLook(*panel.memoBlob),
+                ends = pageTextEnds(*panel.memoBlob->document())] {
     const std::string before = form.text(*read->given);
     const std::string after = form.text(*edited);
     if (after == before) return;
-    QString text = jsonPageText(after);
+    QString text = ends.before + jsonPageText(after) + ends.after;
     if (keeps)
       if (const auto kept = rewriteJsonText(shown.toStdString(), *edited, true))
         text = QString::fromStdString(*kept);

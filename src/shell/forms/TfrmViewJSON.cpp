@@ -77,23 +77,6 @@ TMadeTree treeOfText(const std::string& text) {
   return made;
 }
 
-// What follows the last character of a page's document: the blanks and line
-// breaks (as LF) after it, as the page's text holds them.
-QString pageTextEnding(const QTextDocument& page) {
-  QString ending;
-  // The document's last character is the separator that ends its last block.
-  for (int at = page.characterCount() - 2; at >= 0; --at) {
-    const QChar c = page.characterAt(at);
-    if (c == QChar::ParagraphSeparator)
-      ending.prepend(QChar('\n'));
-    else if (c == QChar(' ') || c == QChar('\t') || c == QChar('\r'))
-      ending.prepend(c);
-    else
-      break;
-  }
-  return ending;
-}
-
 }  // namespace
 
 TfrmViewJSON::TfrmViewJSON(QWidget* owner) : QDialog(owner) {
@@ -315,13 +298,15 @@ bool TfrmViewJSON::treeToText() {
   const bool large = memoJSON->document()->characterCount() >= kLargeText;
   auto stop = std::make_shared<std::atomic<bool>>(false);
   const GridModel* tree = tlJSON;
-  // The document is laid out anew; what followed it on the page (the line
-  // break or blanks a file ended with) follows it still, so that Save
-  // changes only the members the user changed.
+  // The document is laid out anew; what stood before and after it on the
+  // page (blank lines or blanks a file began with, the line break it ended
+  // with) stands there still, so that Save changes only the members the
+  // user changed.
   const TPageFill fill = putOnPage(
       large,
-      [tree, stop, ending = pageTextEnding(*memoJSON->document())]() -> std::optional<QString> {
-        return jsonPageText(readableJsonText(jsonTreeToObject(*tree, true, stop.get()))) + ending;
+      [tree, stop, ends = pageTextEnds(*memoJSON->document())]() -> std::optional<QString> {
+        return ends.before + jsonPageText(readableJsonText(jsonTreeToObject(*tree, true, stop.get()))) +
+               ends.after;
       },
       false, [stop] { *stop = true; });
   if (fill != TPageFill::put) return false;
@@ -522,16 +507,19 @@ void TfrmViewJSON::bFormatClick() {
     messageError(QString::fromStdString(jsonTooDeepText()), this);
     return;
   }
-  // A new layout, never a new value: every number keeps its digits. A large
-  // text is read and laid out off the user-interface thread; Cancel leaves
-  // the page as it was.
+  // A new layout, never a new value: every number keeps its digits. The
+  // blanks before the document go with the old layout; the text still ends
+  // as it did after the document (a file's last line break), so that a
+  // formatted file saved keeps it. A large text is read and laid out off
+  // the user-interface thread; Cancel leaves the page as it was.
   auto source = std::make_shared<const std::string>(text);
   const bool large = text.size() >= static_cast<size_t>(kLargeText);
-  const TPageFill fill = putOnPage(large, [source]() -> std::optional<QString> {
-    auto json = parseJsonContainer(*source, true);
-    if (!json) return std::nullopt;
-    return jsonPageText(readableJsonText(*json));
-  });
+  const TPageFill fill = putOnPage(
+      large, [source, ending = pageTextEnds(*memoJSON->document()).after]() -> std::optional<QString> {
+        auto json = parseJsonContainer(*source, true);
+        if (!json) return std::nullopt;
+        return jsonPageText(readableJsonText(*json)) + ending;
+      });
   if (fill == TPageFill::refused) messageError("Invalid JSON document.", this);
 }
 

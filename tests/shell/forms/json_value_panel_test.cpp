@@ -233,6 +233,39 @@ TEST_F(ValuePanelTest, EditJsonAfterClearLeavesTheValueClearedUnlessChanged) {
   }
 }
 
+// "Edit JSON" with a change lays the value out anew between what stood
+// before and after it in the panel (empty lines, blanks, a last line
+// break): those stay as they were, in the panel and in the cell.
+TEST_F(ValuePanelTest, EditJsonKeepsWhatSurroundsTheValue) {
+  const struct {
+    const char* name;
+    std::string stored, value;
+  } cases[] = {
+      {"nothing around it", R"({"a":1})", "{\n  \"a\": 2\n}"},
+      {"a last line break", "{\"a\":1}\n", "{\n  \"a\": 2\n}\n"},
+      {"lines and blanks before it, CR LF after it", "\r\n \t\r\n  {\"a\":1} \r\n",
+       "\r\n \t\r\n  {\r\n  \"a\": 2\r\n} \r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    grid.setValue(row, 0, Variant::ansiText(c.stored));
+    TfrmJSON owner(nullptr);
+    TValuePanel& panel = *owner.panelBlob;
+    ASSERT_TRUE(panel.popupInit(&grid, row, 0));
+    rudo::test::onNextModal<TfrmJSON>([](TfrmJSON* editor) {
+      GridModel& values = *editor->tlJson;
+      const int a = values.columnOfCaption("a");
+      ASSERT_GE(a, 0);
+      EXPECT_TRUE(values.setData(values.indexOf(values.topRow(0), a), "2", Qt::EditRole));
+      editor->bOKClick();
+    });
+    panel.bEditJsonClick();
+    panel.popupClose();
+    EXPECT_EQ(cellTextOf(row->value(0)), c.value);
+    EXPECT_TRUE(messages.empty());
+  }
+}
+
 // A binary value whose bytes read as text in the encoding a byte-order mark
 // names keeps that encoding and that mark: typed into, the text is written
 // back in it, every character the user left with the bytes it had. Opened

@@ -523,12 +523,14 @@ TEST_F(ViewerTest, ASavedFileKeepsItsLineBreaksAndByteOrderMark) {
 // A file whose lines are not all broken alike (CR LF beside LF, a lone CR)
 // keeps the break of every line the user left as it was. Saved unchanged it
 // keeps every byte; after one character changed on the text page, a line
-// added there or one member changed in the tree, every other line keeps
-// its bytes: a changed line keeps the break of the line it took the place
-// of (the lines of a text the tree laid out anew, those of the lines they
-// replaced in their order), an added one takes the file's most usual break.
-// Files whose lines all end alike, and the line breaks and blanks after the
-// document's last character, are kept the same way.
+// added there, one member changed in the tree or a Format, every other line
+// keeps its bytes: a changed line keeps the break of the line it took the
+// place of (the lines of a text the tree or Format laid out anew, those of
+// the lines they replaced in their order), an added one takes the file's
+// most usual break. Files whose lines all end alike, and the line breaks
+// and blanks before the document's first character and after its last, are
+// kept the same way; Format drops those before it (a layout change), and
+// keeps those after it.
 TEST_F(ViewerTest, ASavedFileKeepsTheLineBreakOfEveryLineLeftAsItWas) {
   const json doc = json::parse(R"({"case":"x","n":[1,2],"k":"K"})");
   json changedDoc = doc;
@@ -548,6 +550,9 @@ TEST_F(ViewerTest, ASavedFileKeepsTheLineBreakOfEveryLineLeftAsItWas) {
   std::vector<std::string> withBlanksAfter = layout;
   withBlanksAfter.back() += " \t";
   withBlanksAfter.insert(withBlanksAfter.end(), {"", "  "});
+  std::vector<std::string> withLinesBefore = layout, withBlanksBefore = layout;
+  withLinesBefore.insert(withLinesBefore.begin(), {"", " \t"});
+  withBlanksBefore.front().insert(0, " \t ");
   const std::vector<std::string> tokens = {R"({"case":"x",)", R"("n":[1,)", "2],", R"("k":)", R"("K"})"};
   const std::string crlf = "\r\n", lf = "\n", cr = "\r";
   const auto utf16le = [](const std::string& text) {
@@ -576,8 +581,22 @@ TEST_F(ViewerTest, ASavedFileKeepsTheLineBreakOfEveryLineLeftAsItWas) {
        withBlanksAfter,
        {crlf, lf, crlf, crlf, lf, lf, crlf, crlf, lf, crlf},
        crlf},
+      {"empty lines and blanks before the document",
+       withLinesBefore,
+       {lf, crlf, crlf, lf, crlf, crlf, lf, lf, crlf, ""},
+       crlf},
+      {"LF only, blanks before the document, the last line broken",
+       withBlanksBefore,
+       {lf, lf, lf, lf, lf, lf, lf, lf},
+       lf},
+      {"CR LF only, an empty line and blanks before the document, the last line broken",
+       withLinesBefore,
+       {crlf, crlf, crlf, crlf, crlf, crlf, crlf, crlf, crlf, crlf},
+       crlf},
       {"breaks between tokens", tokens, {crlf, cr, crlf, lf, ""}, crlf},
   };
+  const size_t layoutCaseLine = 1;
+  ASSERT_NE(layout[layoutCaseLine].find("\"x\""), std::string::npos);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto bytesOf = [&c, &utf16le](const std::vector<std::string>& lines,
@@ -619,22 +638,24 @@ TEST_F(ViewerTest, ASavedFileKeepsTheLineBreakOfEveryLineLeftAsItWas) {
                        },
                        bytesOf(lines, breaks)});
     }
-    // The tree's text is the document laid out anew, followed by what
-    // followed the document's last character in the file (blanks, line
-    // breaks): in a file laid out as the viewer lays out, only the member's
-    // bytes change.
+    // The tree's text is the document laid out anew, between what preceded
+    // the document's first character and what followed its last in the file
+    // (blanks, line breaks): in a file laid out as the viewer lays out, only
+    // the member's bytes change. Format lays out the same way, but drops
+    // what preceded the document.
+    const bool laidOut = c.lines[caseLine] == layout[layoutCaseLine];
+    // A file not laid out so is laid out anew: lines in the places of the
+    // file's lines take their breaks, those added the usual one.
+    const auto laidAnew = [&c, &bytesOf](const std::vector<std::string>& lines) {
+      std::vector<std::string> breaks = c.breaks;
+      breaks.pop_back();
+      breaks.resize(lines.size(), c.usual);
+      breaks.back() = c.breaks.back();
+      return bytesOf(lines, breaks);
+    };
     {
-      std::vector<std::string> lines = c.lines, breaks = c.breaks;
-      if (lines[caseLine] == layout[caseLine]) {
-        lines[caseLine] = changedLayout[caseLine];
-      } else {
-        // Lines in the places of the file's lines take their breaks, those
-        // added the usual one.
-        lines = changedLayout;
-        breaks.pop_back();
-        breaks.resize(changedLayout.size(), c.usual);
-        breaks.back() = c.breaks.back();
-      }
+      std::vector<std::string> lines = c.lines;
+      lines[caseLine] = changedLayout[layoutCaseLine];
       steps.push_back({"a member changed in the tree",
                        [this](TfrmViewJSON& v) {
                          showTree(v);
@@ -644,7 +665,21 @@ TEST_F(ViewerTest, ASavedFileKeepsTheLineBreakOfEveryLineLeftAsItWas) {
                                                        Qt::EditRole));
                          showText(v);
                        },
-                       bytesOf(lines, breaks)});
+                       laidOut ? bytesOf(lines, c.breaks) : laidAnew(changedLayout)});
+    }
+    {
+      std::string formatted = laidAnew(layout);
+      if (laidOut) {
+        // The file without the blanks and line breaks before its document.
+        std::vector<std::string> lines = c.lines, breaks = c.breaks;
+        while (lines.front().find_first_not_of(" \t") == std::string::npos) {
+          lines.erase(lines.begin());
+          breaks.erase(breaks.begin());
+        }
+        lines.front().erase(0, lines.front().find_first_not_of(" \t"));
+        formatted = bytesOf(lines, breaks);
+      }
+      steps.push_back({"formatted", [](TfrmViewJSON& v) { v.bFormatClick(); }, formatted});
     }
     for (const Step& step : steps) {
       SCOPED_TRACE(step.name);

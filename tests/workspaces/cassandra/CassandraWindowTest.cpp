@@ -965,37 +965,68 @@ TEST_P(CassandraWindow, TheValuePanelOnAStoredKeyChangesNothing) {
 
 // A text cell holding JSON text changed through the value panel's "Edit
 // JSON": only the member changed gets new text; every other member keeps
-// its text byte for byte (its number's digits, its escapes, the blanks).
-TEST_P(CassandraWindow, EditJsonOfATextCellChangesOnlyTheMemberChanged) {
+// its text byte for byte (its number's digits, its escapes, the blanks),
+// and so do the empty lines and blanks before the value and the line break
+// after it. "Format JSON" lays the value out anew (CR LF where the text
+// broke its lines so) without the blanks before it; the text still ends as
+// it did after the value.
+TEST_P(CassandraWindow, EditJsonAndFormatJsonOfATextCellKeepWhatTheyDoNotChange) {
   if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  const std::string member = R"({ "n" : 1.50 ,"e":"\u00e9\/", "s" : "old", "z": -0 })";
+  const std::string around = "\r\n \t\r\n  " + member + "\r\n";
+  std::string changedAround = around;
+  changedAround.replace(changedAround.find(R"("old")"), 5, R"("new")");
+  const struct {
+    const char* name;
+    std::string stored;
+    QPushButton* TValuePanel::*button;
+    std::string expected;
+  } cases[] = {
+      {"Edit JSON", member, &TValuePanel::bEditJson,
+       R"({ "n" : 1.50 ,"e":"\u00e9\/", "s" : "new", "z": -0 })"},
+      {"Edit JSON, blank lines before, a line break after", around, &TValuePanel::bEditJson, changedAround},
+      {"Format JSON, blank lines before, a line break after",
+       "\r\n \t\r\n  {\"a\":[1,\"x\"],\"s\":\"old\"}\r\n", &TValuePanel::bFormatJson,
+       "{\r\n  \"a\": [\r\n    1,\r\n    \"x\"\r\n  ],\r\n  \"s\": \"old\"\r\n}\r\n"},
+  };
   cql(*conn, "create table jt (k int primary key, t text)");
-  cql(*conn, R"(insert into jt (k, t) values (1, '{ "n" : 1.50 ,"e":"\u00e9\/", "s" : "old", "z": -0 }'))");
+  for (size_t i = 0; i < std::size(cases); ++i)
+    cql(*conn, "insert into jt (k, t) values (" + std::to_string(i) + ", '" + cases[i].stored + "')");
   TfrmCassView* w = openOn("jt");
   ASSERT_NE(w, nullptr);
   GridModel* grid = w->viewGrid;
-  ASSERT_EQ(gridRowCount(grid), 1);
-  GridRow* row = grid->rowAt(grid->index(0, 0));
-  w->panelBlob->popupInit(grid, row, columnOf(grid, "t"));
-  QTimer::singleShot(0, [] {
-    auto* editor = qobject_cast<TfrmJSON*>(QApplication::activeModalWidget());
-    ASSERT_NE(editor, nullptr);
-    GridModel& values = *editor->tlJson;
-    int column = -1;
-    for (int m = 0; m < values.columnCount(); ++m)
-      if (values.columnCaption(m) == "s" || values.columnCaption(m).rfind("s ", 0) == 0) column = m;
-    ASSERT_GE(column, 0);
-    ASSERT_TRUE(values.setData(values.index(0, column), "new", Qt::EditRole));
-    editor->bOKClick();
-  });
-  w->panelBlob->bEditJsonClick();
-  w->panelBlob->popupClose();
+  ASSERT_EQ(gridRowCount(grid), int(std::size(cases)));
+  for (int r = 0; r < gridRowCount(grid); ++r) {
+    GridRow* row = grid->rowAt(grid->index(r, 0));
+    const auto& c = cases[std::stoi(row->value(columnOf(grid, "k")).asString())];
+    SCOPED_TRACE(c.name);
+    w->panelBlob->popupInit(grid, row, columnOf(grid, "t"));
+    // The JSON value editor changes "s".
+    if (c.button == &TValuePanel::bEditJson)
+      QTimer::singleShot(0, [] {
+        auto* editor = qobject_cast<TfrmJSON*>(QApplication::activeModalWidget());
+        ASSERT_NE(editor, nullptr);
+        GridModel& values = *editor->tlJson;
+        int column = -1;
+        for (int m = 0; m < values.columnCount(); ++m)
+          if (values.columnCaption(m) == "s" || values.columnCaption(m).rfind("s ", 0) == 0) column = m;
+        ASSERT_GE(column, 0);
+        ASSERT_TRUE(values.setData(values.index(0, column), "new", Qt::EditRole));
+        editor->bOKClick();
+      });
+    (w->panelBlob->*c.button)->click();
+    w->panelBlob->popupClose();
+  }
   answer = true;
   messages.clear();
   w->bPostChanges->click();
   ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
-  const auto stored = cql(*conn, "select t from jt where k = 1").rows;
-  ASSERT_EQ(stored.size(), 1u);
-  EXPECT_EQ(stored[0].columns.at(0).value, R"({ "n" : 1.50 ,"e":"\u00e9\/", "s" : "new", "z": -0 })");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const auto stored = cql(*conn, "select t from jt where k = " + std::to_string(i)).rows;
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].columns.at(0).value, cases[i].expected);
+  }
 }
 
 // A blob whose bytes the connection's encoding does not read back (UTF-8
