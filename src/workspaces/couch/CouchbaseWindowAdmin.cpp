@@ -373,11 +373,13 @@ void TfrmCouchBaseView::bClearBucketClick() {
         return;
       }
     }
-    cbCouchBaseListChange(nullptr);
+    // Told before the bucket is read again: that read may fail, and the
+    // flush was submitted either way.
     showMessage(TMessageKind::Information,
                 qs("Flushing job for the bucket " + name +
                    " has been submitted. Note that the bucket data might be not removed immediately."),
                 this);
+    cbCouchBaseListChange(nullptr);
   } catch (const std::exception& e) {
     messageError(qs(e.what()), this);
   }

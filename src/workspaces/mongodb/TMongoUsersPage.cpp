@@ -489,11 +489,15 @@ void TMongoUsersPage::bDelUserClick(bool all) {
     return run(database, command);
   };
   for (GridRow* row : selected) {
-    if (const std::string error = dropMongoUser(database, textOf(row, kUserName), runner, FHost.resumeWaits);
-        !error.empty()) {
-      messageError(qs(error), this);
-      return;
-    }
+    // A user added here and never saved is only taken off the page: the
+    // name typed into it may be a stored user's.
+    if (!isNewMongoUser(*usersGrid, row))
+      if (const std::string error =
+              dropMongoUser(database, textOf(row, kUserName), runner, FHost.resumeWaits);
+          !error.empty()) {
+        messageError(qs(error), this);
+        return;
+      }
     if (usersGrid->focusedRow() == row) usersGrid->setFocusedRow(nullptr);
     usersGrid->freeRow(row);
   }
@@ -588,11 +592,15 @@ void TMongoUsersPage::bDelRoleClick() {
   };
   for (GridRow* row : selected) {
     if (isBuiltInRole(*rolesGrid, row)) continue;
-    if (const std::string error = dropMongoRole(database, textOf(row, kRoleName), runner, FHost.resumeWaits);
-        !error.empty()) {
-      messageError(qs(error), this);
-      return;
-    }
+    // A role added here and never created is only taken off the page: the
+    // name typed into it may be a stored role's.
+    if (!isNewMongoRole(*rolesGrid, row))
+      if (const std::string error =
+              dropMongoRole(database, textOf(row, kRoleName), runner, FHost.resumeWaits);
+          !error.empty()) {
+        messageError(qs(error), this);
+        return;
+      }
     if (rolesGrid->focusedRow() == row) rolesGrid->setFocusedRow(nullptr);
     rolesGrid->freeRow(row);
   }

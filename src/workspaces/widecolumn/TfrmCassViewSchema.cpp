@@ -119,11 +119,14 @@ void TfrmCassView::popupCreateKeyspaceButtonClick(int index) {
           [&] { runWriteCql(createKeyspaceStatement(name, replication, cbDurableWrites->isChecked())); },
           [&] { return keyspaceListed(wanted); }, "the keyspace " + wanted, "created");
     }
-    const QString created = qs(rudo::thrift::detail::lower(trim(name)));
-    cbCasKeySpace->addItem(created);
+    // Told before the keyspace is shown: showing it asks about changes not
+    // posted (kept, the picker shows the keyspace shown before) and reads
+    // its column families, which may fail; the keyspace is created either way.
+    const std::string created = rudo::thrift::detail::lower(trim(name));
+    information("Keyspace " + created + " has been created.", this);
+    cbCasKeySpace->addItem(qs(created));
     cbCasKeySpace->setCurrentIndex(cbCasKeySpace->count() - 1);
     cbCasKeySpaceChange();
-    information("Keyspace " + selectedKeyspace() + " has been created.", this);
   });
 }
 
@@ -197,6 +200,8 @@ void TfrmCassView::bTruncateCFClick() {
     settleCassandraSchemaStatement([&] { runWriteCql(truncateStatement(keyspace, columnFamily)); }, {},
                                    "the column family " + keyspace + "." + columnFamily, "truncated");
   }
-  cbCasColFamilyChange(cbCasColFamily);
+  // Told before the column family is read again: that read may fail, and
+  // the column family is truncated either way.
   information("Column family has been truncated.", this);
+  cbCasColFamilyChange(cbCasColFamily);
 }

@@ -624,6 +624,44 @@ TEST_P(CassandraWindow, CreatesAndDropsKeyspacesAndTruncates) {
   EXPECT_TRUE(readCassandraColumnFamilies(*conn, ks, cassandra::ConsistencyLevel::ONE).empty());
 }
 
+TEST_P(CassandraWindow, AKeyspaceCreatedWhileChangesAreKeptIsNamedAndTheChangesPostWhereRead) {
+  fillCf(2);
+  TfrmCassView* w = openOn("cf");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  GridRow* row = rowWithKey(grid, columnOf(grid, "k"), 0);
+  ASSERT_NE(row, nullptr);
+  grid->setValue(row, columnOf(grid, "a"), Variant::wideText("kept"));
+  grid->enableChangeList();
+  grid->markRowChanged(row);
+
+  // The new keyspace is made and told; keeping the changes keeps the shown
+  // column family.
+  const std::string made = uniqueName("made");
+  messages.clear();
+  answer = false;
+  w->actCreateKeyspace->trigger();
+  w->eKeyspaceName->setText(QString::fromStdString(made));
+  w->popupCreateKeyspaceButtonClick(1);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].second.toStdString(), "Keyspace " + made + " has been created.");
+  EXPECT_EQ(messages[1].first, TMessageKind::Question);
+  const auto listed = readCassandraKeyspaces(*conn, cassandra::ConsistencyLevel::ONE);
+  EXPECT_NE(std::find(listed.begin(), listed.end(), made), listed.end());
+  EXPECT_EQ(w->cbCasKeySpace->currentText().toStdString(), ks);
+  EXPECT_EQ(w->cbCasColFamily->currentText(), "cf");
+  EXPECT_GE(w->cbCasKeySpace->findText(QString::fromStdString(made)), 0);
+  EXPECT_EQ(grid->changeList().size(), 1u);
+
+  // The kept change goes to the column family it was read from.
+  messages.clear();
+  answer = true;
+  w->bPostChangesClick(w->bPostChanges);
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_EQ(storedCells("a", 0), std::vector<std::string>{"kept"});
+  EXPECT_EQ(storedCells("a", 1), std::vector<std::string>{"x"});
+}
+
 TEST_P(CassandraWindow, DesignsCreateAndAlterColumnFamilies) {
   cql(*conn, "create table t (a int primary key, b text, d text)");
   TfrmCassView* w = open();
@@ -2003,7 +2041,8 @@ TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
   for (const std::string& k : {dropped, timedOut, serverDropped, serverKept})
     cql(*conn,
         "create keyspace " + k + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
-  for (const char* t : {"t3", "t4", "t5", "t6"}) {
+  const std::string made = uniqueName("made");
+  for (const char* t : {"t3", "t4", "t5", "t6", "t7"}) {
     cql(*conn, std::string("create table ") + t + " (a int primary key, b text)");
     cql(*conn, std::string("insert into ") + t + " (a, b) values (1, 'x')");
   }
@@ -2145,6 +2184,27 @@ TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
        {"Column family fresh has been created."},
        [&] { return holds(tables(), "fresh"); },
        [&] { return w->cbCasColFamily->findText("fresh") >= 0; }},
+      {"truncate done, the column family's reload timed out",
+       [&] { choose(w, ks, "t7"); },
+       [&] { w->actTruncateCF->trigger(); },
+       "select * from t7",
+       Lost::TimeOut,
+       {"Are you sure tu truncate column family " + ks + ".t7 ?", "Column family has been truncated.",
+        timeOut},
+       [&] { return cql(*conn, "select * from t7").rows.empty(); },
+       [&] { return w->cbCasColFamily->findText("t7") >= 0; }},
+      {"create keyspace, the read of its column families timed out",
+       [] {},
+       [&] {
+         w->actCreateKeyspace->trigger();
+         w->eKeyspaceName->setText(QString::fromStdString(made));
+         w->popupCreateKeyspaceButtonClick(1);
+       },
+       "system_schema.tables",
+       Lost::TimeOut,
+       {"Keyspace " + made + " has been created.", timeOut},
+       [&] { return holds(keyspaces(), made); },
+       [&] { return w->cbCasKeySpace->findText(QString::fromStdString(made)) >= 0; }},
   };
   answer = true;
   for (const auto& c : cases) {

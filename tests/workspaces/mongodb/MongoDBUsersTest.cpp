@@ -237,6 +237,68 @@ TEST_F(MongoDBUsers, DropSelectedAndDropAllUnderAFilter) {
   EXPECT_TRUE(storedUser("x1").is_null());
 }
 
+// A user or role row added and never saved is only taken off the page by
+// Drop: nothing is sent, so a stored user or role of the name typed into it
+// stays.
+TEST_F(MongoDBUsers, DroppingARowNeverSavedLeavesItsStoredNamesake) {
+  createUser("dave");
+  IBSONObject role = TBSONObject::NewFrom("createRole", Variant("auditor"));
+  role->Put("privileges", TBSONArray::Create());
+  role->Put("roles", TBSONArray::Create());
+  client.getDB(dbName)->RunCommand(role);
+  ASSERT_FALSE(storedRole("auditor").is_null());
+  answer = true;
+  w->bManageUsersClick();
+  const struct {
+    const char* what;
+    GridModel* grid;
+    QPushButton *add, *drop;
+    int nameColumn;
+    std::string name;
+    std::function<bool()> stored;
+  } cases[] = {
+      {"user", page->usersGrid, page->bAddUser, page->bDelUser, kUserName, "dave",
+       [this] { return !storedUser("dave").is_null(); }},
+      {"role", page->rolesGrid, page->bAddRole, page->bDelRole, kRoleName, "auditor",
+       [this] { return !storedRole("auditor").is_null(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int listed = c.grid->topRowCount();
+    c.add->click();
+    GridRow* added = c.grid->focusedRow();
+    ASSERT_TRUE(added);
+    c.grid->setData(c.grid->indexOf(added, c.nameColumn), QString::fromStdString(c.name), Qt::EditRole);
+    messages.clear();
+    c.drop->click();
+    EXPECT_EQ(messages.size(), 1u);  // the question only
+    EXPECT_TRUE(c.stored());
+    EXPECT_EQ(c.grid->topRowCount(), listed);
+    EXPECT_TRUE(rowNamed(c.grid, c.nameColumn, c.name));
+  }
+
+  // A user created by a save that a later user's refusal stopped is stored:
+  // Drop reaches it.
+  GridModel* users = page->usersGrid;
+  for (const char* name : {"erin", "dave"}) {
+    page->bAddUser->click();
+    GridRow* added = users->focusedRow();
+    ASSERT_TRUE(added);
+    users->setData(users->indexOf(added, kUserName), name, Qt::EditRole);
+    users->setData(users->indexOf(added, kUserPassword), "pw", Qt::EditRole);
+  }
+  messages.clear();
+  page->bSaveUser->click();
+  ASSERT_EQ(messages.size(), 2u);  // the question, the refusal of the second "dave"
+  ASSERT_FALSE(storedUser("erin").is_null());
+  GridRow* erin = rowNamed(users, kUserName, "erin");
+  ASSERT_TRUE(erin);
+  users->setFocusedRow(erin);
+  page->bDelUser->click();
+  EXPECT_TRUE(storedUser("erin").is_null());
+  EXPECT_FALSE(storedUser("dave").is_null());
+}
+
 // The database box moved by the window itself (a database created, then
 // the one listed dropped) while the page shows another database's users: a
 // drop goes to the user listed, never to the namesake in the database the

@@ -263,6 +263,9 @@ TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database,
                      (!listed || (holdsRoles(*stored, *listed, true) && holdsRoles(*listed, *stored, true)));
             },
             subject, "created");
+        // Created: the row is the stored user's from here (its "_id" as the
+        // server lists it), so that saving or dropping it again reaches it.
+        grid.setValue(row, kUserId, Variant(database + "." + name));
       } else {
         if (!blank(password)) {
           IBSONObject command = TBSONObject::NewFrom("updateUser", Variant(name));
@@ -348,6 +351,8 @@ GridRow* addMongoRoleRow(GridModel& grid) {
   grid.setValue(row, kRoleChanged, Variant(kMarkNew));
   return row;
 }
+
+bool isNewMongoRole(const GridModel&, const GridRow* row) { return textOf(row, kRoleChanged) == kMarkNew; }
 
 bool isBuiltInRole(const GridModel&, const GridRow* row) { return textOf(row, kRoleBuiltIn) == "Yes"; }
 

@@ -92,6 +92,8 @@ void setupMongoRolesGrid(GridModel& grid);
 void fillMongoRoles(GridModel& grid, const IBSONObject& answer, const std::string& filter);
 // A row added on the page: Built In? "No", empty lists, marked "new".
 GridRow* addMongoRoleRow(GridModel& grid);
+// A role row added on the page and not created on the server yet.
+bool isNewMongoRole(const GridModel& grid, const GridRow* row);
 bool isBuiltInRole(const GridModel& grid, const GridRow* row);
 // An edit of a role's lists: a row that is not "new" becomes "changed".
 void markMongoRoleChanged(GridModel& grid, GridRow* row);
