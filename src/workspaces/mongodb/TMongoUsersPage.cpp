@@ -260,6 +260,8 @@ void TMongoUsersPage::buildRoles(QWidget* box) {
   connect(bSaveRole, &QPushButton::clicked, this, &TMongoUsersPage::bSaveRoleClick);
   connect(bFindRole, &QPushButton::clicked, this, &TMongoUsersPage::bFindRoleClick);
   connect(bClearRoleFilter, &QPushButton::clicked, this, &TMongoUsersPage::bClearRoleFilterClick);
+  connect(rolesGrid->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          &TMongoUsersPage::tlRolesFocusedNodeChanged);
   connect(eRoleFilter, &QLineEdit::returnPressed, bFindRole, &QPushButton::click);
   connect(tlRoles, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
     if (index.column() == kRoleGranted) tlRolesGrantedRolesPropertiesPopup();
@@ -519,6 +521,9 @@ void TMongoUsersPage::bSaveUserClick() {
                })) {
     listUsers(FUsersDatabase);
     bSaveUser->setEnabled(false);
+  } else {
+    // A save stopped part way: the users it created are stored now.
+    tlUsersFocusedNodeChanged();
   }
 }
 
@@ -569,12 +574,22 @@ void TMongoUsersPage::listRoles(const std::string& database) {
               [this](const IBSONObject& answer) {
                 fillMongoRoles(*rolesGrid, answer, eRoleFilter->text().toStdString());
               });
+  tlRolesFocusedNodeChanged();
+}
+
+// A stored role's name is the role a save or a drop reaches: only a role
+// added here and not yet created takes a name typed into it.
+void TMongoUsersPage::tlRolesFocusedNodeChanged() {
+  GridRow* row = focusedRole();
+  if (!row) return;
+  rolesGrid->setColumnReadOnly(kRoleName, !isNewMongoRole(*rolesGrid, row));
 }
 
 void TMongoUsersPage::bAddRoleClick() {
   if (!databaseChosen(FRolesDatabase)) return;
   GridRow* row = addMongoRoleRow(*rolesGrid);
   rolesGrid->setFocusedRow(row);
+  tlRolesFocusedNodeChanged();
   tlRoles->scrollTo(rolesGrid->indexOf(row));
   bSaveRole->setEnabled(true);
 }
@@ -614,6 +629,9 @@ void TMongoUsersPage::bSaveRoleClick() {
                })) {
     listRoles(FRolesDatabase);
     bSaveRole->setEnabled(false);
+  } else {
+    // A save stopped part way: the roles it created are stored now.
+    tlRolesFocusedNodeChanged();
   }
 }
 

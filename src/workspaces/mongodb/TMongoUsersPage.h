@@ -76,6 +76,7 @@ class TMongoUsersPage : public QWidget {
   void bSaveRoleClick();
   void bFindRoleClick();
   void bClearRoleFilterClick();
+  void tlRolesFocusedNodeChanged();
   void tlRolesGrantedRolesPropertiesPopup();
   void lbDBListRolesClick();
   void lbRolesRolesChange(QListWidgetItem* item);

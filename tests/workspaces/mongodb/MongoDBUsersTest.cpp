@@ -299,6 +299,51 @@ TEST_F(MongoDBUsers, DroppingARowNeverSavedLeavesItsStoredNamesake) {
   EXPECT_FALSE(storedUser("dave").is_null());
 }
 
+// A stored role's name cannot be typed over: a drop or a save reaches the
+// role the row was read as, never another stored role of the typed name.
+// A role created by a save that a later role's refusal stopped is stored
+// too.
+TEST_F(MongoDBUsers, AStoredRolesNameIsTheRoleItsRowWasReadAs) {
+  for (const char* name : {"auditor", "keeper"}) {
+    IBSONObject role = TBSONObject::NewFrom("createRole", Variant(name));
+    role->Put("privileges", TBSONArray::Create());
+    role->Put("roles", TBSONArray::Create());
+    client.getDB(dbName)->RunCommand(role);
+    ASSERT_FALSE(storedRole(name).is_null());
+  }
+  answer = true;
+  w->bManageUsersClick();
+  GridModel* roles = page->rolesGrid;
+  const auto typeName = [&](GridRow* row, const char* name) {
+    return roles->setData(roles->indexOf(row, kRoleName), name, Qt::EditRole);
+  };
+
+  // Two new roles, the second named as a stored one: the save creates the
+  // first and stops at the second.
+  for (const char* name : {"fresh", "keeper"}) {
+    page->bAddRole->click();
+    ASSERT_TRUE(roles->focusedRow());
+    EXPECT_TRUE(typeName(roles->focusedRow(), name));
+  }
+  messages.clear();
+  page->bSaveRole->click();
+  ASSERT_EQ(messages.size(), 2u);  // the question, the refusal of the second "keeper"
+  ASSERT_FALSE(storedRole("fresh").is_null());
+
+  for (const char* name : {"fresh", "auditor"}) {
+    SCOPED_TRACE(name);
+    GridRow* row = rowNamed(roles, kRoleName, name);
+    ASSERT_TRUE(row);
+    roles->setFocusedRow(row);
+    EXPECT_FALSE(typeName(row, "keeper"));
+    EXPECT_EQ(cell(roles, row, kRoleName), name);
+    messages.clear();
+    page->bDelRole->click();
+    EXPECT_TRUE(storedRole(name).is_null());
+    EXPECT_FALSE(storedRole("keeper").is_null());
+  }
+}
+
 // The database box moved by the window itself (a database created, then
 // the one listed dropped) while the page shows another database's users: a
 // drop goes to the user listed, never to the namesake in the database the
