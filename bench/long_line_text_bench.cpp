@@ -7,7 +7,8 @@
 // bytes otherwise), goes through the steps a user takes, on shown windows:
 //   viewer: open the file, save it unchanged, show the tree, show the text
 //           again, OK; open again, Format; open again, change one member in
-//           the tree and show the text
+//           the tree and show the text; open again, type one character into
+//           a member
 //   panel:  open on a cell holding the text, type one character into a
 //           member, close (the value written back); open again, Format JSON
 // Each step's time is the wall clock from the user's action until the
@@ -180,6 +181,17 @@ void viewerSteps(const QString& folder, const std::string& name, const std::stri
       if (cellTextOf(viewer.tlJSON->topRow(i)->value(kTreeNameColumn)) == "case") row = viewer.tlJSON->topRow(i);
     viewer.tlJSON->setData(viewer.tlJSON->indexOf(row, kTreeValueColumn), "changed", Qt::EditRole);
     timed("viewer tree edit", name, [&] { viewer.pc->setCurrentWidget(viewer.tsText); });
+  }
+  {
+    TfrmViewJSON viewer(nullptr);
+    openOn(viewer, file);
+    settle();
+    timed("viewer type", name, [&] {
+      QTextCursor at(viewer.memoJSON->document());
+      at.setPosition(9);  // inside "x" of "case"
+      viewer.memoJSON->setTextCursor(at);
+      viewer.memoJSON->insertPlainText("y");
+    });
   }
 }
 

@@ -1,5 +1,6 @@
 #include "shell/forms/TextPageDocument.h"
 
+#include <QEvent>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -61,19 +62,63 @@ bool holdsLongPageLine(const QTextDocument& document) {
 
 namespace {
 
-// The layout of a page document holding a long line until the page takes
-// it: what the text changed (all of it) is not laid out when the layout is
-// attached, at no width and twice over for a document of one line, but once,
-// at the page's width, when the page sets it and lays out what it shows.
+bool isLongPageLine(const QTextBlock& block) { return block.length() > kLongPageLine; }
+
+// The layout of a page document holding a long line. Laying out such a line
+// takes a moment per megabyte, and a plain page lays a line out whenever it
+// asks where the line is: when the document is attached (at no width, and
+// twice over for a document of one line), when the page takes it (at no
+// width again, for its cursor), and at every resize while the page is shown
+// (a page coming up is resized more than once before it is drawn). This
+// layout lays out a long line only when the page draws it or its text
+// changes: until the page's first paint after it took the document, where a
+// long line not laid out is asked for it is taken as not laid out yet (as a
+// plain page takes it between a resize and the next paint), so the line is
+// laid out once, at the width it is shown at. Once drawn, the page asks as a
+// plain page does.
 class TLongLinePageLayout : public QPlainTextDocumentLayout {
  public:
   using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+  // Whether the document is being attached: what the text changed (all of
+  // it) is laid out later, by the page.
   bool held = true;
+  // Whether the page has yet to draw the document.
+  bool unpainted = true;
+  // How often a long line was laid out.
+  mutable int layouts = 0;
+
+  QRectF blockBoundingRect(const QTextBlock& block) const override {
+    if (isLongPageLine(block) && block.layout()->lineCount() == 0) {
+      // A change lays the line out anew itself: it is not laid out twice.
+      if (unpainted || changing) return QRectF();
+      ++layouts;
+    }
+    return QPlainTextDocumentLayout::blockBoundingRect(block);
+  }
 
  protected:
   void documentChanged(int from, int charsRemoved, int charsAdded) override {
-    if (!held) QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+    if (held) return;
+    // A change inside one line lays that line out anew.
+    const QTextBlock first = document()->findBlock(from);
+    if (isLongPageLine(first) &&
+        first == document()->findBlock(qMax(0, from + charsRemoved + charsAdded - 1)))
+      ++layouts;
+    changing = true;
+    QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+    changing = false;
   }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      unpainted = false;
+      watched->removeEventFilter(this);
+    }
+    return false;
+  }
+
+ private:
+  bool changing = false;
 };
 
 // How the page shows its lines for a text that holds a long line or not.
@@ -122,9 +167,15 @@ QTextDocument* putTextPageDocument(QPlainTextEdit& page, std::unique_ptr<QTextDo
       if (block.length() > kLongPageLine) block.layout()->setCacheEnabled(true);
     auto* layout = new TLongLinePageLayout(filled);
     filled->setDocumentLayout(layout);
+    page.viewport()->installEventFilter(layout);
     page.setDocument(filled);
     layout->held = false;
   }
   delete previous;  // no longer the page's
   return filled;
+}
+
+int longPageLineLayouts(const QPlainTextEdit& page) {
+  const auto* layout = dynamic_cast<const TLongLinePageLayout*>(page.document()->documentLayout());
+  return layout ? layout->layouts : 0;
 }

@@ -55,3 +55,7 @@ QTextDocument* putPageText(QPlainTextEdit& page, const QString& text, QObject* o
 // call's `previous`.
 QTextDocument* putTextPageDocument(QPlainTextEdit& page, std::unique_ptr<QTextDocument> made, QObject* owner,
                                    QTextDocument* previous);
+
+// How often the long lines of the page's document were laid out since the
+// page took it (0 for a document without a long line).
+int longPageLineLayouts(const QPlainTextEdit& page);

@@ -6,10 +6,13 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStringEncoder>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QThread>
 #include <filesystem>
 #include <functional>
@@ -23,6 +26,7 @@
 #include "shell/core/CellTyping.h"
 #include "shell/core/JsonGrid.h"
 #include "shell/forms/TValuePanel.h"
+#include "shell/forms/TextPageDocument.h"
 #include "shell/forms/TfrmJSON.h"
 #include "support/EditorTyping.h"
 #include "support/NextModal.h"
@@ -49,6 +53,15 @@ class ValuePanelTest : public JsonFormsEnv {
         return;
       }
     FAIL() << "no type " << extension.toStdString();
+  }
+  // A JSON text of one line of `size` bytes or a little more, as a server
+  // gives a compact document.
+  static std::string oneLineJson(size_t size) {
+    std::string text = R"({"case":"x","long":")" + std::string(1000, 'l') + R"(","records":[)";
+    for (int i = 0; text.size() < size; ++i)
+      text += (i ? R"(,{"id":)" : R"({"id":)") + std::to_string(i) + R"(,"name":"r\u00e9 )" +
+              std::to_string(i) + R"(","n":1.10,"nested":{"a":[1,-0,"\u2028"],"b":null}})";
+    return text + "]}";
   }
   // The panel of an editor, shown on the cell holding `text`, a text kept as
   // stored; null when the panel refused the cell.
@@ -825,11 +838,7 @@ TEST_F(ValuePanelTest, ASaveThatEndedBeforeCancelTookEffectSaysSo) {
 TEST_F(ValuePanelTest, AOneLineTextIsShownAsItIsAndKeptByteForByte) {
   for (const size_t size : {size_t(200000), size_t(1200000)}) {
     SCOPED_TRACE(size);
-    std::string text = R"({"case":"x","long":")" + std::string(1000, 'l') + R"(","records":[)";
-    for (int i = 0; text.size() < size; ++i)
-      text += (i ? R"(,{"id":)" : R"({"id":)") + std::to_string(i) + R"(,"name":"r\u00e9 )" +
-              std::to_string(i) + R"(","n":1.10,"nested":{"a":[1,-0,"\u2028"],"b":null}})";
-    text += "]}";
+    const std::string text = oneLineJson(size);
     const Variant stored = Variant::ansiText(text);
     grid.setValue(row, 0, stored);
     TValuePanel panel(TValuePanelKind::Editor, nullptr);
@@ -877,6 +886,50 @@ TEST_F(ValuePanelTest, AOneLineTextIsShownAsItIsAndKeptByteForByte) {
     panel.popupClose();
     EXPECT_TRUE(messages.empty());
   }
+}
+
+// A one-line text is laid out once when the panel comes up, at the width it
+// is shown at (laying out a line of megabytes takes seconds on the window's
+// thread): it was laid out three times, at no width when the page took it
+// and at each size the panel passed through while coming up. Its page
+// scrolls through every line of it, the cursor moved to its end is brought
+// into sight, and a typed character lays it out once more.
+TEST_F(ValuePanelTest, AOneLineTextIsLaidOutOnceWhenThePanelComesUp) {
+  for (const size_t size : {size_t(200000), size_t(1200000)}) {
+    SCOPED_TRACE(size);
+    const std::string text = oneLineJson(size);
+    grid.setValue(row, 0, Variant::ansiText(text));
+    TValuePanel panel(TValuePanelKind::Editor, nullptr);
+    ASSERT_TRUE(panel.popupInit(&grid, row, 0));
+    EXPECT_EQ(longPageLineLayouts(*panel.memoBlob), 0) << "laid out before the panel was shown";
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(longPageLineLayouts(*panel.memoBlob), 1);
+    const QTextLayout& lines = *panel.memoBlob->document()->firstBlock().layout();
+    const QScrollBar& bar = *panel.memoBlob->verticalScrollBar();
+    EXPECT_GT(lines.lineCount(), 100) << "not wrapped at the page's width";
+    EXPECT_EQ(bar.maximum() + bar.pageStep(), lines.lineCount()) << "the scroll bar misses lines";
+
+    panel.memoBlob->moveCursor(QTextCursor::End);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar.value(), bar.maximum());
+    EXPECT_TRUE(panel.memoBlob->viewport()->rect().contains(panel.memoBlob->cursorRect()));
+
+    QTextCursor at(panel.memoBlob->document());
+    at.setPosition(9);
+    panel.memoBlob->setTextCursor(at);
+    rudo::test::typeInto(panel.memoBlob, "y");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(longPageLineLayouts(*panel.memoBlob), 2);
+    EXPECT_EQ(bar.value(), 0);
+    std::string typed = text;
+    typed.insert(typed.begin() + 9, 'y');
+    panel.hide();
+    panel.popupClose();
+    EXPECT_TRUE(cellTextOf(row->value(0)) == typed) << "the text written differs from the text typed";
+  }
+  EXPECT_TRUE(messages.empty());
 }
 
 // "Format JSON" on a large text: the text is read and laid out anew off the

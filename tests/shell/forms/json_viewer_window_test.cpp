@@ -8,11 +8,13 @@
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QThread>
 #include <QToolButton>
 #include <functional>
@@ -25,6 +27,7 @@
 #include "shell/core/CellTyping.h"
 #include "shell/core/JsonTree.h"
 #include "shell/forms/SqlConvertEditor.h"
+#include "shell/forms/TextPageDocument.h"
 #include "shell/forms/TfrmViewJSON.h"
 #include "support/CellEditing.h"
 #include "support/EditorTyping.h"
@@ -48,6 +51,15 @@ class ViewerTest : public JsonFormsEnv {
     QFile f(chosenFile);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray::fromStdString(bytes));
+  }
+  // A JSON file of one line of `size` bytes or a little more (a compact
+  // export).
+  static std::string oneLineFile(size_t size) {
+    std::string file = R"({"case":"x","long":")" + std::string(1000, 'l') + R"(","records":[)";
+    for (int i = 0; file.size() < size; ++i)
+      file += (i ? R"(,{"id":)" : R"({"id":)") + std::to_string(i) + R"(,"name":"r\u00e9 )" +
+              std::to_string(i) + R"(","n":1.10,"nested":{"a":[1,-0,"\u2028"],"b":null}})";
+    return file + "]}";
   }
   std::string readFile(const QString& path) {
     QFile f(path);
@@ -761,16 +773,9 @@ TEST_F(ViewerTest, LargeFilesKeepTheirValues) {
 // by OK; a tree edit changes only that member; Format and a tree edit show
 // their lines whole again, as a text of many lines is always shown.
 TEST_F(ViewerTest, AOneLineTextIsShownAsItIsAndKeptByteForByte) {
-  const auto oneLine = [](size_t size) {
-    std::string file = R"({"case":"x","long":")" + std::string(1000, 'l') + R"(","records":[)";
-    for (int i = 0; file.size() < size; ++i)
-      file += (i ? R"(,{"id":)" : R"({"id":)") + std::to_string(i) + R"(,"name":"r\u00e9 )" +
-              std::to_string(i) + R"(","n":1.10,"nested":{"a":[1,-0,"\u2028"],"b":null}})";
-    return file + "]}";
-  };
   for (const size_t size : {size_t(200000), size_t(1200000)}) {
     SCOPED_TRACE(size);
-    const std::string file = oneLine(size);
+    const std::string file = oneLineFile(size);
     TfrmViewJSON viewer(nullptr);
     viewer.numbersByText = true;
     viewer.setup(nullptr, json::parse(R"({"mine":1})"), false);
@@ -814,6 +819,37 @@ TEST_F(ViewerTest, AOneLineTextIsShownAsItIsAndKeptByteForByte) {
     EXPECT_EQ(viewer.memoJSON->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_TRUE(exactValue(typedText(viewer.memoJSON).toStdString()) == exactValue(file))
         << "Format changed a value";
+    EXPECT_TRUE(messages.empty());
+  }
+}
+
+// A one-line file opened in the shown viewer is laid out once, at the
+// page's width (laying out a line of megabytes takes seconds on the
+// window's thread): it was laid out twice, first at no width when the page
+// took it. Its page scrolls through every line of it, and going to the tree
+// and back lays it out no more.
+TEST_F(ViewerTest, AOneLineTextIsLaidOutOnceWhenItIsOpened) {
+  for (const size_t size : {size_t(200000), size_t(1200000)}) {
+    SCOPED_TRACE(size);
+    const std::string file = oneLineFile(size);
+    TfrmViewJSON viewer(nullptr);
+    viewer.setup(nullptr, json::parse(R"({"mine":1})"), false);
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    writeFile("in.jsn", file);
+    viewer.bLoadClick();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(typedText(viewer.memoJSON).toStdString() == file) << "the page differs from the file";
+    EXPECT_EQ(longPageLineLayouts(*viewer.memoJSON), 1);
+    const QTextLayout& lines = *viewer.memoJSON->document()->firstBlock().layout();
+    const QScrollBar& bar = *viewer.memoJSON->verticalScrollBar();
+    EXPECT_GT(lines.lineCount(), 100) << "not wrapped at the page's width";
+    EXPECT_EQ(bar.maximum() + bar.pageStep(), lines.lineCount()) << "the scroll bar misses lines";
+    showTree(viewer);
+    QCoreApplication::processEvents();
+    showText(viewer);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(longPageLineLayouts(*viewer.memoJSON), 1);
     EXPECT_TRUE(messages.empty());
   }
 }
