@@ -196,6 +196,11 @@ TEST_F(ProjectLoad, AJsonFileRunFromStartToSummary) {
 
   answer = true;
   std::ofstream(logFile()) << "kept line\r\n";
+  // The monitor's ticks far apart, so that the run is over before the
+  // chart's third tick however busy the machine is.
+  TProjectLoad::TTimings slowTicks = TProjectLoad::timings();
+  slowTicks.interval = 2000;
+  TProjectLoad::setTimings(slowTicks);
   w->actStartExecute();
   // The run phase has started the worker: the window refuses to close.
   ASSERT_TRUE(w->load->busy());
