@@ -20,6 +20,15 @@
 // fixed regional format.
 class JsonFormsEnv : public ShellFormsEnv {
  protected:
+  // A JSON text of one line of `size` bytes or a little more, as a server
+  // gives a compact document or a compact export is written.
+  static std::string oneLineJson(size_t size) {
+    std::string text = R"({"case":"x","long":")" + std::string(1000, 'l') + R"(","records":[)";
+    for (int i = 0; text.size() < size; ++i)
+      text += (i ? R"(,{"id":)" : R"({"id":)") + std::to_string(i) + R"(,"name":"r\u00e9 )" +
+              std::to_string(i) + R"(","n":1.10,"nested":{"a":[1,-0,"\u2028"],"b":null}})";
+    return text + "]}";
+  }
   void SetUp() override {
     ShellFormsEnv::SetUp();
     savedFormat = regionalFormat();

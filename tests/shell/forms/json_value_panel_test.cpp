@@ -54,15 +54,6 @@ class ValuePanelTest : public JsonFormsEnv {
       }
     FAIL() << "no type " << extension.toStdString();
   }
-  // A JSON text of one line of `size` bytes or a little more, as a server
-  // gives a compact document.
-  static std::string oneLineJson(size_t size) {
-    std::string text = R"({"case":"x","long":")" + std::string(1000, 'l') + R"(","records":[)";
-    for (int i = 0; text.size() < size; ++i)
-      text += (i ? R"(,{"id":)" : R"({"id":)") + std::to_string(i) + R"(,"name":"r\u00e9 )" +
-              std::to_string(i) + R"(","n":1.10,"nested":{"a":[1,-0,"\u2028"],"b":null}})";
-    return text + "]}";
-  }
   // The panel of an editor, shown on the cell holding `text`, a text kept as
   // stored; null when the panel refused the cell.
   std::unique_ptr<TfrmJSON> shownStoredText(const std::string& text) {

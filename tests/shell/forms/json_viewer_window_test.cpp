@@ -52,15 +52,6 @@ class ViewerTest : public JsonFormsEnv {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray::fromStdString(bytes));
   }
-  // A JSON file of one line of `size` bytes or a little more (a compact
-  // export).
-  static std::string oneLineFile(size_t size) {
-    std::string file = R"({"case":"x","long":")" + std::string(1000, 'l') + R"(","records":[)";
-    for (int i = 0; file.size() < size; ++i)
-      file += (i ? R"(,{"id":)" : R"({"id":)") + std::to_string(i) + R"(,"name":"r\u00e9 )" +
-              std::to_string(i) + R"(","n":1.10,"nested":{"a":[1,-0,"\u2028"],"b":null}})";
-    return file + "]}";
-  }
   std::string readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<unreadable>");
@@ -775,7 +766,7 @@ TEST_F(ViewerTest, LargeFilesKeepTheirValues) {
 TEST_F(ViewerTest, AOneLineTextIsShownAsItIsAndKeptByteForByte) {
   for (const size_t size : {size_t(200000), size_t(1200000)}) {
     SCOPED_TRACE(size);
-    const std::string file = oneLineFile(size);
+    const std::string file = oneLineJson(size);
     TfrmViewJSON viewer(nullptr);
     viewer.numbersByText = true;
     viewer.setup(nullptr, json::parse(R"({"mine":1})"), false);
@@ -831,7 +822,7 @@ TEST_F(ViewerTest, AOneLineTextIsShownAsItIsAndKeptByteForByte) {
 TEST_F(ViewerTest, AOneLineTextIsLaidOutOnceWhenItIsOpened) {
   for (const size_t size : {size_t(200000), size_t(1200000)}) {
     SCOPED_TRACE(size);
-    const std::string file = oneLineFile(size);
+    const std::string file = oneLineJson(size);
     TfrmViewJSON viewer(nullptr);
     viewer.setup(nullptr, json::parse(R"({"mine":1})"), false);
     viewer.show();
