@@ -37,7 +37,9 @@ struct ServerWaitCheck {
     other = std::make_unique<QPushButton>("another window");
     other->show();
     QObject::connect(other.get(), &QPushButton::clicked, [this] { ++clicks; });
-    lookAgain(400);
+    // For a minute: on a busy machine the steps before the wait under test
+    // (reads, other waits let pass) can take longer than a few seconds.
+    lookAgain(2400);
   }
   // Looks every 25 ms (at most `tries` times) for a wait showing its
   // progress, then acts on it. A wait showing another status than the one

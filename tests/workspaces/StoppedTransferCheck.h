@@ -68,6 +68,9 @@ inline void expectStoppedExportsKeepTheFile(const std::filesystem::path& file, c
         std::optional<ServerWaitCheck> wait;
         if (!stop.status.isEmpty()) at.emplace(stop.status, stop.act);
         if (stop.cancelWait) wait.emplace("");
+        // The wait under test is the one after the act: a slow answer before
+        // it (a busy machine) is let pass.
+        if (wait && at) wait->ready = [&at] { return at->seen(); };
         if (stop.before) stop.before();
         runAsUserCommand(exportTo, messages);
         if (at) {

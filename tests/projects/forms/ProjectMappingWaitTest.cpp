@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 #include <algorithm>
 #include <functional>
@@ -85,6 +86,17 @@ class ProjectMappingWait : public project_forms_test::ProjectWindowEnv {
     QWidget* editor = w->tlMap->indexWidget(index);
     ASSERT_NE(editor, nullptr);
     editor->findChild<QToolButton*>("dropDown")->click();
+  }
+  // The Oracle server answers again: the driver lets its held calls go,
+  // and the call a cancelled wait left running ends (the source's session
+  // takes new requests only then), as it does once the answer has come.
+  void oracleAnswersAgain() {
+    driver->release();
+    for (int i = 0; i < 1000 && w->src.oracle && w->src.oracle->Busy(); ++i) {
+      QApplication::processEvents();
+      QThread::msleep(10);
+    }
+    QCoreApplication::processEvents();
   }
   List pickerItems() const {
     List items;
@@ -218,7 +230,7 @@ TEST_F(ProjectMappingWait, FieldReadsOfEverySourceKindCanBeCancelledAndChangeNot
     };
     const auto answerAgain = [&] {
       for (auto& p : proxies) p->unpause();
-      if (proxies.empty()) driver->release();
+      if (proxies.empty()) oracleAnswersAgain();
       QCoreApplication::processEvents();
     };
     const QString status = QString::fromStdString("Waiting for the " + k.kind + " server...");
@@ -365,8 +377,7 @@ TEST_F(ProjectMappingWait, AConnectionCancelledOnTheWayToThePageIsOpenedAgainByT
       }
       wait.expectSeen();
     }
-    driver->release();
-    QCoreApplication::processEvents();
+    oracleAnswersAgain();
     messages.clear();
     dropDown(leaf);
     EXPECT_TRUE(errors().isEmpty()) << errors().join("; ").toStdString();
@@ -460,8 +471,7 @@ TEST_F(ProjectMappingWait, ACellValueWhoseReadIsCancelledIsTakenBackWithWhatItSe
       QCoreApplication::processEvents();  // the editor posts its value
       wait.expectSeen();
     }
-    driver->release();
-    QCoreApplication::processEvents();
+    oracleAnswersAgain();
     EXPECT_TRUE(rudo::test::anyMessageHolds(messages, kServerWaitCancelled))
         << errors().join("; ").toStdString();
     EXPECT_FALSE(w->changed);

@@ -85,6 +85,10 @@ class WorkspaceWindow : public ShellFormsEnv {
   void SetUp() override {
     ShellFormsEnv::SetUp();
     setDefaultSettings();
+    // No Oracle client here: the main window's warning about it, 6 s after
+    // it shows, would come among the messages of a test that runs longer
+    // on a busy machine.
+    bit64Warn = false;
     frm = std::make_unique<TfrmMain>();
     frm->resize(1000, 800);
     frm->show();
@@ -277,9 +281,10 @@ TEST_F(WorkspaceWindow, RowCommandsFollowTheTargetCheckAndThePostUndoRules) {
   EXPECT_EQ(shownRows(grid), 99);
 
   // Undo asks first; No keeps the changes, Yes restores the row once.
+  ASSERT_TRUE(messages.empty()) << messages.front().second.toStdString();
   answer = false;
   w->bUndoChanges->click();
-  ASSERT_EQ(messages.size(), 1u);
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
   EXPECT_EQ(messages[0].second, "Are you sure to undo all changes?");
   EXPECT_EQ(shownRows(grid), 99);
   answer = true;
