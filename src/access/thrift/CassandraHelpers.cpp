@@ -1,6 +1,8 @@
 #include "access/thrift/CassandraHelpers.h"
 
 #include <array>
+#include <cctype>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <utility>
@@ -157,6 +159,94 @@ std::string validatorToCqlType(const std::string& validator) {
     }
   }
   return scalarValidatorType(lowered);
+}
+
+namespace {
+
+// A CQL type in the one form comparisons use: lower case, no blanks or
+// double quotes, no frozen<...>, "varchar" as "text"; a custom class (in
+// single quotes) as it stands otherwise.
+std::string cqlTypeKey(std::string_view type) {
+  std::string t;
+  for (char c : type)
+    if (!std::isspace(static_cast<unsigned char>(c)) && c != '"')
+      t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (t.size() >= 2 && t.front() == '\'' && t.back() == '\'') return t;
+  const auto open = t.find('<');
+  if (open == std::string::npos || t.back() != '>') return t == "varchar" ? "text" : t;
+  const std::string base = t.substr(0, open);
+  const std::vector<std::string> args =
+      splitOutside(std::string_view(t).substr(open + 1, t.size() - open - 2), '<', '>');
+  if (base == "frozen" && args.size() == 1) return cqlTypeKey(args[0]);
+  std::string out = base + "<";
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i) out += ',';
+    out += cqlTypeKey(args[i]);
+  }
+  return out + ">";
+}
+
+// The CQL type of a marshal class as the schema above major version 2
+// spells it, in cqlTypeKey's form.
+std::string marshalCqlType(std::string_view validator) {
+  static const std::map<std::string, std::string, std::less<>> kScalars = {
+      {"asciitype", "ascii"},      {"longtype", "bigint"},           {"bytestype", "blob"},
+      {"booleantype", "boolean"},  {"countercolumntype", "counter"}, {"decimaltype", "decimal"},
+      {"doubletype", "double"},    {"floattype", "float"},           {"int32type", "int"},
+      {"utf8type", "text"},        {"timestamptype", "timestamp"},   {"datetype", "timestamp"},
+      {"uuidtype", "uuid"},        {"timeuuidtype", "timeuuid"},     {"integertype", "varint"},
+      {"inetaddresstype", "inet"}, {"simpledatetype", "date"},       {"timetype", "time"},
+      {"shorttype", "smallint"},   {"bytetype", "tinyint"},          {"durationtype", "duration"}};
+  const std::string v = lower(trim(validator));
+  const auto open = v.find('(');
+  const auto close = v.rfind(')');
+  const bool withArgs = open != std::string::npos && close != std::string::npos && close > open;
+  const std::string name = trim(std::string_view(v).substr(0, withArgs ? open : v.size()));
+  const auto dot = name.rfind('.');
+  const std::string shortName = dot == std::string::npos ? name : name.substr(dot + 1);
+  std::vector<std::string> args;
+  if (withArgs) args = splitOutside(std::string_view(v).substr(open + 1, close - open - 1), '(', ')');
+  const auto joinedArgs = [&](const char* base) {
+    std::string out = std::string(base) + "<";
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (i) out += ',';
+      out += marshalCqlType(args[i]);
+    }
+    return out + ">";
+  };
+  if ((shortName == "reversedtype" || shortName == "frozentype") && args.size() == 1)
+    return marshalCqlType(args[0]);
+  if ((shortName == "listtype" || shortName == "settype") && args.size() == 1)
+    return joinedArgs(shortName == "listtype" ? "list" : "set");
+  if (shortName == "maptype" && args.size() == 2) return joinedArgs("map");
+  if (shortName == "tupletype" && !args.empty()) return joinedArgs("tuple");
+  if (shortName == "usertype" && args.size() >= 2) {
+    // (keyspace, the type's name in hexadecimal, its fields ...)
+    const std::string& hex = args[1];
+    if (hex.size() % 2 == 0 && hex.find_first_not_of("0123456789abcdef") == std::string::npos) {
+      std::string typeName;
+      for (size_t i = 0; i < hex.size(); i += 2)
+        typeName += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+      return cqlTypeKey(typeName);
+    }
+  }
+  if (!withArgs)
+    if (const auto it = kScalars.find(shortName); it != kScalars.end()) return it->second;
+  return "'" + v + "'";
+}
+
+}  // namespace
+
+std::string schemaCqlType(const std::string& validator, int majorVersion) {
+  return majorVersion > 2 ? marshalCqlType(validator) : validatorToCqlType(validator);
+}
+
+bool sameCqlColumnType(const std::string& readType, const std::string& validator, int majorVersion) {
+  const std::string read = cqlTypeKey(readType);
+  // A 2.x schema names validators, which the windows read through
+  // validatorToCqlType; a later one names CQL types.
+  if (majorVersion != 1 && majorVersion != 2 && read == cqlTypeKey(marshalCqlType(validator))) return true;
+  return majorVersion <= 2 && read == cqlTypeKey(validatorToCqlType(validator));
 }
 
 std::string lookupCachedColumnType(const std::vector<std::string>& cache, const std::string& keyspace,

@@ -56,6 +56,17 @@ std::string parseCollectionElementType(const std::string& cqlType);
 // Int32Type" -> "int", "...ListType(...UTF8Type)" -> "list<text>"), or
 // "unknown".
 std::string validatorToCqlType(const std::string& validator);
+// The type of a column of the marshal class `validator` as the schema of a
+// server generation spells it: above major version 2 its CQL type
+// ("...TimeUUIDType" -> "timeuuid", "...ListType(...FrozenType(...))" ->
+// "list<list<int>>", a reversed order left out, a class CQL has no name for
+// as the class name between single quotes), otherwise validatorToCqlType's.
+std::string schemaCqlType(const std::string& validator, int majorVersion);
+// Whether a column read as `readType`, spelled as the schema of the server
+// generation spelled it (0: either generation), has the marshal class
+// `validator` now. Letter case, blanks, frozen<...>, double quotes around
+// names, "varchar" for "text" and a reversed order make no difference.
+bool sameCqlColumnType(const std::string& readType, const std::string& validator, int majorVersion);
 
 // A CQL identifier for a name as the schema spells it: bare when CQL reads it
 // back unchanged (lower case letters, digits and "_", no reserved word), else

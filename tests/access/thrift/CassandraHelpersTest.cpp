@@ -57,6 +57,89 @@ TEST(CqlTypeNames, ValidatorsToTypes) {
   for (const auto& [validator, type] : cases) EXPECT_EQ(validatorToCqlType(validator), type) << validator;
 }
 
+// A column's type as read (spelled as the schema of each server generation
+// spells it: a CQL type above major version 2, validatorToCqlType's name of
+// the validator before) against the marshal class a prepared statement names
+// for it: the same type in any spelling (reversed, frozen, blanks, quotes,
+// custom classes), another type never.
+TEST(CqlTypeNames, ReadTypesAgainstPreparedTypes) {
+  const std::string m = "org.apache.cassandra.db.marshal.";
+  const auto reversed = [&](const std::string& v) { return m + "ReversedType(" + v + ")"; };
+  struct Case {
+    std::string modern;  // the type as system_schema.columns spells it
+    std::string validator;
+  };
+  // The edit corpus's types, and types and classes the test peer has no words for.
+  const std::vector<Case> same = {
+      {"int", m + "Int32Type"},
+      {"bigint", m + "LongType"},
+      {"varint", m + "IntegerType"},
+      {"decimal", m + "DecimalType"},
+      {"double", m + "DoubleType"},
+      {"float", m + "FloatType"},
+      {"boolean", m + "BooleanType"},
+      {"timestamp", m + "TimestampType"},
+      {"timestamp", m + "DateType"},
+      {"text", m + "UTF8Type"},
+      {"varchar", m + "UTF8Type"},
+      {"ascii", m + "AsciiType"},
+      {"blob", m + "BytesType"},
+      {"uuid", m + "UUIDType"},
+      {"timeuuid", m + "TimeUUIDType"},
+      {"inet", m + "InetAddressType"},
+      {"counter", m + "CounterColumnType"},
+      {"list<int>", m + "ListType(" + m + "Int32Type)"},
+      {"set<text>", m + "SetType(" + m + "UTF8Type)"},
+      {"map<text, bigint>", m + "MapType(" + m + "UTF8Type," + m + "LongType)"},
+      {"list<blob>", m + "ListType(" + m + "BytesType)"},
+      {"map<text, blob>", m + "MapType(" + m + "UTF8Type," + m + "BytesType)"},
+      {"set<timestamp>", m + "SetType(" + m + "TimestampType)"},
+      {"list<frozen<list<int>>>", m + "ListType(" + m + "FrozenType(" + m + "ListType(" + m + "Int32Type)))"},
+      {"frozen<map<text, frozen<set<uuid>>>>", m + "FrozenType(" + m + "MapType(" + m + "UTF8Type," + m +
+                                                   "FrozenType(" + m + "SetType(" + m + "UUIDType))))"},
+      {"smallint", m + "ShortType"},
+      {"tinyint", m + "ByteType"},
+      {"date", m + "SimpleDateType"},
+      {"time", m + "TimeType"},
+      {"frozen<tuple<int, text>>", m + "TupleType(" + m + "Int32Type," + m + "UTF8Type)"},
+      {"frozen<address>", m + "UserType(ks,61646472657373,73747265657420:" + m + "UTF8Type)"},
+      {"'" + m + "LexicalUUIDType'", m + "LexicalUUIDType"},
+  };
+  for (const Case& c : same) {
+    for (const std::string& validator : {c.validator, reversed(c.validator)}) {
+      EXPECT_TRUE(sameCqlColumnType(c.modern, validator, 3)) << c.modern << " " << validator;
+      EXPECT_TRUE(sameCqlColumnType(" " + c.modern + " ", validator, 0)) << c.modern << " " << validator;
+    }
+    // A 2.x schema's validator, read through validatorToCqlType.
+    EXPECT_TRUE(sameCqlColumnType(validatorToCqlType(c.validator), c.validator, 2)) << c.validator;
+    EXPECT_TRUE(sameCqlColumnType(validatorToCqlType(c.validator), c.validator, 0)) << c.validator;
+  }
+  const std::vector<Case> changed = {
+      {"int", m + "BytesType"},
+      {"text", m + "BytesType"},
+      {"ascii", m + "UTF8Type"},
+      {"timeuuid", m + "UUIDType"},
+      {"uuid", m + "TimeUUIDType"},
+      {"int", m + "TupleType(" + m + "Int32Type)"},
+      {"smallint", m + "ByteType"},
+      {"list<int>", m + "ListType(" + m + "LongType)"},
+      {"list<int>", m + "SetType(" + m + "Int32Type)"},
+      {"map<text, bigint>", m + "MapType(" + m + "UTF8Type," + m + "BytesType)"},
+      {"list<frozen<list<int>>>", m + "ListType(" + m + "FrozenType(" + m + "ListType(" + m + "BytesType)))"},
+  };
+  for (const Case& c : changed) {
+    EXPECT_FALSE(sameCqlColumnType(c.modern, c.validator, 3)) << c.modern << " " << c.validator;
+    EXPECT_FALSE(sameCqlColumnType(c.modern, reversed(c.validator), 3)) << c.modern << " " << c.validator;
+  }
+  for (const auto& [read, validator] :
+       std::vector<std::pair<std::string, std::string>>{{"int", m + "BytesType"},
+                                                        {"text", m + "BytesType"},
+                                                        {"list<text>", m + "ListType(" + m + "BytesType)"}})
+    EXPECT_FALSE(sameCqlColumnType(read, validator, 2)) << read << " " << validator;
+  EXPECT_EQ(schemaCqlType(m + "ReversedType(" + m + "TimeUUIDType)", 3), "timeuuid");
+  EXPECT_EQ(schemaCqlType(m + "TimeUUIDType", 2), "uuid");
+}
+
 TEST(CqlTypeNames, CollectionParts) {
   std::string key, value;
   parseMapKeyValueTypes("map<Text, INT>", key, value);

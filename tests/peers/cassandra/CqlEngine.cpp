@@ -897,18 +897,21 @@ cql::CqlResult Engine::run(Session& session, const std::string& text, const std:
       }
       if (it == t->columns.end())
         throw Invalid("Column " + change.name + " was not found in table " + t->name);
-      if (it->kind != "regular") throw Invalid("Cannot drop PRIMARY KEY part " + change.name);
       if (st.alterAction == "drop") {
+        if (it->kind != "regular") throw Invalid("Cannot drop PRIMARY KEY part " + change.name);
         for (auto& row : t->rows) row.second.erase(change.name);
         t->columns.erase(it);
         return voidResult();
       }
       // A type change: the current generation refuses every one; 2.0 takes a
       // change to blob (any value reads as bytes) and between text and varchar.
+      // A clustering column keeps the order of its rows: it becomes a blob
+      // only from a text (both ordered by their bytes).
       if (major_ > 2) throw Invalid("Altering of types is not allowed");
       const std::string from = it->type.name(), to = change.type.name();
       const bool texts = (from == "text" || from == "varchar") && (to == "text" || to == "varchar");
-      if (from != to && to != "blob" && !texts)
+      const bool ordered = it->kind != "clustering" || from == "text" || from == "varchar" || from == "ascii";
+      if (from != to && !(to == "blob" && ordered) && !texts)
         throw Invalid("Cannot change " + change.name + " from type " + from + " to type " + to +
                       ": types are incompatible.");
       it->type = change.type;

@@ -195,6 +195,10 @@ class CassandraWindow : public ShellFormsEnv, public ::testing::WithParamInterfa
         return row;
     return nullptr;
   }
+  // The text of the last message shown, or empty text.
+  std::string lastMessage() const {
+    return messages.empty() ? std::string() : messages.back().second.toStdString();
+  }
   // The values of the columns (a list such as "a, b") of the row of cf with
   // key k = key, as stored; empty when there is no such row.
   std::vector<std::string> storedCells(const std::string& columns, int key) {
@@ -1271,6 +1275,137 @@ TEST_P(CassandraWindow, QueryPagePostsToTheRowsTableAndKeepsWhatAFailedPostWrote
   w->bPostChanges1->click();
   EXPECT_EQ(messages.size(), 1u);
   EXPECT_TRUE(cql(*conn, "select * from cf where k = 5").rows.empty());
+}
+
+// A post binds every value by the type its column was read with, never by
+// the type the server names when the statement is prepared: a column whose
+// type another client changed since the read (altered, or dropped and added
+// again) is a conflict of the row, named with the column, before anything is
+// written, on the view page and the query page; every row keeps its mark.
+// Read again, the rows post with the column's new type.
+TEST_P(CassandraWindow, AColumnWhoseTypeChangedSinceTheReadIsAConflictAndNothingIsWritten) {
+  const bool alters = GetParam() == "cassandra2";  // the current generation refuses a type's alter
+  const std::string conflict =
+      " has been changed by another client since it was read: it was read as int and is blob now; nothing "
+      "has "
+      "been written. Refresh the rows and make the change again.";
+  struct Page {
+    const char* what;
+    std::string table;
+    bool query;
+  };
+  for (const Page& page : {Page{"view page", "cf", false}, Page{"query page", "qf", true}}) {
+    SCOPED_TRACE(page.what);
+    const std::string& t = page.table;
+    cql(*conn, "create table " + t + " (k int primary key, i int, a text)");
+    cql(*conn, "insert into " + t + " (k, a) values (1, 'a1')");
+    cql(*conn, "insert into " + t + " (k, a) values (2, 'a2')");
+    messages.clear();
+    TfrmCassView* w = page.query ? open() : openOn(t);
+    ASSERT_NE(w, nullptr);
+    GridModel* grid = page.query ? w->queryGrid : w->viewGrid;
+    const auto read = [&] {
+      if (!page.query) return w->cbCasColFamilyChange(w->bRefresh), void();
+      w->mCQL->setPlainText(QString::fromStdString("select * from " + ks + "." + t));
+      w->bRun->click();
+    };
+    const auto post = [&] {
+      messages.clear();
+      (page.query ? w->bPostChanges1 : w->bPostChanges)->click();
+    };
+    const auto stored = [&](int key) {
+      std::vector<std::string> cells;
+      for (const auto& row : cql(*conn, "select i, a from " + t + " where k = " + std::to_string(key)).rows)
+        for (const auto& column : row.columns) cells.push_back(column.value);
+      return cells;
+    };
+    answer = true;
+    read();
+    ASSERT_EQ(gridRowCount(grid), 2);
+    const int k = columnOf(grid, "k"), i = columnOf(grid, "i"), a = columnOf(grid, "a");
+    ASSERT_EQ(grid->column(i).caption, "i (int)");
+    if (alters) {
+      cql(*conn, "alter table " + t + " alter i type blob");
+    } else {
+      cql(*conn, "alter table " + t + " drop i");
+      cql(*conn, "alter table " + t + " add i blob");
+    }
+    ASSERT_TRUE(grid->setData(grid->indexOf(rowWithKey(grid, k, 1), i), "7"));
+    ASSERT_TRUE(grid->setData(grid->indexOf(rowWithKey(grid, k, 1), a), "new1"));
+    ASSERT_TRUE(grid->setData(grid->indexOf(rowWithKey(grid, k, 2), a), "new2"));
+    post();
+    EXPECT_EQ(messages.size(), 2u);  // the question and the conflict
+    EXPECT_EQ(lastMessage(), "The column i of the row (k = 1)" + conflict);
+    EXPECT_EQ(stored(1), (std::vector<std::string>{"", "a1"}));
+    EXPECT_EQ(stored(2), (std::vector<std::string>{"", "a2"}));
+    EXPECT_EQ(grid->changeList().size(), 2u);
+
+    // Read again, the column is a blob, and both rows post.
+    read();
+    ASSERT_EQ(gridRowCount(grid), 2);
+    ASSERT_EQ(grid->column(i).caption, "i (blob)");
+    ASSERT_TRUE(grid->setData(grid->indexOf(rowWithKey(grid, k, 1), i), "7"));
+    ASSERT_TRUE(grid->setData(grid->indexOf(rowWithKey(grid, k, 1), a), "new1"));
+    ASSERT_TRUE(grid->setData(grid->indexOf(rowWithKey(grid, k, 2), a), "new2"));
+    post();
+    EXPECT_EQ(messages.size(), 1u) << lastMessage();
+    EXPECT_TRUE(grid->changeList().empty());
+    EXPECT_EQ(stored(1), (std::vector<std::string>{"7", "new1"}));
+    EXPECT_EQ(stored(2), (std::vector<std::string>{"", "new2"}));
+  }
+}
+
+// A key column whose type another client changed since the read (a 2.0
+// server alters a partition key to a blob): the key as read, bound by the
+// new type, would find another row, one holding what the row was read with.
+// A change and a deletion of the row are conflicts, and both rows stay.
+TEST_P(CassandraWindow, AKeyColumnWhoseTypeChangedSinceTheReadIsAConflictAndFindsNoOtherRow) {
+  if (GetParam() != "cassandra2") GTEST_SKIP() << "the current generation refuses a type's alter";
+  cql(*conn, "create table cf (k int primary key, a text)");
+  cql(*conn, "insert into cf (k, a) values (1, 'a1')");
+  TfrmCassView* w = openOn("cf");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 1);
+  const int a = columnOf(grid, "a");
+  cql(*conn, "alter table cf alter k type blob");
+  cql(*conn, "insert into cf (k, a) values (0x31, 'a1')");  // the text "1" as bytes
+  const auto stored = [&] {
+    std::map<std::string, std::string> rows;
+    for (const auto& row : cql(*conn, "select k, a from cf").rows)
+      rows[row.columns.at(0).value] = row.columns.at(1).value;
+    return rows;
+  };
+  const std::map<std::string, std::string> asStored = stored();
+  ASSERT_EQ(asStored.size(), 2u);
+  const std::string message =
+      "The column k of the row (k = 1) has been changed by another client since it was read: it was read as "
+      "int "
+      "and is blob now; nothing has been written. Refresh the rows and make the change again.";
+  answer = true;
+  struct Case {
+    const char* what;
+    std::function<void(GridRow*)> change;
+  };
+  for (const Case& c :
+       {Case{"a change", [&](GridRow* row) { ASSERT_TRUE(grid->setData(grid->indexOf(row, a), "new")); }},
+        Case{"a deletion", [&](GridRow* row) {
+               w->tlView->setCurrentIndex(grid->indexOf(row, a));
+               w->bDelRow->click();
+             }}}) {
+    SCOPED_TRACE(c.what);
+    undoGridChanges(grid);
+    GridRow* row = grid->topRow(0);
+    ASSERT_NE(row, nullptr);
+    c.change(row);
+    ASSERT_EQ(grid->changeList().size(), 1u);
+    messages.clear();
+    w->bPostChanges->click();
+    EXPECT_EQ(messages.size(), 2u);  // the question and the conflict
+    EXPECT_EQ(lastMessage(), message);
+    EXPECT_EQ(stored(), asStored);
+    EXPECT_EQ(grid->changeList().size(), 1u);
+  }
 }
 
 // Further pages of the query grid come from the table its rows came from,

@@ -376,38 +376,58 @@ class TCassandraPoster {
     }
   }
 
-  void insert(const GridRow* row) {
+  std::string insertStatement() const {
     std::vector<std::string> names, markers;
     for (const auto& c : FColumns) {
       names.push_back(cqlIdentifier(c.name));
       markers.push_back("?");
     }
+    return "insert into " + FTable + " ( " + joined(names, ",") + " ) values ( " + joined(markers, ",") +
+           " )";
+  }
+  // Empty when the row has nothing to write (only its key cells differ, or
+  // nothing). `also`: columns written besides those the row changed (cells
+  // an unanswered write changed that the row shows as read again).
+  std::string updateStatement(const GridRow* row, const std::vector<const TPostColumn*>& also = {}) const {
+    std::vector<std::string> sets;
+    for (const TPostColumn* col : updatedColumns(row, also))
+      sets.push_back(cqlIdentifier(col->name) + " = ?");
+    if (sets.empty()) return {};
+    return "update " + FTable + " set " + joined(sets, ",") + " where " + whereList() + " ";
+  }
+  std::string removeStatement() const { return "delete from " + FTable + " where " + whereList() + " "; }
+
+  void insert(const GridRow* row) {
     TCassandraLostWrite sent;
     for (const auto& c : FColumns)
       if (!c.key) sent.cells[c.name] = {row->value(c.index)};
-    runKeepingLost("insert into " + FTable + " ( " + joined(names, ",") + " ) values ( " + joined(markers, ",") + " )",
-                   row, std::move(sent));
+    runKeepingLost(insertStatement(), row, std::move(sent));
   }
 
-  // `also`: columns written besides those the row changed (cells an
-  // unanswered write changed that the row shows as read again).
   void update(const GridRow* row, const std::vector<const TPostColumn*>& also = {}) {
-    std::vector<const TPostColumn*> columns = updatedColumns(row);
-    columns.insert(columns.end(), also.begin(), also.end());
-    std::vector<std::string> sets;
-    for (const TPostColumn* col : columns) sets.push_back(cqlIdentifier(col->name) + " = ?");
-    if (sets.empty()) return;  // only its key cells differ, or nothing: nothing to write
+    const std::string statement = updateStatement(row, also);
+    if (statement.empty()) return;
     TCassandraLostWrite sent;
-    for (const TPostColumn* col : columns) sent.cells[col->name] = {row->value(col->index)};
-    runKeepingLost("update " + FTable + " set " + joined(sets, ",") + " where " + whereList() + " ", row,
-                   std::move(sent));
+    for (const TPostColumn* col : updatedColumns(row, also)) sent.cells[col->name] = {row->value(col->index)};
+    runKeepingLost(statement, row, std::move(sent));
   }
 
   void remove(const GridRow* row) {
     TCassandraLostWrite sent;
     sent.removed = true;
-    runKeepingLost("delete from " + FTable + " where " + whereList() + " ", row, std::move(sent));
+    runKeepingLost(removeStatement(), row, std::move(sent));
   }
+
+  // The statement a row is written with, prepared before the first write: a
+  // column it binds whose type another client has changed since the read
+  // stops the post (ECassandraPostConflict) before anything is written.
+  void checkTypes(const GridRow* row, const std::string& statement) {
+    if (!statement.empty()) requireReadTypes(prepare(statement), row);
+  }
+  // Called once every row has passed its checks: a changed type found from
+  // here on (a statement prepared again after a lost answer) refuses that
+  // row, the rows written before it staying written.
+  void startWrites() { FWriting = true; }
 
   // The row's write whose answer never came, or nullptr.
   const TCassandraLostWrite* lostWriteOf(const GridRow* row) const {
@@ -602,11 +622,13 @@ class TCassandraPoster {
  private:
   // The columns an update writes: those whose cells differ from the row's
   // hidden copy, but the key's.
-  std::vector<const TPostColumn*> updatedColumns(const GridRow* row) const {
+  std::vector<const TPostColumn*> updatedColumns(const GridRow* row,
+                                                 const std::vector<const TPostColumn*>& also = {}) const {
     std::vector<const TPostColumn*> out;
     for (int c : changedColumns(FGrid, row))
       for (const auto& col : FColumns)
         if (col.index == c && !col.key) out.push_back(&col);
+    out.insert(out.end(), also.begin(), also.end());
     return out;
   }
 
@@ -635,18 +657,53 @@ class TCassandraPoster {
     return execute(prepare(statement), row);
   }
 
+  // The column a bound variable of a prepared statement stands for, or nullptr.
+  const TPostColumn* boundColumn(const cassandra::CqlPreparedResult& prepared, size_t v) const {
+    const std::string name = extractNameValue(prepared.variable_names[v]);
+    for (const auto& c : FColumns)
+      if (c.name == name) return &c;
+    return nullptr;
+  }
+
+  // Every bound column has the type it was read with (its caption's), as
+  // the server prepared the statement: a column whose type another client
+  // changed since (an alter of its type, or a column dropped and added
+  // again) would take the row's values as values of another type, and a
+  // key might find another row.
+  void requireReadTypes(const cassandra::CqlPreparedResult& prepared, const GridRow* row) const {
+    const int major = FConn.serverMajorVersion();
+    for (size_t v = 0; v < prepared.variable_names.size() && v < prepared.variable_types.size(); ++v) {
+      const TPostColumn* c = boundColumn(prepared, v);
+      const std::string& now = prepared.variable_types[v];
+      if (!c || c->cqlType.empty() || sameCqlColumnType(c->cqlType, now, major)) continue;
+      std::string text = "The column " + c->name + " of the row ";
+      text.append(keyText(row->copy() ? row->copy() : row))
+          .append(" has been changed by another client since it was read: it was read as ")
+          .append(c->cqlType)
+          .append(" and is ")
+          .append(schemaCqlType(now, major))
+          .append(" now");
+      if (FWriting) throw std::runtime_error(text + ".");
+      throw ECassandraPostConflict(text +
+                                   "; nothing has been written. Refresh the rows and make the change again.");
+    }
+  }
+
+  // A value is bound by the type its column was read with, never by one
+  // the server names at write time; a stored row is found by the key
+  // values it was read with.
   cassandra::CqlResult execute(const cassandra::CqlPreparedResult& prepared, const GridRow* row) {
+    requireReadTypes(prepared, row);
     std::vector<std::string> values;
     for (size_t v = 0; v < prepared.variable_names.size(); ++v) {
-      const std::string name = extractNameValue(prepared.variable_names[v]);
-      const std::string type =
-          validatorToCqlType(v < prepared.variable_types.size() ? prepared.variable_types[v] : std::string());
-      // A stored row is found by the key values it was read with.
-      for (const auto& c : FColumns)
-        if (c.name == name) {
-          values.push_back(cellBytes((c.key && row->copy() ? row->copy() : row)->value(c.index), type));
-          break;
-        }
+      const TPostColumn* c = boundColumn(prepared, v);
+      if (!c) continue;
+      // A column whose caption names no type binds by the server's.
+      const std::string type = !c->cqlType.empty() ? c->cqlType
+                                                   : validatorToCqlType(v < prepared.variable_types.size()
+                                                                            ? prepared.variable_types[v]
+                                                                            : std::string());
+      values.push_back(cellBytes((c->key && row->copy() ? row->copy() : row)->value(c->index), type));
     }
     cassandra::CqlResult result;
     FConn.RawAPI().execute_prepared_cql3_query(result, prepared.itemId, values, FLevel);
@@ -740,6 +797,7 @@ class TCassandraPoster {
   std::map<std::string, cassandra::CqlPreparedResult> FPrepared;
   TCassandraLostWrites* FLost = nullptr;
   std::function<void()> FResume;
+  bool FWriting = false;
 };
 
 }  // namespace
@@ -791,15 +849,22 @@ void postCassandraChanges(TCassandraConnection& conn, const GridModel& grid, con
   std::set<const GridRow*> settled;
   for (const GridRow* row : grid.changeList()) {
     goOn();
-    if (status(row) == "Inserted")
+    // The statements a row is written with bind its values by the types
+    // they were read with: each is prepared here, and a type changed since
+    // stops the post before anything is written (a deletion binds only its
+    // key, whose types its check's read has bound).
+    if (status(row) == "Inserted") {
       if (const TCassandraLostWrite* lostWrite = poster.lostWriteOf(row))
         if (poster.checkAdded(row, *lostWrite) == TCassandraPoster::TAddedRow::AsShown) settled.insert(row);
+      if (!settled.count(row)) poster.checkTypes(row, poster.insertStatement());
+    }
     if (status(row) == "Changed") {
       const TCassandraLostWrite* lostWrite = row->copy() ? poster.lostWriteOf(row) : nullptr;
       if (lostWrite)
         poster.check(row, lostWrite, &reverts[row]);
       else if (poster.writesCells(row))
         poster.check(row);
+      poster.checkTypes(row, poster.updateStatement(row, reverts[row]));
     }
     if (status(row) == "Deleted") {
       if (poster.goneByLostDeletion(row))
@@ -809,6 +874,7 @@ void postCassandraChanges(TCassandraConnection& conn, const GridModel& grid, con
     }
   }
   if (checked) *checked = true;
+  poster.startWrites();
   for (const GridRow* row : grid.changeList())
     if (status(row) == "Inserted") {
       goOn();

@@ -106,7 +106,12 @@ std::string checkCassandraPostKeys(TCassandraConnection& conn, const GridModel& 
 // a row gone since, or holding another value, raises ECassandraPostConflict
 // and nothing is written (only a change made between that read and the write
 // escapes it). A statement is prepared only when a row needs it. Values are bound in
-// the server's variable order by the variables' CQL types. Server errors and
+// the server's variable order, each by the CQL type its column was read with
+// (the column's caption), keys included: a bound column whose type the server
+// names otherwise when the statement is prepared (another client altered it,
+// or dropped the column and added it again) raises ECassandraPostConflict
+// naming the column, before the first write (every write statement is
+// prepared among the checks). Server errors and
 // values that do not convert reach the caller; the grid is left unchanged,
 // and `written` (when given) lists the rows written before the failure.
 // `step`, when given, is asked before each row's check and write; a Cancel
