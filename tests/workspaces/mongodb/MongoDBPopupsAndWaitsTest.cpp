@@ -674,10 +674,12 @@ TEST_F(MongoNoAnswer, AWaitAfterOpeningCanBeCancelledAndTheWindowGoesOn) {
 // the outcome is told as unknown. A clear is settled by counting what is left: none,
 // and it is told as done; some (another client wrote meanwhile, or the
 // server is still removing), and it stays unknown with how many were left.
+// A clear is told as done before the collection is read again, so a reload
+// that times out follows the message and never stands in for it.
 TEST_F(MongoNoAnswer, ADropOrClearWhoseAnswerIsLostIsSettledByTheServersList) {
   for (const char* name : {"people", "orders", "items", "keyed", "crates"})
     db->GetCollection(name)->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
-  for (const char* name : {"stock", "bins"})
+  for (const char* name : {"stock", "bins", "shelves"})
     for (int id = 1; id <= 3; ++id) db->GetCollection(name)->Insert(TBSONObject::NewFrom("_id", id));
   db->GetCollection("keyed")->CreateIndex(TBSONObject::NewFrom("name", 1), "name_1");
   rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
@@ -696,6 +698,9 @@ TEST_F(MongoNoAnswer, ADropOrClearWhoseAnswerIsLostIsSettledByTheServersList) {
       if (stored->GetItem(i)->GetAsBSONObject()->Find("name")->GetAsString() == index) return true;
     return false;
   };
+  const std::string timeOut =
+      std::string("The MongoDB server \"127.0.0.1:").append(std::to_string(proxy.port())) +
+      "\" did not answer within 1 s.";
   auto stored = [&](const std::string& collection) {
     std::vector<std::string> names;
     IBSONObject listed = db->GetCollections();
@@ -759,6 +764,18 @@ TEST_F(MongoNoAnswer, ADropOrClearWhoseAnswerIsLostIsSettledByTheServersList) {
        false,
        {"Are you sure to clear collection stock ?", "Collection has been successfully cleared."},
        [&] { return db->GetCollection("stock")->Count() == 0 && w->gridView->topRowCount() == 0; }},
+      {"clear done, the collection's reload timed out",
+       "shelves",
+       [&] { w->bClearCollection->click(); },
+       std::string("\x02"
+                   "count\0",
+                   7),
+       false,
+       {"Are you sure to clear collection shelves ?", "Collection has been successfully cleared.", timeOut},
+       [&] {
+         return db->GetCollection("shelves")->Count() == 0 && w->gridView->topRowCount() == 0 &&
+                w->cbMongoCollection->findText("shelves") >= 0;
+       }},
       {"clear whose connection ends after another client wrote",
        "bins",
        [&] {
