@@ -264,8 +264,10 @@ void TMongoDatabaseCommands::bClearCollectionClick() {
     messageError(q(error), &w_);
     return;
   }
-  w_.cbMongoCollectionChange(w_.bRefresh);
+  // Told before the collection is read again: that read may fail, and the
+  // collection is cleared either way.
   showMessage(TMessageKind::Information, "Collection has been successfully cleared.", &w_);
+  w_.cbMongoCollectionChange(w_.bRefresh);
   w_.tlView->show();
 }
 

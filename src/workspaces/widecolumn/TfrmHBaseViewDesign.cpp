@@ -260,11 +260,14 @@ void TfrmHBaseView::bCFApplyClick() {
     messageError(qs(hbaseErrorMessage(e)), this);
     return;
   }
+  // The design page closes before the new table is read: that read may
+  // fail, and the table is created either way (a design left open would
+  // only create it again, refused).
+  pc->setCurrentWidget(tsView);
+  pc->setTabVisible(pc->indexOf(tsNewTable), false);
   cbHBaseTables->addItem(qs(name));
   cbHBaseTables->setCurrentIndex(cbHBaseTables->count() - 1);
   cbHBaseTablesChange(cbHBaseTables);
-  pc->setCurrentWidget(tsView);
-  pc->setTabVisible(pc->indexOf(tsNewTable), false);
 }
 
 void TfrmHBaseView::bCFCancelClick() {

@@ -668,16 +668,18 @@ TEST_F(MongoNoAnswer, AWaitAfterOpeningCanBeCancelledAndTheWindowGoesOn) {
 // never stores the added document twice, whether or not its row holds an
 // "_id" of its own.
 // A drop or clear whose answer is lost (the server did it), of a
-// collection, an index or the database: the server's
+// collection, an index or the database, and an index's creation: the server's
 // list is read back before anything is said, after a time-out as after a
 // Cancel (with a wait of its own); where that read back is cancelled too,
 // the outcome is told as unknown. A clear is settled by counting what is left: none,
 // and it is told as done; some (another client wrote meanwhile, or the
 // server is still removing), and it stays unknown with how many were left.
+// A clear is told as done before the collection is read again, so a reload
+// that times out follows the message and never stands in for it.
 TEST_F(MongoNoAnswer, ADropOrClearWhoseAnswerIsLostIsSettledByTheServersList) {
-  for (const char* name : {"people", "orders", "items", "keyed", "crates"})
+  for (const char* name : {"people", "orders", "items", "keyed", "crates", "indexed", "sorted"})
     db->GetCollection(name)->Insert(TBSONObject::NewFrom("_id", 1)->Put("name", "n1"));
-  for (const char* name : {"stock", "bins"})
+  for (const char* name : {"stock", "bins", "shelves"})
     for (int id = 1; id <= 3; ++id) db->GetCollection(name)->Insert(TBSONObject::NewFrom("_id", id));
   db->GetCollection("keyed")->CreateIndex(TBSONObject::NewFrom("name", 1), "name_1");
   rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
@@ -690,12 +692,24 @@ TEST_F(MongoNoAnswer, ADropOrClearWhoseAnswerIsLostIsSettledByTheServersList) {
   };
   auto* indexes = w->findChild<TMongoIndexPage*>();
   ASSERT_NE(indexes, nullptr);
-  auto indexStored = [&](const std::string& index) {
-    IBSONArray stored = db->GetCollection("keyed")->GetIndexInfo();
+  auto indexStored = [&](const std::string& index, const char* collection = "keyed") {
+    IBSONArray stored = db->GetCollection(collection)->GetIndexInfo();
     for (int i = 0; i < stored->Count(); ++i)
       if (stored->GetItem(i)->GetAsBSONObject()->Find("name")->GetAsString() == index) return true;
     return false;
   };
+  // An index "by_name" on the member "name", made on the index page.
+  auto createIndex = [&] {
+    w->bIndexes->click();
+    indexes->bNewIndexClick();
+    indexes->cbCollInd->setEditText("by_name");
+    indexes->bAddKeyClick();
+    indexes->tlIndexKeyList->topLevelItem(0)->setText(0, "name");
+    indexes->bCreateIndexClick();
+  };
+  const std::string timeOut =
+      std::string("The MongoDB server \"127.0.0.1:").append(std::to_string(proxy.port())) +
+      "\" did not answer within 1 s.";
   auto stored = [&](const std::string& collection) {
     std::vector<std::string> names;
     IBSONObject listed = db->GetCollections();
@@ -759,6 +773,18 @@ TEST_F(MongoNoAnswer, ADropOrClearWhoseAnswerIsLostIsSettledByTheServersList) {
        false,
        {"Are you sure to clear collection stock ?", "Collection has been successfully cleared."},
        [&] { return db->GetCollection("stock")->Count() == 0 && w->gridView->topRowCount() == 0; }},
+      {"clear done, the collection's reload timed out",
+       "shelves",
+       [&] { w->bClearCollection->click(); },
+       std::string("\x02"
+                   "count\0",
+                   7),
+       false,
+       {"Are you sure to clear collection shelves ?", "Collection has been successfully cleared.", timeOut},
+       [&] {
+         return db->GetCollection("shelves")->Count() == 0 && w->gridView->topRowCount() == 0 &&
+                w->cbMongoCollection->findText("shelves") >= 0;
+       }},
       {"clear whose connection ends after another client wrote",
        "bins",
        [&] {
@@ -805,6 +831,20 @@ TEST_F(MongoNoAnswer, ADropOrClearWhoseAnswerIsLostIsSettledByTheServersList) {
        false,
        {"Are you sure to drop index name_1 ?", "Index has been successfully dropped."},
        [&] { return !indexStored("name_1") && indexes->cbCollInd->findText("name_1") < 0; }},
+      {"create index timed out",
+       "indexed",
+       createIndex,
+       "getlasterror",
+       false,
+       {"Index has been created."},
+       [&] { return indexStored("by_name", "indexed") && indexes->cbCollInd->findText("by_name") >= 0; }},
+      {"create index cancelled",
+       "sorted",
+       createIndex,
+       "getlasterror",
+       true,
+       {"Index has been created."},
+       [&] { return indexStored("by_name", "sorted") && indexes->cbCollInd->findText("by_name") >= 0; }},
       {"drop database timed out",
        "items",
        [&] { w->bDropMongoDB->click(); },

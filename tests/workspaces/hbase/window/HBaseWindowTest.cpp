@@ -1129,6 +1129,14 @@ TEST_F(HBaseWindow, ATableCommandWhoseAnswerIsLostIsSettledByTheTableList) {
        true},
       {"create timed out", "create", "createTable", false, {}, true, true},
       {"create cancelled", "create", "createTable", true, {}, true, true},
+      // The table is created; the read of it that follows times out.
+      {"create done, the new table's load timed out",
+       "create",
+       "isTableEnabled",
+       false,
+       {"The server \"127.0.0.1:" + std::to_string(proxy.port()) + "\" did not answer within 1 s."},
+       true,
+       true},
   };
   std::vector<std::string> names;
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -1162,7 +1170,7 @@ TEST_F(HBaseWindow, ATableCommandWhoseAnswerIsLostIsSettledByTheTableList) {
       rudo::test::postWithAnswerLost(proxy, c.held, "Waiting for the HBase server...", act, messages);
     } else {
       proxy.holdAnswerTo(c.held, 3000);
-      act();
+      rudo::test::runAsUserCommand(act, messages);
       proxy.holdAnswerTo("", 0);
     }
     std::vector<std::string> said;
@@ -1181,6 +1189,8 @@ TEST_F(HBaseWindow, ATableCommandWhoseAnswerIsLostIsSettledByTheTableList) {
       EXPECT_EQ(families.size(), 1u);
     }
     EXPECT_EQ(w->cbHBaseTables->findText(QString::fromStdString(name)) >= 0, c.listed);
+    // A table that is there is not offered for creation again.
+    EXPECT_FALSE(w->pc->isTabVisible(w->pc->indexOf(w->tsNewTable)));
     EXPECT_TRUE(w->isEnabled());
   }
   setAnswerTimeoutMs(before);
