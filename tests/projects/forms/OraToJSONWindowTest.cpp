@@ -65,6 +65,7 @@ class OraToJSONWindow : public ShellFormsEnv {
   void SetUp() override {
     ShellFormsEnv::SetUp();
     setDefaultSettings();
+    bit64Warn = false;  // no Oracle client warning from the main window's timer
     installProjectOpener();
     installOraToJSONWizard();
     driver = std::make_shared<TSqliteOraDriver>(tmp.path() / "oracle");

@@ -81,6 +81,7 @@ class OracleView : public ShellFormsEnv {
   void SetUp() override {
     ShellFormsEnv::SetUp();
     setDefaultSettings();
+    bit64Warn = false;  // no Oracle client warning from the main window's timer
     fs::create_directories(tmp.path() / "db");
     driver = std::make_shared<TSqliteOraDriver>(tmp.path() / "db");
     previousDriver = setOraDriver(driver);

@@ -40,6 +40,7 @@ class ProjectWindowEnv : public ShellFormsEnv {
   void SetUp() override {
     ShellFormsEnv::SetUp();
     setDefaultSettings();
+    bit64Warn = false;  // no Oracle client warning from the main window's timer
     installProjectOpener();
     driver = std::make_shared<TSqliteOraDriver>(tmp.path());
     previousDriver = setOraDriver(driver);

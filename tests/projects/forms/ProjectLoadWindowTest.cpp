@@ -74,6 +74,7 @@ class ProjectLoad : public ShellFormsEnv {
   void SetUp() override {
     ShellFormsEnv::SetUp();
     setDefaultSettings();
+    bit64Warn = false;  // no Oracle client warning from the main window's timer
     driver = std::make_shared<TSqliteOraDriver>(tmp.path());
     previousDriver = setOraDriver(driver);
     previousTimings = TProjectLoad::setTimings({0, 20, 100, 0, 0, 100});

@@ -63,6 +63,7 @@ class ProjectWindow : public ShellFormsEnv {
   void SetUp() override {
     ShellFormsEnv::SetUp();
     setDefaultSettings();
+    bit64Warn = false;  // no Oracle client warning from the main window's timer
     installProjectOpener();
     frm = std::make_unique<TfrmMain>();
     frm->show();

@@ -51,6 +51,7 @@ class ConnListWindow : public ShellFormsEnv {
   void SetUp() override {
     ShellFormsEnv::SetUp();
     setDefaultSettings();
+    bit64Warn = false;  // no Oracle client warning from the main window's timer
     frm = std::make_unique<TfrmMain>();
     frm->show();
   }

@@ -24,6 +24,7 @@ class OptionWindow : public ShellFormsEnv {
   void SetUp() override {
     ShellFormsEnv::SetUp();
     setDefaultSettings();
+    bit64Warn = false;  // no Oracle client warning from the main window's timer
     ASSERT_EQ(loadSettings(), "");
   }
   static QPushButton* button(TfrmOption& f, QDialogButtonBox::StandardButton which) {

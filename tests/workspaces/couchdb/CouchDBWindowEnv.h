@@ -37,6 +37,7 @@ class CouchDBWindow : public ShellFormsEnv {
     ShellFormsEnv::SetUp();
     setDefaultSettings();
     bit64Warn = false;  // no Oracle client warning from the main window's timer
+    bit64Warn = false;  // no Oracle client warning from the main window's timer
     port = rudo::test::peerPort("couchdb");
     cli.URL = std::string("http://127.0.0.1:").append(std::to_string(port));
     // The process id keeps the names of one run apart from those another run

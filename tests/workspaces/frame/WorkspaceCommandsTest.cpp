@@ -75,6 +75,7 @@ class WorkspaceCommands : public JsonFormsEnv {
   void SetUp() override {
     JsonFormsEnv::SetUp();
     setDefaultSettings();
+    bit64Warn = false;  // no Oracle client warning from the main window's timer
     frm = std::make_unique<TfrmMain>();
     frm->resize(1000, 800);
     frm->show();

@@ -85,10 +85,7 @@ class WorkspaceWindow : public ShellFormsEnv {
   void SetUp() override {
     ShellFormsEnv::SetUp();
     setDefaultSettings();
-    // No Oracle client here: the main window's warning about it, 6 s after
-    // it shows, would come among the messages of a test that runs longer
-    // on a busy machine.
-    bit64Warn = false;
+    bit64Warn = false;  // no Oracle client warning from the main window's timer
     frm = std::make_unique<TfrmMain>();
     frm->resize(1000, 800);
     frm->show();

@@ -94,6 +94,7 @@ class MongoDBView : public ShellFormsEnv {
   void SetUp() override {
     ShellFormsEnv::SetUp();
     setDefaultSettings();
+    bit64Warn = false;  // no Oracle client warning from the main window's timer
     MongoDBshellExe = (rudo::test::sourceDir() / "tests/shell/core/mongo-shell-stand-in.sh").string();
     record = (tmp.path() / "record.txt").string();
     ::setenv("STANDIN_RECORD", record.c_str(), 1);

@@ -35,6 +35,7 @@ class MongoWindowEnv : public ShellFormsEnv {
     ShellFormsEnv::SetUp();
     setDefaultSettings();
     bit64Warn = false;  // no Oracle client warning from the main window's timer
+    bit64Warn = false;  // no Oracle client warning from the main window's timer
     MongoDBshellExe = (rudo::test::sourceDir() / "tests/shell/core/mongo-shell-stand-in.sh").string();
     ::setenv("STANDIN_RECORD", (tmp.path() / "record.txt").c_str(), 1);
     ::setenv("STANDIN_COLLECTIONS", R"(["people"])", 1);

@@ -36,6 +36,7 @@ class MongoWindowTest : public ShellFormsEnv {
     ShellFormsEnv::SetUp();
     setDefaultSettings();
     bit64Warn = false;  // no Oracle client warning from the main window's timer
+    bit64Warn = false;  // no Oracle client warning from the main window's timer
     MongoDBshellExe = (rudo::test::sourceDir() / "tests/shell/core/mongo-shell-stand-in.sh").string();
     ::setenv("STANDIN_VERSION", "2.6.12", 1);
     previous = registerDBWindowKind("MongoDB", openMongoDBWindow);
