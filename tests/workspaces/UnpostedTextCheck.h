@@ -90,6 +90,40 @@ struct UnpostedTextCheck {
     messages.clear();
   }
 
+  // Types into the cell and drops the target the rows were read from with
+  // `drop`, answering Yes to its question and No to the one about the
+  // unposted changes: the typed text stays the row's change, marked and
+  // unposted, and no picker shows or lists `dropped` any more.
+  void expectDroppedAndKept(const std::function<void()>& drop, int shown, int column, const QString& text,
+                            const QString& dropped) const {
+    const int rows = w->viewGrid->rowCount(QModelIndex());
+    GridRow* row = rowAt(shown, column);
+    type(shown, column, text);
+    messages.clear();
+    const QString changesQuestion =
+        "Changes in " + w->windowTitle() + " are not posted and will be lost. Are you sure to continue?";
+    TMessageHandler previous = setMessageHandler([&](TMessageKind kind, const QString& message) {
+      messages.emplace_back(kind, message);
+      return message != changesQuestion;
+    });
+    drop();
+    QApplication::processEvents();
+    setMessageHandler(std::move(previous));
+    int asked = 0;
+    for (const auto& [kind, message] : messages) asked += message == changesQuestion;
+    EXPECT_EQ(asked, 1);
+    for (auto* picker : w->panelTop->findChildren<QComboBox*>()) {
+      EXPECT_NE(picker->currentText().toStdString(), dropped.toStdString())
+          << picker->objectName().toStdString();
+      EXPECT_EQ(picker->findText(dropped, Qt::MatchExactly), -1) << picker->objectName().toStdString();
+    }
+    EXPECT_EQ(w->viewGrid->rowCount(QModelIndex()), rows);
+    EXPECT_EQ(rowAt(shown, column), row);
+    EXPECT_EQ(QString::fromStdString(cellTextOf(row->value(column))), text);
+    EXPECT_EQ(w->viewGrid->changeList(), std::vector<GridRow*>{row});
+    EXPECT_TRUE(w->bPostChanges->isEnabled());
+  }
+
   // Types into the cell and opens "View as JSON Document" (`view`): the
   // viewer shows the typed text, and its OK keeps it as the row's change.
   // Undoes the change afterwards.

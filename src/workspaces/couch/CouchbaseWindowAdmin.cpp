@@ -335,6 +335,7 @@ void TfrmCouchBaseView::bDropBucketClick() {
         return;
       }
     }
+    forgetDroppedTarget(cbCouchBaseList);
     {
       const QSignalBlocker block(cbCouchBaseList);
       cbCouchBaseList->removeItem(cbCouchBaseList->currentIndex());

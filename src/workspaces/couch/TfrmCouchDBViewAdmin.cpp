@@ -200,6 +200,7 @@ void TfrmCouchDBView::bDropCouchDBClick() {
     messageError(qs(error), this);
     return;
   }
+  forgetDroppedTarget(cbCouchDBList);
   {
     const QSignalBlocker block(cbCouchDBList);
     cbCouchDBList->removeItem(cbCouchDBList->currentIndex());

@@ -526,6 +526,22 @@ void TfrmWorkspace::addTargetPicker(QWidget* widget) {
     panelTop->layout()->addWidget(widget);
 }
 
+void TfrmWorkspace::forgetDroppedTarget(QComboBox* picker) {
+  if (!picker || picker->currentIndex() < 0) return;
+  const QString dropped = picker->currentText();
+  bool inside = false;
+  for (ShownTarget& shown : FShownTargets) {
+    if (inside) {
+      shown.items.clear();
+      shown.text.clear();
+    } else if (shown.picker == picker) {
+      shown.items.removeAll(dropped);
+      inside = shown.text == dropped;
+      if (inside) shown.text.clear();
+    }
+  }
+}
+
 void TfrmWorkspace::addHeaderTool(QWidget* widget) {
   widget->setParent(panelTools);
   if (auto* row = qobject_cast<QBoxLayout*>(panelTools->layout()))

@@ -269,6 +269,10 @@ class TfrmWorkspace : public TfrmDBWindow, public IJsonEditorParent {
   // Places the window's target pickers (and their labels) in panelTop,
   // before the row limit, in the order of the calls.
   void addTargetPicker(QWidget* widget);
+  // The current item of `picker` has just been dropped on the server: a
+  // reload whose unposted changes the user keeps no longer puts it back in
+  // the picker, nor what the pickers placed after it listed inside it.
+  void forgetDroppedTarget(QComboBox* picker);
   // Places the window's design, JSON export and import buttons in
   // panelTools, before the grid options, in the order of the calls.
   void addHeaderTool(QWidget* widget);

@@ -146,6 +146,7 @@ void TfrmCassView::bDropKeyspaceClick() {
                                    "dropped");
   }
   information("Keyspace " + keyspace + " has been dropped.", this);
+  forgetDroppedTarget(cbCasKeySpace);
   {
     const QSignalBlocker block(cbCasKeySpace);
     cbCasKeySpace->removeItem(cbCasKeySpace->currentIndex());
@@ -176,6 +177,7 @@ void TfrmCassView::bDropCFClick() {
                                  [&] { return !columnFamilyListed(keyspace, columnFamily); },
                                  "the column family " + columnFamily, "dropped");
   information("Column family " + columnFamily + " has been dropped.", this);
+  forgetDroppedTarget(cbCasColFamily);
   {
     const QSignalBlocker block(cbCasColFamily);
     cbCasColFamily->removeItem(cbCasColFamily->currentIndex());

@@ -290,6 +290,7 @@ void TfrmHBaseView::bDropTableClick() {
     return;
   }
   showMessage(TMessageKind::Information, qs("Table " + table + " has been dropped."), this);
+  forgetDroppedTarget(cbHBaseTables);
   cbHBaseTables->removeItem(cbHBaseTables->currentIndex());
   cbHBaseTables->setCurrentIndex(-1);
   cbHBaseTablesChange(cbHBaseTables);

@@ -2134,6 +2134,43 @@ TEST_P(CassandraWindow, TextInACellEditorStillOpenIsAskedAboutBeforeItIsDropped)
   EXPECT_TRUE(cql(*conn, "select a from cf where a = 'dropped' allow filtering").rows.empty());
 }
 
+// The column family or keyspace the rows were read from, dropped while a
+// typed change is kept (No to the question about it): the change stays,
+// marked and unposted, and the pickers show neither what is gone nor the
+// column families of a keyspace that is gone.
+TEST_P(CassandraWindow, ADroppedTargetIsNotShownAgainWhenTheChangesAreKept) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  const struct {
+    const char* what;
+    QAction* TfrmCassView::*drop;
+    bool keyspace;
+  } cases[] = {{"column family", &TfrmCassView::actDropCF, false},
+               {"keyspace", &TfrmCassView::actDropKeyspace, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fillCf(2);
+    TfrmCassView* w = openOn("cf");
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(gridRowCount(w->viewGrid), 2);
+    const rudo::test::UnpostedTextCheck check{*frm, w, messages, answer};
+    check.expectDroppedAndKept([&] { (w->*c.drop)->trigger(); }, 1, columnOf(w->viewGrid, "a"), "kept",
+                               QString::fromStdString(c.keyspace ? ks : "cf"));
+    EXPECT_EQ(w->cbCasColFamily->currentIndex(), -1);
+    EXPECT_EQ(w->cbCasColFamily->findText("cf"), -1);
+    if (c.keyspace) {
+      const auto listed = readCassandraKeyspaces(*conn, cassandra::ConsistencyLevel::ONE);
+      EXPECT_EQ(std::find(listed.begin(), listed.end(), ks), listed.end());
+    } else {
+      EXPECT_EQ(w->cbCasKeySpace->currentText().toStdString(), ks);
+      EXPECT_TRUE(readCassandraColumnFamilies(*conn, ks, cassandra::ConsistencyLevel::ONE).empty());
+    }
+    answer = true;
+    qobject_cast<QMdiSubWindow*>(w->parentWidget())->close();
+    QTest::qWait(10);
+    messages.clear();
+  }
+}
+
 }  // namespace
 
 namespace {

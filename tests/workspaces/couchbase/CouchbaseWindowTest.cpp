@@ -3218,6 +3218,38 @@ TEST_F(CouchbaseWindow, TextInACellEditorStillOpenIsAskedAboutBeforeItIsDropped)
   EXPECT_TRUE(grid->changeList().empty());
 }
 
+// The bucket the rows were read from, dropped while a typed change is kept
+// (No to the question about it): the change stays, marked and unposted, and
+// the picker neither shows nor lists the bucket.
+TEST_F(CouchbaseWindow, ADroppedBucketIsNotShownAgainWhenTheChangesAreKept) {
+  THttpCli admin;
+  admin.URL = std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchbase")));
+  TCouchbaseBucketForm form;
+  form.name = suite;
+  form.proxyPort = "0";
+  ASSERT_EQ(
+      couchbaseCreateError(httpSendOnce(&admin, nullptr, "POST", "/pools/default/buckets",
+                                        couchbaseBucketFormText(form), "application/x-www-form-urlencoded")),
+      "");
+  {
+    TcpSocket tcp;
+    TCouchbaseWriter writer(tcp);
+    writer.open("127.0.0.1", bucketDataPort(&admin, nullptr, suite), suite, "", 5000);
+    writer.add("d1", R"({"n":1})");
+    writer.add("d2", R"({"n":2})");
+  }
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText(QString::fromStdString(suite)));
+  ASSERT_EQ(gridRowCount(w->viewGrid), 2);
+  const rudo::test::UnpostedTextCheck check{*frm, w, messages, answer};
+  check.expectDroppedAndKept([&] { w->actDropBucket->trigger(); }, 1, memberColumnIndex(*w->viewGrid, "n"),
+                             "77", QString::fromStdString(suite));
+  EXPECT_EQ(w->cbCouchBaseList->currentIndex(), -1);
+  for (const json& bucket : json::parse(httpGetText(&admin, nullptr, "/pools/default/buckets")))
+    EXPECT_NE(bucket["name"], suite);
+}
+
 // Waits on a server that does not answer: while the window waits, another
 // window takes a click and repaints and the progress window shows the wait;
 // Cancel ends it at once. Opening on a server that accepts and never answers

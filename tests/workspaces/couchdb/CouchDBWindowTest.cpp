@@ -1282,6 +1282,23 @@ TEST_F(CouchDBWindow, TextInACellEditorStillOpenIsAskedAboutOrPosted) {
   EXPECT_TRUE(found);
 }
 
+// The database the rows were read from, dropped while a typed change is
+// kept (No to the question about it): the change stays, marked and
+// unposted, and the picker neither shows nor lists the database.
+TEST_F(CouchDBWindow, ADroppedDatabaseIsNotShownAgainWhenTheChangesAreKept) {
+  addNumbered(2);
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  ASSERT_EQ(shownRows(w->viewGrid), 2);
+  const rudo::test::UnpostedTextCheck check{*frm, w, messages, answer};
+  check.expectDroppedAndKept([&] { w->actDropDatabase->trigger(); }, 1, columnIndexByName(w->viewGrid, "n"),
+                             "77", QString::fromStdString(db));
+  EXPECT_EQ(w->cbCouchDBList->currentIndex(), -1);
+  const json databases = json::parse(httpGetText(&cli, nullptr, "/_all_dbs"));
+  EXPECT_EQ(std::find(databases.begin(), databases.end(), db), databases.end());
+}
+
 TEST_F(CouchDBWindow, ClearDataLeavesTheKeyOfAStoredRow) {
   addNumbered(2);
   TfrmCouchDBView* w = open();

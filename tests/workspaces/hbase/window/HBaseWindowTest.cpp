@@ -1543,6 +1543,24 @@ TEST_F(HBaseWindow, TextInACellEditorStillOpenIsAskedAboutBeforeItIsDropped) {
   EXPECT_EQ(stored[0].columns["f:q"].value, "v1");
 }
 
+// The table the rows were read from, dropped while a typed change is kept
+// (No to the question about it): the change stays, marked and unposted, and
+// the picker neither shows nor lists the table.
+TEST_F(HBaseWindow, ADroppedTableIsNotShownAgainWhenTheChangesAreKept) {
+  fill(table, 2);
+  TfrmHBaseView* w = open(port);
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  ASSERT_EQ(gridRowCount(w->viewGrid), 2);
+  const rudo::test::UnpostedTextCheck check{*frm, w, messages, answer};
+  check.expectDroppedAndKept([&] { w->bDropTable->click(); }, 1, findGridBandColumn(*w->viewGrid, "f", "q"),
+                             "kept", QString::fromStdString(table));
+  EXPECT_EQ(w->cbHBaseTables->currentIndex(), -1);
+  std::vector<std::string> tables;
+  api->getTableNames(tables);
+  EXPECT_EQ(std::find(tables.begin(), tables.end(), table), tables.end());
+}
+
 }  // namespace
 
 namespace {
