@@ -1744,6 +1744,51 @@ TEST_P(CassandraWindow, UnderADecimalCommaTheGridsJsonExportIsTheSameAndImportsB
         << column;
 }
 
+// The grid's JSON export writes a double or float that is no number (NaN,
+// Infinity, -Infinity) by the name the import reads, as the column family's
+// export does: imported back, each comes back with its bytes. It was written
+// as null, which the import left out.
+TEST_P(CassandraWindow, TheGridsJsonExportKeepsNumbersThatAreNoNumbers) {
+  cql(*conn, "create table odd (k int primary key, x double, f float)");
+  cql(*conn, "create table odd_back (k int primary key, x double, f float)");
+  cql(*conn, "insert into odd (k, x, f) values (1, NaN, Infinity)");
+  cql(*conn, "insert into odd (k, x, f) values (2, -Infinity, NaN)");
+  cql(*conn, "insert into odd (k, x, f) values (3, Infinity, -Infinity)");
+  rudo::test::TempDir dir;
+  const std::string file = (dir.path() / "grid.jsn").string();
+  TfrmCassView* w = openOn("odd");
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(gridRowCount(w->viewGrid), 3);
+  auto previous =
+      JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file); });
+  messages.clear();
+  w->JSON1Click();
+  JsonFormHooks::setFileChooser(previous);
+  EXPECT_TRUE(messages.empty());
+  const std::string text = rudo::test::readFile(file);
+  EXPECT_EQ(text.find("null"), std::string::npos) << text;
+
+  TfrmCassView* back = openOn("odd_back");
+  ASSERT_NE(back, nullptr);
+  previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file); });
+  answer = true;
+  messages.clear();
+  back->bLoadJSON->click();
+  JsonFormHooks::setFileChooser(previous);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].second.toStdString(),
+            "3 rows have been imported to column family  " + ks + ".odd_back");
+  for (const char* k : {"1", "2", "3"})
+    for (const char* column : {"x", "f"}) {
+      const std::string where = std::string(" where k = ") + k;
+      const std::string stored = storedBytes(*conn, "select * from odd" + where, column);
+      EXPECT_FALSE(stored.empty()) << k << " " << column;
+      EXPECT_EQ(storedBytes(*conn, "select * from odd_back" + where, column), stored)
+          << k << " " << column << "\n"
+          << text;
+    }
+}
+
 TEST_P(CassandraWindow, TheExportPopUpComesBackWithTheChosenFile) {
   cql(*conn, "create table t (id int primary key, name text)");
   cql(*conn, "insert into t (id, name) values (1, 'a')");

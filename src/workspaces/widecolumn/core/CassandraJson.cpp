@@ -570,6 +570,12 @@ class TCassandraGridJsonRules : public TGridJsonRules {
   json cellValue(const Variant& value, const std::string& columnType) const override {
     // Timestamps keep their stored instant: written with every millisecond.
     if (value.isDateTime()) return cqlTimestampText(value.rawDouble());
+    // NaN and the infinities, which no JSON number holds, by the names the
+    // import (and CQL) reads, as the column family's export writes them.
+    if ((value.kind() == varDouble || value.kind() == varSingle) && !std::isfinite(value.asDouble())) {
+      const std::string type = lower(trim(columnType));
+      if (type == "double" || type == "float") return rudo::thrift::detail::nonFiniteText(value.asDouble());
+    }
     if (value.isText()) {
       const std::string type = lower(trim(columnType));
       const std::string text = trim(value.text());
