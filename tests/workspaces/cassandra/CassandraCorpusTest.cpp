@@ -173,7 +173,10 @@ class CassandraCorpus : public ShellFormsEnv, public ::testing::WithParamInterfa
   // Each table exported through the window's pop-up and imported back into
   // a new table named with `suffix`: every value comes back with its bytes.
   // The file texts by table into `texts` when given.
-  void exportAndImportBack(const std::string& suffix, std::map<std::string, std::string>* texts = nullptr) {
+  // `gridExport`: the grid's own JSON export of every row of the view page
+  // in place of the column family's export.
+  void exportAndImportBack(const std::string& suffix, std::map<std::string, std::string>* texts = nullptr,
+                           bool gridExport = false) {
     rudo::test::TempDir dir;
     for (const auto& [table, keys] : std::vector<std::pair<std::string, std::vector<std::string>>>{
              {"typed", {"k"}}, {"ck", {"a", "b", "c"}}, {"coll", {"k"}}}) {
@@ -190,7 +193,10 @@ class CassandraCorpus : public ShellFormsEnv, public ::testing::WithParamInterfa
                      "lf list<float>, st set<timestamp>, fl list<frozen<list<int>>>)"));
       TfrmCassView* w = openOn(table);
       ASSERT_NE(w, nullptr);
-      saveJson(w, file);
+      if (gridExport)
+        saveGridJson(w, file);
+      else
+        saveJson(w, file);
       ASSERT_FALSE(HasFatalFailure());
       ASSERT_TRUE(messages.empty());
       if (texts) (*texts)[table] = rudo::test::readFile(file);
@@ -216,6 +222,19 @@ class CassandraCorpus : public ShellFormsEnv, public ::testing::WithParamInterfa
     w->popupSaveToJSON->eJSONFile->setText(QString::fromStdString(file));
     messages.clear();
     w->popupSaveToJSONButtonClick(1);
+    for (const auto& m : messages) ADD_FAILURE() << m.second.toStdString();
+  }
+  // The grid's JSON export of the view page, every row read first; its
+  // messages are failures.
+  void saveGridJson(TfrmCassView* w, const std::string& file) {
+    w->seRowLimit->setText("0");
+    w->pc->setCurrentWidget(w->tsView);
+    w->bRefresh->click();
+    const auto chooser =
+        JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file); });
+    messages.clear();
+    w->JSON1Click();
+    JsonFormHooks::setFileChooser(chooser);
     for (const auto& m : messages) ADD_FAILURE() << m.second.toStdString();
   }
   TfrmCassView* openOn(const std::string& columnFamily) {
@@ -497,6 +516,13 @@ TEST_P(CassandraCorpus, UnderADecimalCommaNumbersAreTypedTheUsersWay) {
 }
 
 TEST_P(CassandraCorpus, TheWindowsOwnExportImportsBackUnchanged) { exportAndImportBack("_back"); }
+
+// The grid's JSON export of the view page, imported back through the
+// window's import, gives every value with its bytes too: a double that is no
+// number (NaN) and a text holding a double quote beside "&str;" included.
+TEST_P(CassandraCorpus, TheGridsJsonExportImportsBackUnchanged) {
+  exportAndImportBack("_grid", nullptr, true);
+}
 
 // The export file is JSON: under a regional format with a decimal comma and
 // day.month.year dates it holds the very text it holds under a decimal

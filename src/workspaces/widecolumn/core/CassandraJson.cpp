@@ -606,7 +606,24 @@ class TCassandraGridJsonRules : public TGridJsonRules {
         }
       }
     }
-    return TGridJsonRules::cellValue(value, columnType);
+    json member = TGridJsonRules::cellValue(value, columnType);
+    // A text holding a double quote travels with "&quot;", which the import
+    // reads back trimmed and without "&str;": a text that this would change
+    // (blanks at an end, "&str;") is written as it is, as the column
+    // family's export writes it, and the import binds it as the file holds
+    // it.
+    if (member.is_string() && value.isText() && isTextType(lower(trim(columnType)))) {
+      const std::string& text = value.text();
+      const std::string& escaped = member.get_ref<const std::string&>();
+      if (escaped != text && lower(text).find("&quot;") == std::string::npos &&
+          unescapeValue(Variant::wideText(escaped)).asString() != text)
+        return text;
+    }
+    return member;
+  }
+
+  static bool isTextType(const std::string& type) {
+    return type == "text" || type == "ascii" || type == "varchar";
   }
 
   // A key column's text is written as its text, whatever it reads as (a
