@@ -200,6 +200,11 @@ class HBaseCorpus : public ShellFormsEnv {
   std::unique_ptr<hb::HbaseClient> api;
   std::string table;
   std::vector<std::string> families;
+  // The window's own export of the corpus table with hostile values added,
+  // imported back into a new table: every cell comes back. `gridExport`: the
+  // grid's JSON export of every row of the view page in place of the table's
+  // export.
+  void exportAndImportBack(bool gridExport);
 };
 
 // The project's copy holds every case of the shared corpus.
@@ -446,7 +451,13 @@ TEST_F(HBaseCorpus, AnotherClientsChangeIsReportedAndNothingIsWritten) {
   EXPECT_TRUE(stored(other).empty());
 }
 
-TEST_F(HBaseCorpus, TheWindowsOwnExportImportsBackUnchanged) {
+TEST_F(HBaseCorpus, TheWindowsOwnExportImportsBackUnchanged) { exportAndImportBack(false); }
+
+// The grid's JSON export of the view page, imported back through the
+// window's import, gives every cell with its bytes too.
+TEST_F(HBaseCorpus, TheGridsJsonExportImportsBackUnchanged) { exportAndImportBack(true); }
+
+void HBaseCorpus::exportAndImportBack(bool gridExport) {
   // Values whose text a JSON reader would trim or unescape.
   std::vector<hb::Mutation> hostile;
   for (const std::string& value :
@@ -469,7 +480,17 @@ TEST_F(HBaseCorpus, TheWindowsOwnExportImportsBackUnchanged) {
   const QString file = dir.filePath("corpus.jsn");
   TfrmHBaseView* w = openOn(table);
   ASSERT_NE(w, nullptr);
-  exportTable(w, file);
+  if (gridExport) {
+    w->seRowLimit->setText("0");
+    w->bLast->click();
+    const auto previous = JsonFormHooks::setFileChooser([&](const TFileChoice&) { return file; });
+    messages.clear();
+    w->JSON1Click();
+    JsonFormHooks::setFileChooser(previous);
+    for (const auto& m : messages) ADD_FAILURE() << m.second.toStdString();
+  } else {
+    exportTable(w, file);
+  }
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(messages.empty());
 
