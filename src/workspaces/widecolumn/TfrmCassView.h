@@ -144,6 +144,9 @@ class TfrmCassView : public TfrmWorkspace {
   void showDesignList(int focused);
   void openDesignPage();
   void runWriteCql(const std::string& statement);
+  // Lets a schema command whose wait the user cancelled read the schema back
+  // on a wait of its own (resumeServerWaits).
+  std::function<void()> resumeWaits();
   // Whether the server lists the keyspace, or the keyspace's column family,
   // now (names as listed): the read back of a schema statement whose answer
   // did not come.

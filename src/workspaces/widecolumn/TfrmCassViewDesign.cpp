@@ -380,7 +380,7 @@ void TfrmCassView::bCFApplyClick() {
                 createColumnFamilyStatement(name, design.columns, options, clCasMain->serverMajorVersion()));
           },
           [&] { return columnFamilyListed(design.keyspace, rudo::thrift::detail::lower(trim(name))); },
-          "the column family " + rudo::thrift::detail::lower(trim(name)), "created");
+          "the column family " + rudo::thrift::detail::lower(trim(name)), "created", resumeWaits());
     }
   }
   pc->setTabVisible(pc->indexOf(tsColFamily), false);

@@ -18,6 +18,7 @@
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/PopupKeys.h"
+#include "shell/forms/ServerWait.h"
 #include "shell/forms/TfrmMain.h"
 #include "workspaces/frame/PopupRefusal.h"
 #include "workspaces/widecolumn/TfrmCassView.h"
@@ -81,6 +82,10 @@ void TfrmCassView::runWriteCql(const std::string& statement) {
   clCasMain->RawAPI().execute_cql3_query(result, statement, cassandra::Compression::NONE, consLevelWrite);
 }
 
+std::function<void()> TfrmCassView::resumeWaits() {
+  return [this] { resumeServerWaits(this); };
+}
+
 bool TfrmCassView::keyspaceListed(const std::string& keyspace) {
   const std::vector<std::string> listed = readCassandraKeyspaces(*clCasMain, consLevelRead);
   return std::find(listed.begin(), listed.end(), keyspace) != listed.end();
@@ -117,7 +122,7 @@ void TfrmCassView::popupCreateKeyspaceButtonClick(int index) {
       const std::string wanted = rudo::thrift::detail::lower(trim(name));
       settleCassandraSchemaStatement(
           [&] { runWriteCql(createKeyspaceStatement(name, replication, cbDurableWrites->isChecked())); },
-          [&] { return keyspaceListed(wanted); }, "the keyspace " + wanted, "created");
+          [&] { return keyspaceListed(wanted); }, "the keyspace " + wanted, "created", resumeWaits());
     }
     // Told before the keyspace is shown: showing it asks about changes not
     // posted (kept, the picker shows the keyspace shown before) and reads
@@ -143,7 +148,7 @@ void TfrmCassView::bDropKeyspaceClick() {
     forms_detail::WaitCursor hourglass;
     settleCassandraSchemaStatement([&] { runWriteCql(dropKeyspaceStatement(keyspace)); },
                                    [&] { return !keyspaceListed(keyspace); }, "the keyspace " + keyspace,
-                                   "dropped");
+                                   "dropped", resumeWaits());
   }
   information("Keyspace " + keyspace + " has been dropped.", this);
   forgetDroppedTarget(cbCasKeySpace);
@@ -175,7 +180,7 @@ void TfrmCassView::bDropCFClick() {
   settleCassandraSchemaStatement([&] { clCasMain->RawAPI().set_keyspace(keyspace); },
                                  [&] { runWriteCql(dropColumnFamilyStatement(columnFamily)); },
                                  [&] { return !columnFamilyListed(keyspace, columnFamily); },
-                                 "the column family " + columnFamily, "dropped");
+                                 "the column family " + columnFamily, "dropped", resumeWaits());
   information("Column family " + columnFamily + " has been dropped.", this);
   forgetDroppedTarget(cbCasColFamily);
   {

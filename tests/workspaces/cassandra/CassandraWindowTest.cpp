@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -2246,20 +2247,21 @@ TEST_P(CassandraWindow, OpeningOnASilentServerCanBeCancelledWhileTheProgramStays
 // and the window stays usable; once the server answers again, the same
 // window connects again and posts (read back from the server).
 // A schema command whose answer is lost (the server did it): the schema is
-// read back before anything is said. After a Cancel nothing more is read
-// and the outcome is told as unknown; after a time-out the keyspace or
-// column family list read back settles it. The server's own time-out
+// read back before anything is said. After a Cancel as after a time-out the
+// keyspace or column family list read back settles it (after a Cancel on a
+// wait of its own). The server's own time-out
 // (TimedOutException, the command done or not) is settled the same way.
 // What a truncation did cannot be read back: it is told as unknown.
 TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
   if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
   const std::string dropped = uniqueName("gone"), timedOut = uniqueName("late"),
-                    serverDropped = uniqueName("done"), serverKept = uniqueName("kept");
-  for (const std::string& k : {dropped, timedOut, serverDropped, serverKept})
+                    serverDropped = uniqueName("done"), serverKept = uniqueName("kept"),
+                    unread = uniqueName("unread");
+  for (const std::string& k : {dropped, timedOut, serverDropped, serverKept, unread})
     cql(*conn,
         "create keyspace " + k + " with replication = {'class': 'SimpleStrategy', 'replication_factor': 1}");
   const std::string made = uniqueName("made");
-  for (const char* t : {"t3", "t4", "t5", "t6", "t7"}) {
+  for (const char* t : {"t3", "t4", "t5", "t6", "t7", "t8"}) {
     cql(*conn, std::string("create table ") + t + " (a int primary key, b text)");
     cql(*conn, std::string("insert into ") + t + " (a, b) values (1, 'x')");
   }
@@ -2294,17 +2296,52 @@ TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
     std::vector<std::string> said;
     std::function<bool()> stored;  // what the server holds afterwards is as the case says
     std::function<bool()> listed;  // the window's picker holds the name afterwards
+    std::string readBackHeld = {};  // with Lost::Cancel: the read back's wait is cancelled too
   } cases[] = {
       {"drop keyspace cancelled",
        [&] { pickKeyspace(dropped); },
        [&] { w->actDropKeyspace->trigger(); },
        "drop keyspace",
        Lost::Cancel,
-       {"Are you sure to drop keyspace " + dropped + " ?", "Whether the keyspace " + dropped +
-                                                               " was dropped is unknown (" + cancelled +
-                                                               "); it could not be read back."},
+       {"Are you sure to drop keyspace " + dropped + " ?", "Keyspace " + dropped + " has been dropped."},
        [&] { return !holds(keyspaces(), dropped); },
-       [&] { return w->cbCasKeySpace->findText(QString::fromStdString(dropped)) >= 0; }},
+       [&] { return w->cbCasKeySpace->findText(QString::fromStdString(dropped)) < 0; }},
+      {"drop keyspace cancelled, and its read back cancelled too",
+       [&] { pickKeyspace(unread); },
+       [&] { w->actDropKeyspace->trigger(); },
+       "drop keyspace",
+       Lost::Cancel,
+       {"Are you sure to drop keyspace " + unread + " ?", "Whether the keyspace " + unread +
+                                                              " was dropped is unknown (" + cancelled +
+                                                              "); it could not be read back."},
+       [&] { return !holds(keyspaces(), unread); },
+       [&] { return w->cbCasKeySpace->findText(QString::fromStdString(unread)) >= 0; },
+       "system_schema.keyspaces"},
+      {"drop column family cancelled",
+       [&] { choose(w, ks, "t8"); },
+       [&] { w->actDropCF->trigger(); },
+       "drop columnfamily",
+       Lost::Cancel,
+       {"Are you sure to drop column family t8 ?", "Column family t8 has been dropped."},
+       [&] { return !holds(tables(), "t8"); },
+       [&] { return w->cbCasColFamily->findText("t8") < 0; }},
+      {"create column family cancelled",
+       [&] { choose(w, ks, "t4"); },
+       [&] {
+         w->actCreateCF->trigger();
+         w->eColFamilyName->setText("awaited");
+         w->eColName->setText("id");
+         w->cbColType->setCurrentText("int");
+         w->cbColTypeChange();
+         w->cbPrimaryKey->setChecked(true);
+         w->bDSAdd->click();
+         w->bCFApply->click();
+       },
+       "create columnfamily",
+       Lost::Cancel,
+       {"Column family awaited has been created."},
+       [&] { return holds(tables(), "awaited"); },
+       [&] { return w->cbCasColFamily->findText("awaited") >= 0; }},
       {"drop keyspace timed out",
        [&] { pickKeyspace(timedOut); },
        [&] { w->actDropKeyspace->trigger(); },
@@ -2429,7 +2466,8 @@ TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
     c.pick();
     messages.clear();
     if (c.lost == Lost::Cancel) {
-      rudo::test::postWithAnswerLost(proxy, c.held, "Waiting for the Cassandra server...", c.act, messages);
+      rudo::test::postWithAnswerLost(proxy, c.held, "Waiting for the Cassandra server...", c.act, messages,
+                                     c.readBackHeld);
     } else if (c.lost != Lost::TimeOut) {
       cql(*conn,
           (c.lost == Lost::ServerTimeOutDone ? "-- time out after running: " : "-- time out: ") + c.held);
@@ -2633,16 +2671,30 @@ TEST_P(CassandraWindow, CommandsOnAPausedServerCanBeCancelledAndTheWindowPostsOn
   change("cancelled");
   for (const auto& command : commands) {
     SCOPED_TRACE(command.what);
+    const bool create = std::string(command.what) == "create keyspace";
     proxy.pause();
-    rudo::test::ServerWaitCheck wait(command.status);
+    // A creation cancelled in its wait reads the keyspaces back on a wait
+    // of its own, cancelled as well (taken once the first wait has ended).
+    QElapsedTimer sinceCancel;
+    rudo::test::ServerWaitCheck wait(command.status, [&] { sinceCancel.start(); });
+    std::optional<rudo::test::ServerWaitCheck> readBack;
+    if (create) {
+      readBack.emplace(command.status);
+      readBack->ready = [&] { return sinceCancel.isValid() && sinceCancel.elapsed() > 200; };
+    }
     messages.clear();
     rudo::test::runAsUserCommand(command.act, messages);
     wait.expectSeen();
+    if (readBack) readBack->expectSeen();
     EXPECT_TRUE(anyMessageHolds(messages, kThriftCallCancelled))
         << (messages.empty() ? "" : messages.back().second.toStdString());
+    if (create) {
+      EXPECT_TRUE(anyMessageHolds(messages, "; it could not be read back."))
+          << (messages.empty() ? "" : messages.back().second.toStdString());
+    }
     EXPECT_TRUE(w->isEnabled());
     EXPECT_TRUE(frm->isEnabled());
-    if (std::string(command.what) == "create keyspace") {
+    if (create) {
       // Shown again where it was, with the name the user typed.
       EXPECT_TRUE(w->popupCreateKeyspace->isVisible());
       EXPECT_EQ(w->eKeyspaceName->text().toStdString(), ks + "_w");

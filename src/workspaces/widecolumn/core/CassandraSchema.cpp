@@ -67,7 +67,7 @@ namespace {
 
 void settleCassandraSchemaStatement(const std::function<void()>& prepare, const std::function<void()>& run,
                                     const std::function<bool()>& done, const std::string& subject,
-                                    const std::string& verb) {
+                                    const std::string& verb, const std::function<void()>& resume) {
   if (prepare) {
     try {
       prepare();
@@ -75,11 +75,12 @@ void settleCassandraSchemaStatement(const std::function<void()>& prepare, const 
       raiseNotDone(subject, verb, e.what());
     }
   }
-  settleCassandraSchemaStatement(run, done, subject, verb);
+  settleCassandraSchemaStatement(run, done, subject, verb, resume);
 }
 
 void settleCassandraSchemaStatement(const std::function<void()>& run, const std::function<bool()>& done,
-                                    const std::string& subject, const std::string& verb) {
+                                    const std::string& subject, const std::string& verb,
+                                    const std::function<void()>& resume) {
   try {
     run();
   } catch (const std::exception& e) {
@@ -93,6 +94,9 @@ void settleCassandraSchemaStatement(const std::function<void()>& run, const std:
     // A connection that had ended (and could not open again) sent nothing.
     if (transport && transport->getType() == TTransportException::NOT_OPEN) notDone();
     if (done) {
+      // After a Cancel the read back waits on the server again, with its
+      // own progress and Cancel.
+      if (resume) resume();
       bool doneNow = false;
       try {
         doneNow = done();

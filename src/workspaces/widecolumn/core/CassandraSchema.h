@@ -48,15 +48,20 @@ class ECassandraOutcomeUnknown : public std::runtime_error {
 // be read), raises ECassandraOutcomeUnknown "Whether <subject> was <verb> is
 // unknown (<why>)...". One whose connection had ended and could not open
 // again (nothing sent) raises "<Subject> was not <verb> (<why>)." at once.
+// `resume`, when given, runs before `done` reads back: a window lets its
+// command wait on the server again there after the user cancelled the
+// statement's wait (resumeServerWaits), so that the outcome is read rather
+// than told as unknown.
 void settleCassandraSchemaStatement(const std::function<void()>& run, const std::function<bool()>& done,
-                                    const std::string& subject, const std::string& verb);
+                                    const std::string& subject, const std::string& verb,
+                                    const std::function<void()>& resume = {});
 // The same after `prepare`, the calls the statement needs before it goes
 // out (the keyspace's selection): one that fails in any way (refused, no
 // answer, a Cancel) sent nothing of the statement, which raises
 // "<Subject> was not <verb> (<why>)." at once.
 void settleCassandraSchemaStatement(const std::function<void()>& prepare, const std::function<void()>& run,
                                     const std::function<bool()>& done, const std::string& subject,
-                                    const std::string& verb);
+                                    const std::string& verb, const std::function<void()>& resume = {});
 
 // ---- Column-family designs -------------------------------------------------------
 
