@@ -699,6 +699,63 @@ TEST_F(CouchDBWindow, AHostileDocumentIsOpenedLeftChangedAndDeletedAsStored) {
   for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
 }
 
+// A loaded row that the JSON viewer gave another _id (it then holds a new
+// document) and that the user deletes is the deletion of the document it
+// was read as, at the revision it was read at: never of a document under
+// the _id it shows now. Such a document may not exist, or be another
+// client's at the same revision (CouchDB makes a revision from the body, so
+// two documents stored alike share it; the fixture stores the second one
+// with the first one's revision).
+TEST_F(CouchDBWindow, ARowGivenAnotherIdInTheViewerAndDeletedDeletesTheDocumentItWasReadAs) {
+  struct Case {
+    const char* name;
+    bool otherStored;  // a document under the _id given, at the row's revision
+  };
+  const std::string base = db;
+  int number = 0;
+  for (const Case& c : {Case{"the _id of no document", false}, Case{"the _id of another document", true}}) {
+    SCOPED_TRACE(c.name);
+    db = base + "_" + std::to_string(number++);
+    ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db, "", "application/json")), "");
+    const json read = json::parse(
+        httpPutText(&cli, nullptr, "/" + db + "/a1", R"({"status":"pending"})", "application/json"));
+    ASSERT_TRUE(read.contains("rev")) << read.dump();
+    if (c.otherStored) {
+      const json other = {{"_id", "b1"}, {"_rev", read["rev"]}, {"status", "pending"}};
+      ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db + "/_bulk_docs",
+                                           json{{"docs", {other}}, {"new_edits", false}}.dump(),
+                                           "application/json")),
+                "");
+      ASSERT_EQ(json::parse(httpGetText(&cli, nullptr, "/" + db + "/b1"))["_rev"], read["rev"]);
+    }
+    TfrmCouchDBView* w = open();
+    ASSERT_NE(w, nullptr);
+    w->seRowLimit->setText("1");  // the row of a1 only
+    w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+    GridModel* grid = w->viewGrid;
+    ASSERT_EQ(shownRows(grid), 1);
+    GridRow* row = grid->topRow(0);
+    ASSERT_EQ(cellTextOf(row->value(columnIndexByName(grid, "_id"))), "a1");
+    grid->setFocusedRow(row);
+    ASSERT_TRUE(rudo::test::changeInJsonViewer(w->bJSONView, [](json& d) { d["_id"] = "b1"; }));
+    ASSERT_EQ(grid->changeList(), std::vector<GridRow*>{row});
+    answer = true;
+    messages.clear();
+    grid->setFocusedRow(row);
+    w->bDelRowClick(w->bDelRow);
+    w->bPostChanges->click();
+    for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
+    EXPECT_TRUE(grid->changeList().empty());
+    EXPECT_EQ(json::parse(httpGetText(&cli, nullptr, "/" + db + "/a1")).value("error", ""), "not_found");
+    const json b1 = json::parse(httpGetText(&cli, nullptr, "/" + db + "/b1"));
+    EXPECT_EQ(b1.value(c.otherStored ? "status" : "error", ""), c.otherStored ? "pending" : "not_found")
+        << b1.dump();
+    delete frm->mdiArea->subWindowList().front();
+    httpDeleteText(&cli, nullptr, "/" + db);
+    messages.clear();
+  }
+}
+
 // A document the JSON viewer reached by "Previous document" or "Next
 // document" is shown and taken back as the one viewed first is: confirmed
 // unchanged it marks and writes nothing; with one member changed, that

@@ -827,7 +827,11 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
 
 void TCouchDBPoster::deleteDocument(GridModel& grid, GridRow* row) {
   if (!row || row->isVisible() || statusOf(grid, row) != kStatusDeleted) return;
-  const std::string id = CouchDBViewColumns::getDocumentId(grid, row);
+  // The document the row was read as, by the id it was read with (its
+  // copy's): the JSON viewer can have put another id into the row, which may
+  // name no document or another one, even at the same revision (a revision
+  // is made from the body).
+  const std::string id = CouchDBViewColumns::getDocumentId(grid, row->copy() ? row->copy() : row);
   std::string rev = readRevision(grid, row, documents);
   if (id.empty()) return;  // never stored
   if (documents && documents->answerLost(id)) {
