@@ -756,6 +756,131 @@ TEST_F(CouchDBWindow, ARowGivenAnotherIdInTheViewerAndDeletedDeletesTheDocumentI
   }
 }
 
+// The corpus through the query page, read by a map function that emits
+// each whole document and by one that emits its name alone: the value panel
+// on every cell, every cell editor opened and closed and the JSON viewer
+// confirmed unchanged mark nothing and write nothing; the name typed into
+// each row's cell is the only change stored (every other member as the
+// server gave it, text for text); then every row deleted, also one the
+// JSON viewer gave another _id, deletes the document it was read as, by
+// the id it was read with, and no other.
+TEST_F(CouchDBWindow, TheCorpusThroughTheQueryPageIsOpenedLeftChangedAndDeletedAsStored) {
+  struct Case {
+    const char* name;
+    const char* map;
+  };
+  const std::string base = db;
+  int number = 0;
+  for (const Case& c : {Case{"whole documents", "function(doc) {\n  emit(doc._id, doc);\n}"},
+                        Case{"their names", "function(doc) {\n  emit(doc._id, {name: doc.name});\n}"}}) {
+    SCOPED_TRACE(c.name);
+    db = base + "_" + std::to_string(number++);
+    ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db, "", "application/json")), "");
+    std::vector<std::string> ids;
+    for (const rudo::test::CorpusValue& v : rudo::test::couchCorpus()) {
+      if (!v.isJson) continue;
+      const std::string answer = httpPostText(&cli, nullptr, "/" + db, v.bytes, "application/json");
+      ASSERT_EQ(jsonErrorText(answer), "") << answer;
+      ids.push_back(json::parse(answer)["id"].get<std::string>());
+    }
+    // An unrelated document the map function skips stays through it all.
+    ASSERT_EQ(
+        jsonErrorText(httpPutText(&cli, nullptr, "/" + db + "/zz", R"({"kept":1})", "application/json")), "");
+    const std::string kept = httpGetText(&cli, nullptr, "/" + db + "/zz");
+    std::map<std::string, std::string> before;
+    for (const std::string& id : ids) before[id] = httpGetText(&cli, nullptr, couchDocumentPath(db, id));
+
+    TfrmCouchDBView* w = open();
+    ASSERT_NE(w, nullptr);
+    w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+    w->mQuery->setPlainText(QString(c.map).replace("doc) {", "doc) {\n  if (doc.kept) return;"));
+    w->bRun->click();
+    GridModel* grid = w->queryGrid;
+    ASSERT_EQ(shownRows(grid), static_cast<int>(ids.size()));
+    auto rowOf = [&](const std::string& id) -> GridRow* {
+      for (GridRow* r : shownGridRows(*grid))
+        if (cellTextOf(r->value(columnIndexByName(grid, "_id"))) == id) return r;
+      return nullptr;
+    };
+
+    // Open and leave.
+    for (const std::string& id : ids) {
+      SCOPED_TRACE(id);
+      GridRow* row = rowOf(id);
+      ASSERT_NE(row, nullptr);
+      rudo::test::openAndLeaveEveryCell(w->panelBlob, w->tlQuery, grid, row);
+      grid->setFocusedRow(row);
+      QTimer::singleShot(0, [] {
+        auto* v = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+        ASSERT_NE(v, nullptr);
+        v->bOKClick();
+      });
+      w->bJSONView1->click();
+      EXPECT_TRUE(grid->changeList().empty()) << grid->changeList().size();
+    }
+    EXPECT_FALSE(w->bPostChanges1->isEnabled());
+    for (const std::string& id : ids)
+      EXPECT_EQ(httpGetText(&cli, nullptr, couchDocumentPath(db, id)), before[id]) << id;
+
+    // One cell changed in each row.
+    const int name = columnIndexByName(grid, "name");
+    ASSERT_GE(name, 0);
+    for (const std::string& id : ids)
+      ASSERT_TRUE(grid->setData(grid->indexOf(rowOf(id), name), "changed", Qt::EditRole)) << id;
+    answer = true;
+    messages.clear();
+    w->bPostChanges1->click();
+    for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
+    EXPECT_TRUE(grid->changeList().empty());
+    for (const std::string& id : ids) {
+      SCOPED_TRACE(id);
+      const std::string now = httpGetText(&cli, nullptr, couchDocumentPath(db, id));
+      json want = json::parse(before[id]), got = json::parse(now);
+      want["name"] = "changed";
+      want["_rev"] = got["_rev"];
+      // (The server may write the stubs of a document's attachments in an
+      // order of its own after a change; the rest keeps the server's text.)
+      EXPECT_EQ(nlohmann::json(got), nlohmann::json(want)) << now;
+      if (!want.contains("_attachments")) {
+        std::string text = before[id];
+        const std::string oldName = "\"name\":" + json::parse(before[id])["name"].dump();
+        ASSERT_NE(text.find(oldName), std::string::npos) << text;
+        text.replace(text.find(oldName), oldName.size(), "\"name\":\"changed\"");
+        const std::string oldRev = json::parse(before[id])["_rev"];
+        text.replace(text.find(oldRev), oldRev.size(), got["_rev"].get<std::string>());
+        EXPECT_EQ(now, text);
+      }
+    }
+
+    // Every row deleted; every other one first given another _id in the
+    // JSON viewer (it then holds a new document, never stored).
+    for (size_t i = 0; i < ids.size(); ++i) {
+      GridRow* row = rowOf(ids[i]);
+      ASSERT_NE(row, nullptr);
+      grid->setFocusedRow(row);
+      if (i % 2) {
+        ASSERT_TRUE(rudo::test::changeInJsonViewer(
+            w->bJSONView1, [](json& d) { d["_id"] = d["_id"].get<std::string>() + "-other"; }));
+      }
+      grid->setFocusedRow(row);
+      w->bDelRowClick(w->bDelRec1);
+    }
+    messages.clear();
+    w->bPostChanges1->click();
+    for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
+    EXPECT_TRUE(grid->changeList().empty());
+    for (const std::string& id : ids)
+      EXPECT_EQ(json::parse(httpGetText(&cli, nullptr, couchDocumentPath(db, id))).value("error", ""),
+                "not_found")
+          << id;
+    EXPECT_EQ(httpGetText(&cli, nullptr, "/" + db + "/zz"), kept);
+    EXPECT_EQ(json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs"))["rows"].size(), 1u);
+    delete frm->mdiArea->subWindowList().front();
+    httpDeleteText(&cli, nullptr, "/" + db);
+    messages.clear();
+  }
+}
+
 // A document the JSON viewer reached by "Previous document" or "Next
 // document" is shown and taken back as the one viewed first is: confirmed
 // unchanged it marks and writes nothing; with one member changed, that
