@@ -756,6 +756,40 @@ TEST_F(CouchDBWindow, ARowGivenAnotherIdInTheViewerAndDeletedDeletesTheDocumentI
   }
 }
 
+// A loaded row with an attachment that the JSON viewer gave another _id
+// holds a new document: its post stores that document with the row's
+// attachment, as the row shows it, and the document the row was read as
+// stays as it was.
+TEST_F(CouchDBWindow, ANewDocumentMadeInTheViewerFromARowWithAnAttachmentIsStoredWithIt) {
+  ASSERT_EQ(
+      jsonErrorText(httpPutText(
+          &cli, nullptr, "/" + db + "/a1",
+          R"({"name":"x","_attachments":{"pic.png":{"content_type":"image/png","data":"cGljdHVyZQ=="}}})",
+          "application/json")),
+      "");
+  const std::string before = httpGetText(&cli, nullptr, "/" + db + "/a1");
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(shownRows(grid), 1);
+  GridRow* row = grid->topRow(0);
+  grid->setFocusedRow(row);
+  ASSERT_TRUE(rudo::test::changeInJsonViewer(w->bJSONView, [](json& d) { d["_id"] = "b1"; }));
+  ASSERT_EQ(grid->changeList(), std::vector<GridRow*>{row});
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
+  EXPECT_TRUE(grid->changeList().empty());
+  const json stored = json::parse(httpGetText(&cli, nullptr, "/" + db + "/b1"));
+  EXPECT_EQ(stored.value("name", ""), "x") << stored.dump();
+  EXPECT_TRUE(stored.contains("_attachments")) << stored.dump();
+  EXPECT_EQ(couch_detail::httpGetBytes(&cli, nullptr, "/" + db + "/b1/pic.png"), "picture");
+  EXPECT_EQ(cellTextOf(row->value(columnIndexByName(grid, "_rev"))), stored.value("_rev", ""));
+  EXPECT_EQ(httpGetText(&cli, nullptr, "/" + db + "/a1"), before);
+}
+
 // The corpus through the query page, read by a map function that emits
 // each whole document and by one that emits its name alone: the value panel
 // on every cell, every cell editor opened and closed and the JSON viewer

@@ -776,7 +776,8 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
   if (documents) documents->keepDocument(row, doc);
 
   // The first binary cell is the document's attachment; it is sent again
-  // only when it is new.
+  // only when it is new. A new document has none yet, also one the JSON
+  // viewer gave a loaded row (its copy is of the document it was read as).
   int attachment = -1;
   for (int c : grid.visibleColumns()) {
     const Variant& value = row->value(c);
@@ -787,7 +788,8 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
   }
   if (attachment >= 0) {
     const std::vector<int> changed = changedColumns(grid, row);
-    const bool fresh = !row->copy() || std::find(changed.begin(), changed.end(), attachment) != changed.end();
+    const bool fresh = status == kStatusInserted || !row->copy() ||
+                       std::find(changed.begin(), changed.end(), attachment) != changed.end();
     if (fresh) {
       const std::string name = memberNameOfColumn(grid, attachment);
       // The document's write was read back as stored after the user
