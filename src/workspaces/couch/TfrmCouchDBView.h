@@ -76,6 +76,9 @@ class TfrmCouchDBView : public TfrmWorkspace {
 
   QToolButton *bSaveToJSON, *bLoadFromJson;
   TJsonExportPopup* popupSaveToJSON;  // "Export Database Data To JSON File"
+  // The database the export pop-up was opened on (its attributes): Export
+  // writes it, whatever database the window shows by then.
+  std::string exportSource;
   QWidget* tsCopy;  // "Copy Database Data"
   QLabel* lSrcCopy;
   // The database the copy page was prepared on (its label and attributes):

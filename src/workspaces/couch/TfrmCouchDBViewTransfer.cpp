@@ -134,6 +134,7 @@ void TfrmCouchDBView::bSaveToJSONClick() {
     messageError("Database is not specified.", this);
     return;
   }
+  exportSource = trim(databaseText());
   pc->setCurrentWidget(tsView);
   bHeaderExpander->setChecked(true);
   popupSaveToJSON->reset(couchExportAttributes(*viewGrid));
@@ -145,10 +146,10 @@ void TfrmCouchDBView::popupSaveToJSONButtonClick(int index) {
     popupSaveToJSON->hide();
     return;
   }
-  const std::string database = trim(databaseText());
+  const std::string database = exportSource;
   std::string check;
   if (!checkCouchDBServer(cli.get(), cliSsl.get(), database, check)) {
-    messageError(qs("Error for the database " + databaseText() + ": " + check), this);
+    messageError(qs("Error for the database " + database + ": " + check), this);
     return;
   }
   if (database.empty()) {

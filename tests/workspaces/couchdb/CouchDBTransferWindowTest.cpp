@@ -404,6 +404,42 @@ TEST_F(CouchDBTransferWindow, AnExportThatDoesNotEndLeavesTheChosenFileAsItWas) 
       [](const std::string& text) { EXPECT_EQ(std::count(text.begin(), text.end(), '{'), 30); });
 }
 
+// The export pop-up exports the database it was opened on (with the
+// attributes it listed for it): another one picked while it stays open is
+// not exported, and the file holds what the same export writes without the
+// pick.
+TEST_F(CouchDBTransferWindow, ExportWritesTheDatabaseItsPopupWasOpenedOn) {
+  addNumbered(3);
+  const std::string picked = db + "_picked";
+  ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + picked, "", "application/json")), "");
+  ASSERT_EQ(
+      jsonErrorText(httpPutText(&cli, nullptr, "/" + picked + "/other", R"({"m":1})", "application/json")),
+      "");
+  TfrmCouchDBView* w = openOn(db);
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("0");
+  const auto exported = [&](const char* name, bool pick) {
+    const std::filesystem::path file = dir.path() / name;
+    w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+    w->bSaveToJSON->click();
+    EXPECT_TRUE(w->popupSaveToJSON->isVisible());
+    w->popupSaveToJSON->eJSONFile->setText(QString::fromStdString(file.string()));
+    if (pick) {
+      w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(picked)));
+      EXPECT_EQ(w->databaseText(), picked);
+    }
+    messages.clear();
+    w->popupSaveToJSONButtonClick(1);
+    EXPECT_TRUE(messages.empty()) << texts().front().toStdString();
+    EXPECT_FALSE(w->popupSaveToJSON->isVisible());
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string unchanged = exported("unchanged.jsn", false);
+  EXPECT_NE(unchanged.find("n1002"), std::string::npos) << unchanged;
+  EXPECT_EQ(exported("picked.jsn", true), unchanged);
+}
+
 // The copy page copies from the database it was opened on: another one
 // picked while the page stays (its tab is kept) is not the source.
 TEST_F(CouchDBTransferWindow, CopyReadsTheDatabaseItsPageWasOpenedOn) {

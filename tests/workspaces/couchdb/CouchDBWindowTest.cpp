@@ -699,6 +699,222 @@ TEST_F(CouchDBWindow, AHostileDocumentIsOpenedLeftChangedAndDeletedAsStored) {
   for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
 }
 
+// A loaded row that the JSON viewer gave another _id (it then holds a new
+// document) and that the user deletes is the deletion of the document it
+// was read as, at the revision it was read at: never of a document under
+// the _id it shows now. Such a document may not exist, or be another
+// client's at the same revision (CouchDB makes a revision from the body, so
+// two documents stored alike share it; the fixture stores the second one
+// with the first one's revision).
+TEST_F(CouchDBWindow, ARowGivenAnotherIdInTheViewerAndDeletedDeletesTheDocumentItWasReadAs) {
+  struct Case {
+    const char* name;
+    bool otherStored;  // a document under the _id given, at the row's revision
+  };
+  const std::string base = db;
+  int number = 0;
+  for (const Case& c : {Case{"the _id of no document", false}, Case{"the _id of another document", true}}) {
+    SCOPED_TRACE(c.name);
+    db = base + "_" + std::to_string(number++);
+    ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db, "", "application/json")), "");
+    const json read = json::parse(
+        httpPutText(&cli, nullptr, "/" + db + "/a1", R"({"status":"pending"})", "application/json"));
+    ASSERT_TRUE(read.contains("rev")) << read.dump();
+    if (c.otherStored) {
+      const json other = {{"_id", "b1"}, {"_rev", read["rev"]}, {"status", "pending"}};
+      ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db + "/_bulk_docs",
+                                           json{{"docs", {other}}, {"new_edits", false}}.dump(),
+                                           "application/json")),
+                "");
+      ASSERT_EQ(json::parse(httpGetText(&cli, nullptr, "/" + db + "/b1"))["_rev"], read["rev"]);
+    }
+    TfrmCouchDBView* w = open();
+    ASSERT_NE(w, nullptr);
+    w->seRowLimit->setText("1");  // the row of a1 only
+    w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+    GridModel* grid = w->viewGrid;
+    ASSERT_EQ(shownRows(grid), 1);
+    GridRow* row = grid->topRow(0);
+    ASSERT_EQ(cellTextOf(row->value(columnIndexByName(grid, "_id"))), "a1");
+    grid->setFocusedRow(row);
+    ASSERT_TRUE(rudo::test::changeInJsonViewer(w->bJSONView, [](json& d) { d["_id"] = "b1"; }));
+    ASSERT_EQ(grid->changeList(), std::vector<GridRow*>{row});
+    answer = true;
+    messages.clear();
+    grid->setFocusedRow(row);
+    w->bDelRowClick(w->bDelRow);
+    w->bPostChanges->click();
+    for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
+    EXPECT_TRUE(grid->changeList().empty());
+    EXPECT_EQ(json::parse(httpGetText(&cli, nullptr, "/" + db + "/a1")).value("error", ""), "not_found");
+    const json b1 = json::parse(httpGetText(&cli, nullptr, "/" + db + "/b1"));
+    EXPECT_EQ(b1.value(c.otherStored ? "status" : "error", ""), c.otherStored ? "pending" : "not_found")
+        << b1.dump();
+    delete frm->mdiArea->subWindowList().front();
+    httpDeleteText(&cli, nullptr, "/" + db);
+    messages.clear();
+  }
+}
+
+// A loaded row with an attachment that the JSON viewer gave another _id
+// holds a new document: its post stores that document with the row's
+// attachment, as the row shows it, and the document the row was read as
+// stays as it was.
+TEST_F(CouchDBWindow, ANewDocumentMadeInTheViewerFromARowWithAnAttachmentIsStoredWithIt) {
+  ASSERT_EQ(
+      jsonErrorText(httpPutText(
+          &cli, nullptr, "/" + db + "/a1",
+          R"({"name":"x","_attachments":{"pic.png":{"content_type":"image/png","data":"cGljdHVyZQ=="}}})",
+          "application/json")),
+      "");
+  const std::string before = httpGetText(&cli, nullptr, "/" + db + "/a1");
+  TfrmCouchDBView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(shownRows(grid), 1);
+  GridRow* row = grid->topRow(0);
+  grid->setFocusedRow(row);
+  ASSERT_TRUE(rudo::test::changeInJsonViewer(w->bJSONView, [](json& d) { d["_id"] = "b1"; }));
+  ASSERT_EQ(grid->changeList(), std::vector<GridRow*>{row});
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
+  EXPECT_TRUE(grid->changeList().empty());
+  const json stored = json::parse(httpGetText(&cli, nullptr, "/" + db + "/b1"));
+  EXPECT_EQ(stored.value("name", ""), "x") << stored.dump();
+  EXPECT_TRUE(stored.contains("_attachments")) << stored.dump();
+  EXPECT_EQ(couch_detail::httpGetBytes(&cli, nullptr, "/" + db + "/b1/pic.png"), "picture");
+  EXPECT_EQ(cellTextOf(row->value(columnIndexByName(grid, "_rev"))), stored.value("_rev", ""));
+  EXPECT_EQ(httpGetText(&cli, nullptr, "/" + db + "/a1"), before);
+}
+
+// The corpus through the query page, read by a map function that emits
+// each whole document and by one that emits its name alone: the value panel
+// on every cell, every cell editor opened and closed and the JSON viewer
+// confirmed unchanged mark nothing and write nothing; the name typed into
+// each row's cell is the only change stored (every other member as the
+// server gave it, text for text); then every row deleted, also one the
+// JSON viewer gave another _id, deletes the document it was read as, by
+// the id it was read with, and no other.
+TEST_F(CouchDBWindow, TheCorpusThroughTheQueryPageIsOpenedLeftChangedAndDeletedAsStored) {
+  struct Case {
+    const char* name;
+    const char* map;
+  };
+  const std::string base = db;
+  int number = 0;
+  for (const Case& c : {Case{"whole documents", "function(doc) {\n  emit(doc._id, doc);\n}"},
+                        Case{"their names", "function(doc) {\n  emit(doc._id, {name: doc.name});\n}"}}) {
+    SCOPED_TRACE(c.name);
+    db = base + "_" + std::to_string(number++);
+    ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + db, "", "application/json")), "");
+    std::vector<std::string> ids;
+    for (const rudo::test::CorpusValue& v : rudo::test::couchCorpus()) {
+      if (!v.isJson) continue;
+      const std::string answer = httpPostText(&cli, nullptr, "/" + db, v.bytes, "application/json");
+      ASSERT_EQ(jsonErrorText(answer), "") << answer;
+      ids.push_back(json::parse(answer)["id"].get<std::string>());
+    }
+    // An unrelated document the map function skips stays through it all.
+    ASSERT_EQ(
+        jsonErrorText(httpPutText(&cli, nullptr, "/" + db + "/zz", R"({"kept":1})", "application/json")), "");
+    const std::string kept = httpGetText(&cli, nullptr, "/" + db + "/zz");
+    std::map<std::string, std::string> before;
+    for (const std::string& id : ids) before[id] = httpGetText(&cli, nullptr, couchDocumentPath(db, id));
+
+    TfrmCouchDBView* w = open();
+    ASSERT_NE(w, nullptr);
+    w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(db)));
+    w->mQuery->setPlainText(QString(c.map).replace("doc) {", "doc) {\n  if (doc.kept) return;"));
+    w->bRun->click();
+    GridModel* grid = w->queryGrid;
+    ASSERT_EQ(shownRows(grid), static_cast<int>(ids.size()));
+    auto rowOf = [&](const std::string& id) -> GridRow* {
+      for (GridRow* r : shownGridRows(*grid))
+        if (cellTextOf(r->value(columnIndexByName(grid, "_id"))) == id) return r;
+      return nullptr;
+    };
+
+    // Open and leave.
+    for (const std::string& id : ids) {
+      SCOPED_TRACE(id);
+      GridRow* row = rowOf(id);
+      ASSERT_NE(row, nullptr);
+      rudo::test::openAndLeaveEveryCell(w->panelBlob, w->tlQuery, grid, row);
+      grid->setFocusedRow(row);
+      QTimer::singleShot(0, [] {
+        auto* v = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+        ASSERT_NE(v, nullptr);
+        v->bOKClick();
+      });
+      w->bJSONView1->click();
+      EXPECT_TRUE(grid->changeList().empty()) << grid->changeList().size();
+    }
+    EXPECT_FALSE(w->bPostChanges1->isEnabled());
+    for (const std::string& id : ids)
+      EXPECT_EQ(httpGetText(&cli, nullptr, couchDocumentPath(db, id)), before[id]) << id;
+
+    // One cell changed in each row.
+    const int name = columnIndexByName(grid, "name");
+    ASSERT_GE(name, 0);
+    for (const std::string& id : ids)
+      ASSERT_TRUE(grid->setData(grid->indexOf(rowOf(id), name), "changed", Qt::EditRole)) << id;
+    answer = true;
+    messages.clear();
+    w->bPostChanges1->click();
+    for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
+    EXPECT_TRUE(grid->changeList().empty());
+    for (const std::string& id : ids) {
+      SCOPED_TRACE(id);
+      const std::string now = httpGetText(&cli, nullptr, couchDocumentPath(db, id));
+      json want = json::parse(before[id]), got = json::parse(now);
+      want["name"] = "changed";
+      want["_rev"] = got["_rev"];
+      // (The server may write the stubs of a document's attachments in an
+      // order of its own after a change; the rest keeps the server's text.)
+      EXPECT_EQ(nlohmann::json(got), nlohmann::json(want)) << now;
+      if (!want.contains("_attachments")) {
+        std::string text = before[id];
+        const std::string oldName = "\"name\":" + json::parse(before[id])["name"].dump();
+        ASSERT_NE(text.find(oldName), std::string::npos) << text;
+        text.replace(text.find(oldName), oldName.size(), "\"name\":\"changed\"");
+        const std::string oldRev = json::parse(before[id])["_rev"];
+        text.replace(text.find(oldRev), oldRev.size(), got["_rev"].get<std::string>());
+        EXPECT_EQ(now, text);
+      }
+    }
+
+    // Every row deleted; every other one first given another _id in the
+    // JSON viewer (it then holds a new document, never stored).
+    for (size_t i = 0; i < ids.size(); ++i) {
+      GridRow* row = rowOf(ids[i]);
+      ASSERT_NE(row, nullptr);
+      grid->setFocusedRow(row);
+      if (i % 2) {
+        ASSERT_TRUE(rudo::test::changeInJsonViewer(
+            w->bJSONView1, [](json& d) { d["_id"] = d["_id"].get<std::string>() + "-other"; }));
+      }
+      grid->setFocusedRow(row);
+      w->bDelRowClick(w->bDelRec1);
+    }
+    messages.clear();
+    w->bPostChanges1->click();
+    for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
+    EXPECT_TRUE(grid->changeList().empty());
+    for (const std::string& id : ids)
+      EXPECT_EQ(json::parse(httpGetText(&cli, nullptr, couchDocumentPath(db, id))).value("error", ""),
+                "not_found")
+          << id;
+    EXPECT_EQ(httpGetText(&cli, nullptr, "/" + db + "/zz"), kept);
+    EXPECT_EQ(json::parse(httpGetText(&cli, nullptr, "/" + db + "/_all_docs"))["rows"].size(), 1u);
+    delete frm->mdiArea->subWindowList().front();
+    httpDeleteText(&cli, nullptr, "/" + db);
+    messages.clear();
+  }
+}
+
 // A document the JSON viewer reached by "Previous document" or "Next
 // document" is shown and taken back as the one viewed first is: confirmed
 // unchanged it marks and writes nothing; with one member changed, that

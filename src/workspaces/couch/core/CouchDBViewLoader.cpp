@@ -776,7 +776,8 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
   if (documents) documents->keepDocument(row, doc);
 
   // The first binary cell is the document's attachment; it is sent again
-  // only when it is new.
+  // only when it is new. A new document has none yet, also one the JSON
+  // viewer gave a loaded row (its copy is of the document it was read as).
   int attachment = -1;
   for (int c : grid.visibleColumns()) {
     const Variant& value = row->value(c);
@@ -787,7 +788,8 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
   }
   if (attachment >= 0) {
     const std::vector<int> changed = changedColumns(grid, row);
-    const bool fresh = !row->copy() || std::find(changed.begin(), changed.end(), attachment) != changed.end();
+    const bool fresh = status == kStatusInserted || !row->copy() ||
+                       std::find(changed.begin(), changed.end(), attachment) != changed.end();
     if (fresh) {
       const std::string name = memberNameOfColumn(grid, attachment);
       // The document's write was read back as stored after the user
@@ -827,7 +829,11 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
 
 void TCouchDBPoster::deleteDocument(GridModel& grid, GridRow* row) {
   if (!row || row->isVisible() || statusOf(grid, row) != kStatusDeleted) return;
-  const std::string id = CouchDBViewColumns::getDocumentId(grid, row);
+  // The document the row was read as, by the id it was read with (its
+  // copy's): the JSON viewer can have put another id into the row, which may
+  // name no document or another one, even at the same revision (a revision
+  // is made from the body).
+  const std::string id = CouchDBViewColumns::getDocumentId(grid, row->copy() ? row->copy() : row);
   std::string rev = readRevision(grid, row, documents);
   if (id.empty()) return;  // never stored
   if (documents && documents->answerLost(id)) {

@@ -249,12 +249,13 @@ class TCouchDBPoster {
   // nothing more is sent: the attachment is not uploaded, the row keeps its
   // mark and the revision read back, and its next post uploads it.
   void saveDocument(GridModel& grid, GridRow* row);
-  // DELETEs a hidden "Deleted" row's document at the revision it was read
-  // at (revisionOf; nothing for a row without an id, never stored). A
+  // DELETEs a hidden "Deleted" row's document, by the id the row was read
+  // with (its copy's, whatever id its cell shows now), at the revision it
+  // was read at (revisionOf; nothing for a row without an id, never stored). A
   // loaded row read without any revision is deleted at the server's
   // revision after the members it was read with are found unchanged (the
-  // conflict otherwise; a document gone is the server's error). Raises ECouchException "Data delete error: ..."
-  // when the server refuses.
+  // conflict otherwise; a document gone is the server's error). Raises ECouchException "Data delete error:
+  // ..." when the server refuses.
   void deleteDocument(GridModel& grid, GridRow* row);
   // Writes the change list in its order and accepts the changes. When a
   // row fails, the rows written before it are accepted (unmarked, fresh
