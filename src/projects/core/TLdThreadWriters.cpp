@@ -26,6 +26,7 @@
 #include "access/bson/BSONObjectId.h"
 #include "access/bson/BSONTypes.h"
 #include "access/bson/Base64.h"
+#include "access/bson/JsonNumberText.h"
 #include "access/bson/ReadableJsonLayout.h"
 #include "access/connect/ConnectCommon.h"
 #include "access/connect/Connectors.h"
@@ -144,7 +145,11 @@ json itemFileJson(const TBSONItem& item) {
       return item.GetAsBoolean();
     case bvtInteger:
     case bvtInt64:
-      if (!item.HoldsFraction()) return item.GetAsInt64();
+      // A double that is a negative zero is typed as the whole number 0:
+      // written as that (or as "-0", a whole number too) it would read back
+      // without its sign.
+      if (!item.HoldsFraction())
+        return isNegativeZero(item.Value()) ? jsonNumberText("-0.0") : json(item.GetAsInt64());
       [[fallthrough]];
     case bvtDouble: {
       // JSON has no number for these: their texts, as the grids show them
@@ -430,7 +435,8 @@ int TLdThread::writeCouchDBTarget(const IBSONObject& doc) {
   if (!doc || doc->Count() == 0) return 0;
   if (!trgCli && !trgCliSsl) throw ELdTargetLost("Unable to reconnect to target CouchDB.");
   try {
-    importCouchDBDocument(trgCli.get(), trgCliSsl.get(), trgCouchDBDatabase, bsonToJson(doc));
+    importCouchDBDocument(trgCli.get(), trgCliSsl.get(), trgCouchDBDatabase,
+                          bsonToJson(doc, TJsonWholeNumbers::AsNumbers));
     return 1;
   } catch (const ECouchOutcomeUnknown& e) {
     // Its answer was lost and it could not be read back: counted as of
@@ -614,7 +620,7 @@ int TLdThread::writeCouchbaseTarget(const IBSONObject& doc) {
   // own check also refuses blanks and control characters.
   if (trgCouchbase && (key.empty() || key.size() > 250))
     throw std::runtime_error("Value with key: " + key + " cannot be stored: a key has 1 to 250 bytes.");
-  return insertCouchbase(key, bsonToJson(doc).dump());
+  return insertCouchbase(key, bsonToJson(doc, TJsonWholeNumbers::AsNumbers).dump());
 }
 
 bool TLdThread::reconnectCouchbase() {

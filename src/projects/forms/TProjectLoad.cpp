@@ -448,6 +448,7 @@ void TProjectLoad::runPhase(const TLoadSettings& s) {
   filesFailure_.clear();
   logFailed_ = false;
   stoppedByUser_ = false;
+  stopAsked_ = false;
   chartPointAdded_ = false;
   try {
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -513,9 +514,9 @@ void TProjectLoad::runPhase(const TLoadSettings& s) {
     for (auto& w : run_->workers) {
       logStamped("Starting thread " + w->name + "...");
       pump();
-      // A batch run stopped while its workers are started: the ones not yet
-      // running read nothing.
-      if (batchStopped() && !stoppedByUser_) {
+      // A run stopped while its workers are started (the user's stop, a
+      // batch run's signal): the ones not yet running read nothing.
+      if (stopAsked() && !stoppedByUser_) {
         logQuietly("Stopping loading threads...");
         stoppedByUser_ = true;
         run_->stopEndsShort = true;
@@ -530,7 +531,7 @@ void TProjectLoad::runPhase(const TLoadSettings& s) {
     waitProg->setVisible(true);
     frm_.tLoad->start(timings().interval);
     ready_ = true;
-    if (batchStopped() && !stoppedByUser_) stopRun();
+    if (stopAsked() && !stoppedByUser_) stopRun();
     while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
     lock(true);
   } catch (const std::exception& e) {
@@ -682,13 +683,24 @@ void TProjectLoad::placeFinishedNote() {
 }
 
 void TProjectLoad::actStopExecute() {
-  // Nothing acts on a run that is still being built or already ending.
-  if (!run_ || !ready_ || ending_) return;
+  // Nothing to stop before a run or once it ends.
+  if (!busy_ || ending_) return;
+  // A run still being started (the command stands in the main window's
+  // menu meanwhile) takes the stop once its workers are started, as the
+  // stop of a batch run does: asked once, it is never dropped.
+  if ((!run_ || !ready_) && stopAsked_) return;
   if (!showMessage(TMessageKind::Question, "Are you sure to stop load operation?", &frm_)) return;
+  if (!busy_ || ending_) return;  // the run ended while the question was open
+  if (!run_ || !ready_) {
+    stopAsked_ = true;
+    return;
+  }
   stopRun();
 }
 
 bool TProjectLoad::batchStopped() const { return batchMode && frm_.frmMain().batchStopAsked(); }
+
+bool TProjectLoad::stopAsked() const { return stopAsked_ || batchStopped(); }
 
 void TProjectLoad::batchStopRequested() {
   // A run still being built takes the stop once its workers are started.

@@ -134,6 +134,9 @@ class TProjectLoad : public QObject, public ILdHandOver {
   // The stop command once confirmed: every worker's stop flag.
   void stopRun();
   bool batchStopped() const;
+  // A stop asked while the run is being started: the user's, or a batch
+  // run's signal.
+  bool stopAsked() const;
   void setRunningLook(bool running);
   void setProgress(std::int64_t value);
   void setProgressMaximum(std::int64_t maximum);
@@ -156,6 +159,7 @@ class TProjectLoad : public QObject, public ILdHandOver {
   bool ready_ = false;   // the run phase reached the monitor start
   bool ending_ = false;  // the end of run is in progress
   bool stoppedByUser_ = false;  // the user's stop command was confirmed during the run
+  bool stopAsked_ = false;      // the user's stop, confirmed while the run was being started
   bool chartPointAdded_ = false;  // the run has drawn a speed point
   std::atomic<bool> dying_{false};
   std::size_t started_ = 0;  // workers of the run started so far

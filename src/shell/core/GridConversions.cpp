@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -56,11 +57,11 @@ json escapedTextOrNull(const Variant& v) {
   return json(e.asString());
 }
 
-json itemToJson(const TBSONItem& item) {
+json itemToJson(const TBSONItem& item, TJsonWholeNumbers whole) {
   const Variant& v = item.Value();
-  if (auto a = variantAs<TBSONArray>(v)) return bsonArrayToJsonList(a);
+  if (auto a = variantAs<TBSONArray>(v)) return bsonArrayToJsonList(a, whole);
   if (auto r = variantAs<TBSONDBRef>(v)) return json(r->GetDB() + "." + r->GetCollection());
-  if (auto d = variantAs<TBSONObject>(v)) return bsonToJson(d);
+  if (auto d = variantAs<TBSONObject>(v)) return bsonToJson(d, whole);
   if (auto b = variantAs<TBSONBinary>(v)) return json(base64Text(b));
   if (auto s = variantAs<TBSONSymbol>(v)) return json(s->GetSymbol());
   if (auto c = variantAs<TBSONCode>(v)) return json(c->GetCode());
@@ -73,6 +74,8 @@ json itemToJson(const TBSONItem& item) {
   try {
     if (isTrueOrFalse(v.asString())) return json(isTrue(v.asString()));
     if ((item.ValueType() == bvtInteger || item.ValueType() == bvtInt64) && !item.HoldsFraction()) {
+      if (whole == TJsonWholeNumbers::AsNumbers)
+        return isNegativeZero(v) ? json(-0.0) : json(item.GetAsInt64());
       const int64_t n = item.GetAsInt64();
       if (n < INT32_MIN || n > INT32_MAX) throw EVariantTypeCastError("integer out of the 32-bit range");
       return json(static_cast<int32_t>(n));
@@ -140,22 +143,26 @@ std::optional<Variant> valueForInsert(const TBSONItem& item, bool ignoreNulls, b
 
 }  // namespace
 
-json bsonToJson(const IBSONObject& document) {
+json bsonToJson(const IBSONObject& document, TJsonWholeNumbers whole) {
   json out = json::object();
   if (!document) return out;
   TJsonMembers members(out);
   for (int i = 0; i < document->Count(); ++i) {
     const TBSONItem* item = document->GetItem(i);
-    members[memberName(item->Name())] = itemToJson(*item);
+    members[memberName(item->Name())] = itemToJson(*item, whole);
   }
   return out;
 }
 
-json bsonArrayToJsonList(const IBSONArray& array) {
+json bsonArrayToJsonList(const IBSONArray& array, TJsonWholeNumbers whole) {
   json out = json::array();
   if (!array) return out;
-  for (int i = 0; i < array->Count(); ++i) out.push_back(itemToJson(*array->GetItem(i)));
+  for (int i = 0; i < array->Count(); ++i) out.push_back(itemToJson(*array->GetItem(i), whole));
   return out;
+}
+
+bool isNegativeZero(const Variant& v) {
+  return v.kind() == varDouble && v.rawDouble() == 0 && std::signbit(v.rawDouble());
 }
 
 void addJsonMember(json* object, const std::string& name, const Variant& v) {

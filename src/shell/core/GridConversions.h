@@ -38,9 +38,20 @@
 //    regional format), or null for Null and blank text.
 // A value with no text form that no rule takes (an ObjectId) raises
 // EVariantTypeCastError.
-nlohmann::ordered_json bsonToJson(const IBSONObject& document);
+//
+// With TJsonWholeNumbers::AsNumbers (the form a load writes into a JSON
+// target) every whole number is the JSON integer it is, also beyond 32 bits,
+// and a double that is a negative zero stays -0.0: a number is never
+// written as a text, nor does a zero lose its sign.
+enum class TJsonWholeNumbers { TextBeyond32Bits, AsNumbers };
+nlohmann::ordered_json bsonToJson(const IBSONObject& document,
+                                  TJsonWholeNumbers whole = TJsonWholeNumbers::TextBeyond32Bits);
 // The same rules for each element of an array, in order.
-nlohmann::ordered_json bsonArrayToJsonList(const IBSONArray& array);
+nlohmann::ordered_json bsonArrayToJsonList(const IBSONArray& array,
+                                           TJsonWholeNumbers whole = TJsonWholeNumbers::TextBeyond32Bits);
+// Whether a value is a double holding a negative zero (the document model
+// types it as the whole number 0).
+bool isNegativeZero(const Variant& v);
 
 // Adds one member typed from a grid cell's value (nothing when object is
 // null), by the kind's name (varTypeName):

@@ -3,10 +3,13 @@
 // Couchbase test cluster as target.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QGraphicsSimpleTextItem>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTabWidget>
@@ -17,34 +20,32 @@
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
-#include <QGraphicsSimpleTextItem>
 #include <filesystem>
-#include <functional>
-#include <optional>
-#include <memory>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
-#include <unistd.h>
 
 #include "ProjectFormsTestSupport.h"
+#include "access/connect/Connectors.h"
+#include "platform/net/TcpSocket.h"
 #include "platform/oracle/OraDriver.h"
 #include "platform/oracle/TOraQuery.h"
 #include "platform/oracle/TOraSession.h"
-#include "access/connect/Connectors.h"
 #include "projects/core/NestedOracleQuery.h"
 #include "projects/core/ProjectConnections.h"
 #include "projects/forms/TProjectLoad.h"
 #include "projects/forms/TProjectOpener.h"
 #include "shell/core/Settings.h"
+#include "shell/forms/ServerWait.h"
 #include "shell/forms/ShellFormsEnv.h"
 #include "support/PeerEnv.h"
 #include "support/TcpProxy.h"
-#include "platform/net/TcpSocket.h"
 #include "support/TestPaths.h"
-#include "workspaces/ServerWaitCheck.h"
 #include "support/oracle/TSqliteOraDriver.h"
-#include "shell/forms/ServerWait.h"
+#include "workspaces/ServerWaitCheck.h"
 
 namespace {
 
@@ -414,6 +415,72 @@ TEST_F(ProjectLoad, StopCommandAndTheMemosTenThousandLines) {
   w->changed = false;
   EXPECT_TRUE(w->closeProject());
   w = nullptr;
+}
+
+TEST_F(ProjectLoad, AStopPickedWhileTheRunIsStartedStopsItOnceItsWorkersAre) {
+  // The stop command stands in the main window's "Action" menu, which takes
+  // input while the project window starts its run (the window itself is
+  // disabled then).
+  rows(20000);
+  const struct {
+    const char* what;
+    const char* pickedAt;  // the start's line after which the stop is picked
+    bool anyRead;          // a worker was running when the stop was picked
+  } cases[] = {
+      {"before any worker exists", "Initializing loading threads...", false},
+      {"between the starts of two workers", "Starting thread Thread#2...", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    frm->actNewProject->trigger();
+    w = project_forms_test::projectWindows(*frm).back();
+    oracleProject(keyQuery(), true, 2);
+    QAction* stop = nullptr;
+    for (QAction* a : frm->Action1->actions())
+      if (a == w->actStop) stop = a;
+    ASSERT_NE(stop, nullptr);
+    bool picked = false, offered = false;
+    const QMetaObject::Connection pick = QObject::connect(w->mLog, &QPlainTextEdit::textChanged, w, [&] {
+      if (picked || !w->mLog->toPlainText().contains(c.pickedAt)) return;
+      picked = true;
+      QTimer::singleShot(0, w, [&] {
+        offered = stop->isEnabled() && stop->isVisible();
+        stop->trigger();
+      });
+    });
+    messages.clear();
+    answer = true;
+    w->actStartExecute();
+    ASSERT_TRUE(waitForEnd()) << shown();
+    QObject::disconnect(pick);
+    ASSERT_TRUE(picked);
+    EXPECT_TRUE(offered);
+    QStringList asked;
+    for (const auto& m : messages) asked << m.second;
+    EXPECT_TRUE(asked.contains("Are you sure to stop load operation?")) << asked.join("\n").toStdString();
+    const QStringList lines = plainLines();
+    EXPECT_TRUE(lines.contains("Stopping loading threads...")) << lines.join("\n").toStdString();
+    EXPECT_EQ(w->load->chToolFinished->text(), "Load operation stopped");
+    const std::int64_t loaded = w->load->vgProgLoaded->text().toLongLong();
+    EXPECT_LT(loaded, 20000);
+    if (!c.anyRead) {
+      EXPECT_EQ(loaded, 0);
+    }
+    // The second worker, started after the stop, read nothing.
+    for (const QString& l : lines) {
+      if (l.startsWith("Thread#2: Loaded ")) {
+        EXPECT_EQ(l, "Thread#2: Loaded 0 documents.");
+      }
+    }
+    const std::string log = fileText(logFile());
+    EXPECT_NE(log.find("Load operation ended short: not every record was read for "), std::string::npos)
+        << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+    w->changed = false;
+    EXPECT_TRUE(w->closeProject());
+    w = nullptr;
+    fs::remove(logFile());
+    fs::remove(discFile());
+  }
 }
 
 TEST_F(ProjectLoad, NestedOracleDataSourcesBuiltWithPlSql) {

@@ -25,6 +25,8 @@
 #include "access/bson/BSONObject.h"
 #include "access/bson/BSONObjectId.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonNumberText.h"
+#include "access/bson/JsonParse.h"
 #include "access/connect/Connectors.h"
 #include "access/couch/HttpHelpers.h"
 #include "access/mongo/Mongo.h"
@@ -863,6 +865,74 @@ TEST_F(CouchbaseTarget, DoublesWithATinyFractionKeepItInTheJsonTargets) {
     runInto("JSON File", input.string(), c.kind, c.conn, lists, hc);
     EXPECT_EQ(*hc.totals.entry(0).loaded, 1) << ::testing::PrintToString(hc.lines());
     EXPECT_EQ(c.stored(), expected);
+  }
+}
+
+// Whole numbers beyond 32 bits reach the JSON file, CouchDB and Couchbase
+// targets as the numbers they are, every digit kept, at the top and in a
+// list; they arrived at CouchDB and Couchbase as texts of their digits (a
+// number mapped as a number became a string). A double that is a negative
+// zero keeps its sign in all three (it was written 0). Each target's text
+// is read with every number as written (CouchDB's as the load sent it: the
+// test server keeps numbers as doubles).
+TEST_F(CouchbaseTarget, WholeNumbersAndANegativeZeroKeepTheirTypeInTheJsonTargets) {
+  const std::string key = prefix + "wide";
+  const auto input = dir.path() / "wide.json";
+  writeFile(input, R"({"id":")" + key +
+                       R"(","big":5000000000,"n53":9007199254740993,"min":-9223372036854775808,"small":-7,)"
+                       R"("negzero":-0.0,"list":[2147483648,-0.0,-2147483649,{"in":-4294967296}]})");
+  const auto number = [](const char* text) { return jsonNumberText(text); };
+  const json expected = {
+      {"id", key},
+      {"big", number("5000000000")},
+      {"n53", number("9007199254740993")},
+      {"min", number("-9223372036854775808")},
+      {"small", number("-7")},
+      {"negzero", number("-0.0")},
+      {"list",
+       {number("2147483648"), number("-0.0"), number("-2147483649"), {{"in", number("-4294967296")}}}}};
+  THttpCli cli;
+  cli.URL = std::string("http://127.0.0.1:").append(std::to_string(peerPort("couchdb")));
+  const std::string db = prefix + "wide";
+  httpPutText(&cli, nullptr, "/" + db, "", "application/json");
+  rudo::test::TcpProxy couchDB(peerPort("couchdb"));
+  const auto output = dir.path() / "wide-out.json";
+  // The body of the load's document write to CouchDB, as it went over the wire.
+  const auto postedBody = [&] {
+    const std::string all = couchDB.requests();
+    const size_t post = all.find("POST /" + db);
+    const size_t head = all.find("\r\n\r\n", post);
+    const size_t length = all.find("Content-Length: ", post);
+    if (post == std::string::npos || head == std::string::npos || length == std::string::npos ||
+        length > head)
+      return std::string();
+    return all.substr(head + 4, std::stoul(all.substr(length + 16)));
+  };
+  struct Case {
+    const char* kind;
+    std::string conn, target;
+    std::function<std::string()> stored;
+  };
+  const std::vector<Case> cases = {
+      {"JSON File", output.string(), "wide-out.json", [&] { return rudo::test::readFile(output); }},
+      {"CouchDB", couchDBConn(couchDB.port()), db, postedBody},
+      {"Couchbase", conn(), "default", [&] { return get(key); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    TLoadRunLists lists;
+    lists.dataTargets = {{"t", c.target, {}}};
+    lists.mapEntries = {entry("", "t")};
+    HandOver hc;
+    runInto("JSON File", input.string(), c.kind, c.conn, lists, hc);
+    EXPECT_EQ(*hc.totals.entry(0).loaded, 1) << ::testing::PrintToString(hc.lines());
+    const std::string text = c.stored();
+    json stored = parseJsonTextWithNumberTexts(text);
+    if (stored.is_object()) {
+      stored.erase("_id");
+      stored.erase("_rev");
+    }
+    EXPECT_EQ(stored, expected) << text;
   }
 }
 
