@@ -165,13 +165,25 @@ void TfrmHBaseView::bSaveToJSONClick() {
   hbase_view::THBaseAttributeList list = hbase_view::hbaseExportAttributes(*viewGrid);
   // The export reads the whole table: the list offers what every row holds,
   // not only the rows loaded here (a list left empty before any load stays so).
+  // The table is read under the progress window, with Cancel, showing the
+  // status of a wait on the server; a Cancel or a failure opens no pop-up.
   if (!list.empty()) {
-    try {
-      forms_detail::WaitCursor wait;
-      hbase_view::addHBaseTableAttributes(*rawAPI, currentTable(), encoding, list);
-    } catch (const std::exception& e) {
-      messageError(qs(hbase_view::hbaseErrorMessage(e)), this);
+    bool read = false;
+    std::string error;
+    {
+      ProgressSession session(this, &frmMain());
+      if (session.form()) session->setProperty(kProgressShowsWaitStatus, true);
+      TransferProgress progress(session);
+      try {
+        read = hbase_view::addHBaseTableAttributes(*rawAPI, currentTable(), encoding, list, &progress);
+      } catch (const std::exception& e) {
+        // A Cancel during a wait on the server ends that wait with a failure:
+        // it is the user's Cancel, not an error.
+        if (!session.cancelled()) error = hbase_view::hbaseErrorMessage(e);
+      }
     }
+    if (!error.empty()) messageError(qs(error), this);
+    if (!read) return;
   }
   for (const auto& [name, checked] : list) {
     auto* item = new QListWidgetItem(qs(name), lbAttrList);

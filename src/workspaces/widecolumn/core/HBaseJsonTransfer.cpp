@@ -329,8 +329,14 @@ THBaseExportResult exportHBaseTable(hb::HbaseIf& api, const std::string& table, 
   return result;
 }
 
-void addHBaseTableAttributes(hb::HbaseIf& api, const std::string& table, TTextEncoding encoding,
-                             THBaseAttributeList& list) {
+bool addHBaseTableAttributes(hb::HbaseIf& api, const std::string& table, TTextEncoding encoding,
+                             THBaseAttributeList& list, IExportProgress* progress) {
+  int64_t read = 0;
+  const auto goOn = [&] {
+    return !progress || progress->exportProgress(
+                            read, 0, 100, "Export Progress :: " + std::to_string(read) + " rows read.");
+  };
+  if (!goOn()) return false;
   const int32_t id = api.scannerOpen(hbaseBytes(table, encoding), "", {}, {});
   const TScannerCloser closer{api, id};
   // The rows are laid out as the export lays them out, so that the names
@@ -343,8 +349,11 @@ void addHBaseTableAttributes(hb::HbaseIf& api, const std::string& table, TTextEn
     rows.clear();
     api.scannerGetList(rows, id, kExportBatch);
     for (const auto& r : rows) grid.freeRow(addHBaseRow(grid, r, encoding, true, &cache));
+    read += static_cast<int64_t>(rows.size());
+    if (!rows.empty() && !goOn()) return false;
   } while (!rows.empty());
   for (const auto& [name, checked] : hbaseExportAttributes(grid)) addHBaseExportAttribute(list, name);
+  return true;
 }
 
 namespace {

@@ -84,9 +84,13 @@ bool addHBaseExportAttribute(THBaseAttributeList& list, const std::string& name)
 // Adds, checked, the attributes of every row of the table that the list does
 // not name yet (a scanner of its own over the whole table, closed on every
 // path; a failed call reaches the caller): the list then covers the rows
-// that the pages loaded in the window do not show.
-void addHBaseTableAttributes(apache::hadoop::hbase::thrift::HbaseIf& api, const std::string& table,
-                             TTextEncoding encoding, THBaseAttributeList& list);
+// that the pages loaded in the window do not show. Progress before the
+// first batch of rows and after each: "Export Progress :: n rows read." at
+// 100 percent. A false answer stops the scan: the list is left as it was and
+// false is returned.
+bool addHBaseTableAttributes(apache::hadoop::hbase::thrift::HbaseIf& api, const std::string& table,
+                             TTextEncoding encoding, THBaseAttributeList& list,
+                             IExportProgress* progress = nullptr);
 // Leaves in a row document only the checked attributes (names compared
 // ignoring case): a member holding a sub-document goes when the list names
 // neither it nor any "member.sub"; otherwise it keeps its family's own value

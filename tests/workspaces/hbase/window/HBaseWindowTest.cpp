@@ -701,6 +701,69 @@ TEST_F(HBaseWindow, TheExportListCoversRowsBeyondTheLoadedPage) {
   closeChild(w);
 }
 
+// The export's reading of the whole table for its list, before the pop-up
+// opens, goes on under the progress window, which counts the rows read and
+// takes input meanwhile: Cancel between two batches of rows ends it, a paused
+// server shows its wait there and Cancel ends that wait, a server that stops
+// ends it with its message. Each way the pop-up stays closed and both windows
+// take input again; read to its end, the pop-up opens.
+TEST_F(HBaseWindow, TheExportsReadingOfTheTableShowsItsProgressAndCanBeCancelled) {
+  fill(table, 300);
+  rudo::test::TcpProxy proxy(port);
+  TfrmHBaseView* w = open(proxy.port());
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("2");
+  pick(w, table);
+  ASSERT_EQ(gridRowCount(w->viewGrid), 2);
+  struct Stop {
+    const char* how;
+    std::function<void(TfrmProgress*)> act;  // once 256 rows are read (empty: Cancel)
+    bool cancelWait;                         // Cancel during the wait that follows
+    bool error;                              // a message says why
+  };
+  const std::vector<Stop> stops = {
+      {"Cancel between batches", {}, false, false},
+      {"Cancel on a paused server", [&proxy](TfrmProgress*) { proxy.pause(); }, true, false},
+      {"the server stopped", [&proxy](TfrmProgress*) { proxy.stop(); }, false, true},
+  };
+  for (const Stop& stop : stops) {
+    SCOPED_TRACE(stop.how);
+    messages.clear();
+    {
+      rudo::test::OnProgressStatus at("Export Progress :: 256 rows read.", stop.act);
+      std::optional<rudo::test::ServerWaitCheck> wait;
+      if (stop.cancelWait) {
+        wait.emplace("Waiting for the HBase server...");
+        wait->ready = [&at] { return at.seen(); };
+      }
+      rudo::test::runAsUserCommand([&] { w->bSaveToJSON->click(); }, messages);
+      EXPECT_TRUE(at.seen());
+      if (wait) wait->expectSeen();
+    }
+    proxy.unpause();
+    if (proxy.stopped()) proxy.resume();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w->popupSaveToJSON->isVisible());
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(frm->isEnabled());
+    for (TfrmProgress* form : w->findChildren<TfrmProgress*>()) EXPECT_FALSE(form->isVisible());
+    if (stop.error) {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0].first, TMessageKind::Error);
+      EXPECT_FALSE(messages[0].second.isEmpty());
+    } else {
+      EXPECT_TRUE(messages.empty()) << messages.back().second.toStdString();
+    }
+    w->popupSaveToJSON->hide();
+  }
+  messages.clear();
+  w->bSaveToJSON->click();
+  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(w->popupSaveToJSON->isVisible());
+  w->popupSaveToJSON->hide();
+  closeChild(w);
+}
+
 // Browsing a page at a time with large cells and keys that are no text:
 // with a page size of 1 and of 2 (rows at every page boundary) on the view
 // page, and through a filter on the query page, every row comes once, in key
