@@ -326,7 +326,6 @@ void TMongoGridFSPage::bAddFileClick() {
         errors << q(error);
     }
   }
-  bGridFSRefreshClick(Trigger::Again);
   if (!stored.empty()) {
     // The server's md5 of each stored file, behind the progress window,
     // which counts the files and takes Cancel: the files are stored either
@@ -353,10 +352,13 @@ void TMongoGridFSPage::bAddFileClick() {
         errors << q(error);
     }
   }
+  // Told before the files are listed again: that listing may fail or be
+  // cancelled, and what was stored is stored either way.
   if (errors.isEmpty())
     showMessage(TMessageKind::Information, "Files have been successfully saved to GridFS.", &w_);
   else
     messageError(errors.join("\r"), &w_);
+  bGridFSRefreshClick(Trigger::Again);
 }
 
 void TMongoGridFSPage::bOpenFileClick() {

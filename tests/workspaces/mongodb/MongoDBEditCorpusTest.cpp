@@ -1,7 +1,7 @@
 // The edit corpus (tests/data/mongodb-edit-corpus.jsonl, canonical Extended
 // JSON, and a record of this test's own) through every path of the MongoDB
-// window: the data page (one page, and paged), the query page with a JSON
-// query and with the shell's output.
+// window: the data page (one page, and paged, also under the grid filter),
+// the query page with a JSON query and with the shell's output.
 // For every record: open and leave (the JSON viewer's OK, every cell
 // editor, the value panel on every cell with its "Format JSON", the JSON
 // value editor on every cell that holds a sub-document or list, and there
@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -76,13 +77,13 @@ std::vector<std::string> editCorpusLines() {
   return lines;
 }
 
-enum class Path { Browse, Paged, JsonQuery, ShellQuery };
+enum class Path { Browse, Paged, JsonQuery, ShellQuery, FilteredPaged };
 enum class Op { Leave, ChangeTop, ChangeSub, RemoveFront, RemoveMiddle, InsertFront, Delete };
 // How a sub-document or list is changed.
 enum class Through { Viewer, Cell, Editor, EditorViewer };
 
 const char* pathName(Path p) {
-  static const char* names[] = {"browse", "paged", "JSON query", "shell query"};
+  static const char* names[] = {"browse", "paged", "JSON query", "shell query", "filtered and paged"};
   return names[static_cast<int>(p)];
 }
 const char* throughName(Through t) {
@@ -135,7 +136,10 @@ class MongoEditCorpus : public MongoWindowEnv {
     return binaryBytes(r->Find("bytes"));
   }
 
-  GridModel* grid() const { return path == Path::Browse || path == Path::Paged ? w->gridView : w->gridQuery; }
+  GridModel* grid() const {
+    return path == Path::Browse || path == Path::Paged || path == Path::FilteredPaged ? w->gridView
+                                                                                      : w->gridQuery;
+  }
   GridView* view() const { return grid() == w->gridView ? w->tlView : w->tlQuery; }
   static int exact(GridModel* g, const char* caption) { return mongoColumnOfName(*g, caption); }
 
@@ -151,6 +155,21 @@ class MongoEditCorpus : public MongoWindowEnv {
       case Path::Paged:
         w->seRowLimit->setValue(4);
         w->cbMongoCollectionChange(w->bRefresh);
+        for (int i = 0; i < 6; ++i) w->cbMongoCollectionChange(w->bNextPage);
+        break;
+      case Path::FilteredPaged:
+        // The grid filter (a condition every record's "case" meets) applied,
+        // then further pages read under it.
+        w->seRowLimit->setValue(4);
+        w->tlFilter->clearRows();
+        {
+          GridRow* condition = w->tlFilter->addRow();
+          w->tlFilter->setValue(condition, 0, Variant("case"));
+          w->tlFilter->setValue(condition, 1, Variant("LIKE"));
+          w->tlFilter->setValue(condition, 2, Variant("[a-z]"));
+        }
+        w->bApplyFilterClick();
+        EXPECT_FALSE(w->lFilterStatus->isHidden());
         for (int i = 0; i < 6; ++i) w->cbMongoCollectionChange(w->bNextPage);
         break;
       case Path::JsonQuery:
@@ -623,6 +642,7 @@ TEST_F(MongoEditCorpus, Browse) { everyOperation(Path::Browse); }
 TEST_F(MongoEditCorpus, Paged) { everyOperation(Path::Paged); }
 TEST_F(MongoEditCorpus, JsonQuery) { everyOperation(Path::JsonQuery); }
 TEST_F(MongoEditCorpus, ShellQuery) { everyOperation(Path::ShellQuery); }
+TEST_F(MongoEditCorpus, FilteredPaged) { everyOperation(Path::FilteredPaged); }
 TEST_F(MongoEditCorpus, BrowseLarge) { everyOperation(Path::Browse, true); }
 TEST_F(MongoEditCorpus, PagedLarge) { everyOperation(Path::Paged, true); }
 TEST_F(MongoEditCorpus, JsonQueryLarge) { everyOperation(Path::JsonQuery, true); }

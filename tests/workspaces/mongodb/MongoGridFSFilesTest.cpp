@@ -542,6 +542,58 @@ TEST_F(MongoGridFSFiles, AnUploadWhoseMd5AnswerIsLostIsToldAsStored) {
   }
 }
 
+// An upload stored whole (its md5 recorded) whose listing afterwards loses
+// its answer (a time-out) or is cancelled while it is waited for: the upload
+// is told as done before the list is read again, and that read's failure
+// comes after it, never in its place; the md5 is recorded whatever becomes
+// of the listing.
+TEST_F(MongoGridFSFiles, AnUploadIsToldBeforeTheListIsReadAgain) {
+  const fs::path path = tmp.path() / "listed after.bin";
+  const std::string bytes = "GridFS bytes listed after";
+  writeFile(path, bytes);
+  const std::string done = "Files have been successfully saved to GridFS.";
+  // The listing's count of fs.files: no request of the upload counts.
+  const std::string listing(
+      "\x02"
+      "count\0",
+      7);
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "Cancel while the listing is waited for" : "the listing's answer late");
+    client.dropDatabase(dbName);
+    setAnswerTimeoutMs(cancel ? 60000 : 1000);
+    rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+    TMongoGridFSPage* page = openChoosing(proxy.port(), path);
+    ASSERT_NE(page, nullptr);
+    proxy.holdAnswerTo(listing, cancel ? 10 * 60 * 1000 : 3000);
+    clickUnderFault(page->bAddFile, cancel, proxy, "");  // the listing's own progress window
+    EXPECT_EQ(proxy.holdsTaken(), 1);
+
+    ASSERT_FALSE(texts().empty());
+    EXPECT_EQ(texts()[0], done) << ::testing::PrintToString(texts());
+    EXPECT_EQ(messages[0].first, TMessageKind::Information);
+    if (cancel) {
+      EXPECT_EQ(texts().size(), 1u) << ::testing::PrintToString(texts());
+    } else {
+      ASSERT_EQ(texts().size(), 2u) << ::testing::PrintToString(texts());
+      EXPECT_EQ(texts()[1].rfind("An error occurred during accessing GridFS: ", 0), 0u) << texts()[1];
+    }
+    const std::vector<IBSONObject> entries = entriesNamed(path.string());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(storedBytes(entries[0]) == bytes);
+    const TBSONItem* md5 = entries[0]->Find("md5");
+    EXPECT_EQ(md5 && md5->ValueType() == bvtString ? md5->GetAsString() : std::string(), md5Hex(bytes));
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // The list, read again, shows the file.
+    QApplication::processEvents();
+    messages.clear();
+    page->bGridFSRefreshClick();
+    EXPECT_TRUE(texts().empty()) << texts().front();
+    EXPECT_EQ(column(page->tlGridFS, 0), QStringList{QString::fromStdString(path.string())});
+    delete frm->mdiArea->subWindowList().front();
+  }
+}
+
 // A delete whose answer is lost is read back (after a Cancel too): a
 // removal found done goes on and the row goes; one whose chunks are still
 // found, or that cannot be read back, is told as unknown (with what is
