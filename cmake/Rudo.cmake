@@ -74,6 +74,19 @@ function(rudo_check_core_libraries)
   endforeach()
 endfunction()
 
+# The tests' temporary folders (their home folders, settings files, files
+# saved and exported) lie in a memory-backed folder where the system has one:
+# the program syncs every settings file it saves to the disk (a window's
+# place among them, at every close), and a test that opens and closes
+# windows by the thousand waited seconds a minute on those syncs.
+# Empty: the system's temporary folder.
+if(IS_DIRECTORY /dev/shm)
+  set(_rudo_test_tmpdir /dev/shm)
+else()
+  set(_rudo_test_tmpdir "")
+endif()
+set(RUDO_TEST_TMPDIR "${_rudo_test_tmpdir}" CACHE PATH "Folder of the tests' temporary files (empty: the system's)")
+
 # rudo_test(<name> [GUI] [DEPS <targets...>] [PEERS <peer names...>] [PEER_AS <name=peer...>]
 #           [TIMEOUT <s>] [COST <s>]
 #           [SKIPPABLE <test suites...>] [SEPARATE <tests...>] [SEPARATE_PEER_AS <name=peer...>]
@@ -163,6 +176,9 @@ function(rudo_test name)
           "RUDO_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output"
           "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"
           "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  if(RUDO_TEST_TMPDIR)
+    list(APPEND env "TMPDIR=${RUDO_TEST_TMPDIR}")
+  endif()
   set(separate_env ${env})
   if(A_PEER_AS)
     list(JOIN A_PEER_AS "," peer_as)
