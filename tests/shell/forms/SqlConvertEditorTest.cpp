@@ -136,13 +136,13 @@ TEST_F(SqlConvertEditorTest, BlankOrRejectedChangesNothing) {
   EXPECT_EQ(messages[0].second.toStdString(), convertSqlToMongo("select a from").message);
 }
 
-// A statement of a megabyte takes a moment to translate: that runs off the
-// user-interface thread, with progress and Cancel while another window
-// takes a click. Cancel leaves the editor and its selection as they were;
-// without Cancel the editor holds the command.
+// A statement of 200 KB (a large one: 64 KB and more) takes a moment to
+// translate: that runs off the user-interface thread, with progress and
+// Cancel while another window takes a click. Cancel leaves the editor and
+// its selection as they were; without Cancel the editor holds the command.
 TEST_F(SqlConvertEditorTest, ALargeStatementIsTranslatedWithProgressAndCancel) {
   std::string sql = "select * from t where a in (";
-  for (int i = 0; i < 150000; ++i) sql += (i ? ",\n" : "") + std::to_string(i);
+  for (int i = 0; i < 30000; ++i) sql += (i ? ",\n" : "") + std::to_string(i);
   sql += ")";
   QWidget window;
   auto* editor = new QPlainTextEdit(&window);
@@ -168,7 +168,7 @@ TEST_F(SqlConvertEditorTest, ALargeStatementIsTranslatedWithProgressAndCancel) {
   EXPECT_EQ(sqlConvertClick(editor, &window), 1);
   const std::string command = TPlainTextQueryEditor(editor).text();
   EXPECT_EQ(command.rfind("db.t.find(", 0), 0u) << command.substr(0, 80);
-  EXPECT_NE(command.find("149999"), std::string::npos);
+  EXPECT_NE(command.find("29999"), std::string::npos);
   EXPECT_TRUE(messages.empty());
 }
 

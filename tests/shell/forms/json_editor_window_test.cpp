@@ -70,11 +70,11 @@ class EditorTest : public JsonFormsEnv {
     QFile f(QString::fromStdString(path));
     return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
   }
-  // A list of 100,000 rows of four members, for the exports that take a
-  // while.
+  // A list of 50,000 rows of four members, for the exports that take a
+  // while (seconds under the sanitizers).
   static std::string manyRows() {
     std::string rows = "[";
-    for (int i = 0; i < 100000; ++i)
+    for (int i = 0; i < 50000; ++i)
       rows += std::string(i ? "," : "") + R"({"name":"row number )" + std::to_string(i) + R"(","n":)" +
               std::to_string(i) + R"(,"note":"a note <&> of the row","more":"more text"})";
     return rows + "]";
@@ -400,8 +400,8 @@ TEST_F(EditorTest, AnExportOrPrintOfManyRowsShowsProgressAndCancelKeepsTheFile) 
   editor.exportTextClick();
   EXPECT_TRUE(messages.empty());
   const std::string text = fileText(path);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 100001);
-  EXPECT_NE(text.find("row number 99999 "), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 50001);
+  EXPECT_NE(text.find("row number 49999 "), std::string::npos);
 
   // Printed (to a PDF file), the same: Cancel prints nothing; a few rows
   // print as before.
@@ -453,8 +453,8 @@ TEST_F(EditorTest, AnExportThatEndedBeforeCancelTookEffectSaysSo) {
     wait.expectSeen();
   }
   const std::string text = fileText(path);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 100001);
-  EXPECT_NE(text.find("row number 99999 "), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 50001);
+  EXPECT_NE(text.find("row number 49999 "), std::string::npos);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].first, TMessageKind::Information);
   EXPECT_EQ(messages[0].second.toStdString(),
