@@ -90,6 +90,7 @@ set(RUDO_TEST_TMPDIR "${_rudo_test_tmpdir}" CACHE PATH "Folder of the tests' tem
 # rudo_test(<name> [GUI] [DEPS <targets...>] [PEERS <peer names...>] [PEER_AS <name=peer...>]
 #           [TIMEOUT <s>] [COST <s>]
 #           [SKIPPABLE <test suites...>] [SEPARATE <tests...>] [SEPARATE_PEER_AS <name=peer...>]
+#           [SEPARATE_COST <s>]
 #           [LEFT_OUT <gtest patterns...>]
 #           [SMALL_SCREEN <gtest filter>] [SCALED_SCREEN <gtest filter>])
 # One GoogleTest binary from every .cpp of the current folder, registered with
@@ -108,11 +109,15 @@ set(RUDO_TEST_TMPDIR "${_rudo_test_tmpdir}" CACHE PATH "Folder of the tests' tem
 # when the suite skips. Each SEPARATE test (<suite>.<test>, one that takes
 # long and keeps its data apart from the binary's other tests) runs as its
 # own CTest entry <name>.<suite>.<test>, beside the others; SEPARATE_PEER_AS
-# gives those entries servers of their own, as PEER_AS does. The main entry
+# gives those entries servers of their own, as PEER_AS does, and
+# SEPARATE_COST the seconds each takes (150 if not given). The main entry
 # leaves out the tests LEFT_OUT matches, for entries the caller adds itself.
 function(rudo_test name)
-  cmake_parse_arguments(A "GUI" "TIMEOUT;COST;SMALL_SCREEN;SCALED_SCREEN"
+  cmake_parse_arguments(A "GUI" "TIMEOUT;COST;SEPARATE_COST;SMALL_SCREEN;SCALED_SCREEN"
                         "DEPS;PEERS;PEER_AS;SOURCES;SKIPPABLE;SEPARATE;SEPARATE_PEER_AS;LEFT_OUT" ${ARGN})
+  if(NOT A_SEPARATE_COST)
+    set(A_SEPARATE_COST 150)
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${srcs} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} rudo_test_support GTest::gmock)
@@ -148,7 +153,7 @@ function(rudo_test name)
     # main run, whose tests see the test servers' databases (a pop-up sized
     # to the names it lists). They run beside each other; CTest starts them
     # before shorter entries.
-    set_tests_properties(${name}.${test} PROPERTIES COST 150)
+    set_tests_properties(${name}.${test} PROPERTIES COST ${A_SEPARATE_COST})
     if(NOT A_SEPARATE_PEER_AS)
       set_tests_properties(${name}.${test} PROPERTIES DEPENDS ${name})
     endif()
