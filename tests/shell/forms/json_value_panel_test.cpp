@@ -81,11 +81,11 @@ class ValuePanelTest : public JsonFormsEnv {
     return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
   }
 
-  // A compact JSON object of more than a megabyte (1.3 MB), a large value for
+  // A compact JSON object of more than a megabyte (1.6 MB), a large value for
   // the panel: {"a":"x","big":[{"i":0,"s":"text"},...]}.
   static std::string largeJson() {
     std::string text = R"({"a":"x","big":[)";
-    for (int i = 0; i < 60000; ++i)
+    for (int i = 0; i < 75000; ++i)
       text += (i ? R"(,{"i":)" : R"({"i":)") + std::to_string(i) + R"(,"s":"text"})";
     return text + "]}";
   }
@@ -697,8 +697,9 @@ TEST_F(ValuePanelTest, FormatKeepsTheDigitsOfEveryNumber) {
 // desktop, and opening the panel on such a value reads it, the same way.
 TEST_F(ValuePanelTest, ALargeFileLoadsAndSavesWithProgressAndCancel) {
   // Past the megabyte from which the panel reads a value off the
-  // user-interface thread, and seconds of work for each step.
-  std::string bytes(3 << 20, '\0');
+  // user-interface thread, and large enough that its quickest step, a save
+  // that only decodes and writes the bytes, still shows its progress.
+  std::string bytes(6 << 20, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
   const QString big = QString::fromStdString((tmp.path() / "big.bin").string());
   const QString folder = QString::fromStdString((tmp.path() / "out").string());
@@ -788,7 +789,7 @@ TEST_F(ValuePanelTest, ALargeFileLoadsAndSavesWithProgressAndCancel) {
 // (it had its name) says that the file was saved: the user who pressed
 // Cancel would take it for the file as it was.
 TEST_F(ValuePanelTest, ASaveThatEndedBeforeCancelTookEffectSaysSo) {
-  std::string bytes(3 << 20, '\0');
+  std::string bytes(6 << 20, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
   grid.setValue(row, 0, base64Of(bytes));
   const QString out = QString::fromStdString((tmp.path() / "out.bin").string());
@@ -1012,11 +1013,11 @@ TEST_F(ValuePanelTest, EditJsonOfALargeTextWithProgressAndCancel) {
 // value's grid holds; OK without a change and OK after one change give back
 // every other member byte for byte.
 TEST_F(ValuePanelTest, EditJsonOfALargeTextFillsAndReadsItsGridWithProgressAndCancel) {
-  // A stored text laid out over lines, one item a line (1.5 MB).
+  // A stored text laid out over lines, one item a line (1.9 MB).
   std::string text =
       "{\n  \"a\": \"x\",\n  \"t\": \" padded \",\n  \"n\": 1.10,\n  \"q\": \"say \\\"hi\\\"\",\n  \"big\": "
       "[";
-  for (int i = 0; i < 50000; ++i)
+  for (int i = 0; i < 65000; ++i)
     text += (i ? ",\n    {\"i\": " : "\n    {\"i\": ") + std::to_string(i) + ", \"s\": \"text\"}";
   text += "\n  ]\n}";
   std::string edited = text;

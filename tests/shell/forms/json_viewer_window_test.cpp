@@ -845,7 +845,7 @@ TEST_F(ViewerTest, AOneLineTextIsLaidOutOnceWhenItIsOpened) {
   }
 }
 
-// A file of megabytes (3 MB), opened and formatted: the text is made off
+// A file of tens of megabytes, opened and formatted: the text is made off
 // the user-interface thread, with progress and Cancel while another window
 // takes a click. Cancel leaves the page, and what Save writes, as they were;
 // without Cancel the page holds the file, saved unchanged with its bytes
@@ -853,7 +853,7 @@ TEST_F(ViewerTest, AOneLineTextIsLaidOutOnceWhenItIsOpened) {
 // out anew with every value.
 TEST_F(ViewerTest, ALargeFileOpensAndFormatsWithProgressAndCancel) {
   std::string file = "{\r\n\"case\":\"x\",\"list\":[";
-  for (int i = 0; i < 3000; ++i)
+  for (int i = 0; i < 20000; ++i)
     file += (i ? ",\r\n  \"" : "\r\n  \"") + std::string(1000, 'x') + std::to_string(i) + "\"";
   file += "]}\r\n";
   const std::string big = (tmp.path() / "big.jsn").string();
