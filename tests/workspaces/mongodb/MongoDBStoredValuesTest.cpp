@@ -7,17 +7,24 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemDelegate>
+#include <QByteArray>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 
+#include "MongoEditCorpusRecords.h"
 #include "MongoWindowEnv.h"
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONBinary.h"
@@ -28,9 +35,11 @@
 #include "access/bson/BSONStream.h"
 #include "access/bson/BSONSymbol.h"
 #include "access/bson/BSONTimeStamp.h"
+#include "access/bson/Base64.h"
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/MongoEncoder.h"
 #include "access/bson/RegionalFormat.h"
+#include "access/mongo/CommandResult.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/JsonGrid.h"
 #include "shell/forms/JsonFormHooks.h"
@@ -1163,6 +1172,220 @@ TEST_F(MongoStoredValues, WholeNumbersBeyondDoublesTypedWithAFraction) {
     const IBSONObject expected =
         document(c.id, c.member == 0 ? typed : big, c.member == 1 ? typed : big, c.member == 2 ? typed : big);
     EXPECT_EQ(bytesOf(after), bytesOf(expected)) << after->AsJson();
+  }
+}
+
+// What the collection's JSON export and its import make of a stored value,
+// as the user's guide lists it, on canonical Extended JSON; `leaveOut` when
+// the member or element does not come back. JSON has no type for an
+// ObjectId, a date, a timestamp, a regular expression or code: they come back
+// as their text (a date and a timestamp in the regional format, to the
+// second), binary values as binary of the generic subtype (a GUID, subtype
+// 3, as itself), whole numbers as 64-bit integers, NaN and the infinities as
+// their texts; a text that reads as "MinKey", "MaxKey", a braced GUID or a
+// "&base64;" text comes back as that value, one holding control characters
+// as binary, others trimmed; nulls, blank texts and "_transientFields"
+// members do not come back; the members of each document level come back in
+// reverse order.
+using json = nlohmann::ordered_json;
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+json afterJsonRoundTrip(const json& value, bool& leaveOut);
+
+json documentAfterJsonRoundTrip(const json& document) {
+  json out = json::object();
+  for (auto it = document.rbegin(); it != document.rend(); ++it) {
+    if (lower(it.key()) == "_transientfields") continue;
+    bool leaveOut = false;
+    json member = afterJsonRoundTrip(it.value(), leaveOut);
+    if (!leaveOut) out[it.key()] = std::move(member);
+  }
+  return out;
+}
+
+json binaryJson(const std::vector<uint8_t>& bytes, const char* subType) {
+  return json{{"$binary", json{{"base64", base64Encode(bytes)}, {"subType", subType}}}};
+}
+
+json dateText(int64_t ms) { return dateTimeToStr(unixMillisToDateTime(ms)); }
+
+// The bytes of a braced GUID text, as a GUID is stored (its first three
+// groups little-endian), or nothing.
+std::optional<std::vector<uint8_t>> guidBytes(const std::string& text) {
+  static const QRegularExpression guid(
+      QStringLiteral("^\\{([0-9A-Fa-f]{8})-([0-9A-Fa-f]{4})-([0-9A-Fa-f]{4})-"
+                     "([0-9A-Fa-f]{4})-([0-9A-Fa-f]{12})\\}$"));
+  const QRegularExpressionMatch m = guid.match(QString::fromStdString(text));
+  if (!m.hasMatch()) return std::nullopt;
+  std::vector<uint8_t> bytes;
+  for (int group = 1; group <= 5; ++group) {
+    const QByteArray raw = QByteArray::fromHex(m.captured(group).toLatin1());
+    for (qsizetype i = 0; i < raw.size(); ++i)
+      bytes.push_back(static_cast<uint8_t>(group <= 3 ? raw[raw.size() - 1 - i] : raw[i]));
+  }
+  return bytes;
+}
+
+json afterJsonRoundTrip(const json& value, bool& leaveOut) {
+  leaveOut = false;
+  if (value.is_null()) {
+    leaveOut = true;
+    return value;
+  }
+  if (value.is_array()) {
+    json out = json::array();
+    for (const json& element : value) {
+      bool left = false;
+      json e = afterJsonRoundTrip(element, left);
+      if (!left) out.push_back(std::move(e));
+    }
+    return out;
+  }
+  if (value.is_string()) {
+    const std::string text = value.get<std::string>();
+    if (text == "MinKey") return json{{"$minKey", 1}};
+    if (text == "MaxKey") return json{{"$maxKey", 1}};
+    if (auto bytes = guidBytes(text)) return binaryJson(*bytes, "03");
+    if (text.rfind("&base64;", 0) == 0) return binaryJson(base64Decode(text.substr(8)), "00");
+    for (unsigned char c : text)
+      if (c < 0x20 && c != '\t' && c != '\r' && c != '\n')
+        return binaryJson(std::vector<uint8_t>(text.begin(), text.end()), "00");
+    const size_t first = text.find_first_not_of(" \t\r\n"), last = text.find_last_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+      leaveOut = true;
+      return value;
+    }
+    return text.substr(first, last - first + 1);
+  }
+  if (!value.is_object()) return value;
+  if (value.contains("$oid")) return value["$oid"];
+  if (value.contains("$numberInt")) return json{{"$numberLong", value["$numberInt"]}};
+  if (value.contains("$numberDouble")) {
+    const std::string text = value["$numberDouble"].get<std::string>();
+    if (text == "NaN" || text == "Infinity" || text == "-Infinity") return text;
+    const double d = std::strtod(text.c_str(), nullptr);
+    if (d == std::floor(d) && std::fabs(d) < 9.2e18)
+      return json{{"$numberLong", std::to_string(static_cast<int64_t>(d))}};
+    return value;
+  }
+  if (value.contains("$date")) return dateText(std::stoll(value["$date"]["$numberLong"].get<std::string>()));
+  if (value.contains("$timestamp")) return dateText(value["$timestamp"]["t"].get<int64_t>() * 1000);
+  if (value.contains("$binary")) {
+    const std::string subType = value["$binary"]["subType"].get<std::string>();
+    return subType == "03" ? value
+                           : binaryJson(base64Decode(value["$binary"]["base64"].get<std::string>()), "00");
+  }
+  if (value.contains("$regularExpression")) return value["$regularExpression"]["pattern"];
+  if (value.contains("$code")) return value["$code"];
+  if (value.contains("$numberLong") || value.contains("$minKey") || value.contains("$maxKey")) return value;
+  return documentAfterJsonRoundTrip(value);
+}
+
+// A record of this test's own beside the corpus: doubles that are no
+// numbers in a list (between two elements) and in a sub-document, texts with
+// blanks at their ends, a blank text and an empty one.
+const char* const kOwnRoundTripRecord =
+    R"({"_id":{"$oid":"5f0000000000000000000026"},"case":"doubles that are no numbers in a list and a sub-document",)"
+    R"("list":[{"$numberInt":"1"},{"$numberDouble":"NaN"},{"$numberDouble":"-Infinity"},{"$numberDouble":"2.5"}],)"
+    R"("sub":{"inf":{"$numberDouble":"Infinity"},"k":"v"},"ends":"  padded \r\n","blank":"  ","empty":""})";
+
+// The edit corpus through the collection's JSON export, imported back with
+// the window's import into an empty collection: every document read back
+// from the server comes back as the user's guide says, type for type and
+// value for value. A document the client cannot decode (Decimal128) is
+// skipped by the export with its message. Two _ids that come back as one
+// (a date and a timestamp of the same second; a braced GUID text and the
+// binary GUID it reads as) end the import at the second with the server's
+// refusal: those records go last, so that every other one comes back.
+TEST_F(MongoStoredValues, TheEditCorpusThroughTheJsonExportAndImport) {
+  TMongoDB* database = client.getDB(dbName);
+  database->RunCommand(TBSONObject::NewFrom("drop", "people"));
+  std::vector<std::string> lines = rudo::test::mongoCorpusLines();
+  lines.push_back(kOwnRoundTripRecord);
+  std::stable_partition(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("\"_id is a timestamp\"") == std::string::npos &&
+           line.find("\"the binary GUID twin") == std::string::npos;
+  });
+  IBSONArray documents = TBSONArray::Create();
+  for (const std::string& line : lines) documents->Put(Variant(line));
+  ICommandResult inserted = database->RunCommand(
+      TBSONObject::NewFrom("rudoTestInsertExtendedJson", "people")->Put("documents", Variant(documents)));
+  ASSERT_TRUE(inserted->Ok()) << inserted->AsJson();
+  const auto storedByCase = [&](const char* collection) {
+    std::vector<std::pair<std::string, json>> out;
+    ICommandResult r = database->RunCommand(TBSONObject::NewFrom("rudoTestStoredDocuments", collection));
+    EXPECT_TRUE(r->Ok()) << r->AsJson();
+    IBSONArray list = r->Find("documents")->GetAsBSONArray();
+    for (int i = 0; i < list->Count(); ++i) {
+      json document = json::parse(list->GetItem(i)->GetAsBSONObject()->Find("json")->GetAsString());
+      out.emplace_back(document.value("case", std::string()), std::move(document));
+    }
+    return out;
+  };
+  const auto before = storedByCase("people");
+  ASSERT_EQ(before.size(), lines.size());
+
+  w->cbMongoCollectionChange(w->bRefresh);
+  messages.clear();
+  exportPeople(tmp.path() / "people.jsn");
+  std::vector<QString> exportMessages = texts();
+  answer = true;
+  w->cbMongoCollection->addItem("again");
+  w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->count() - 1);
+  messages.clear();
+  w->bLoadFromJson->click();
+
+  // What must come back, record by record in the file's order.
+  std::map<std::string, json> expected;
+  std::set<std::string> ids;
+  int skipped = 0, imported = 0;
+  std::string refusedId;
+  for (const auto& [name, document] : before) {
+    if (document.dump().find("$numberDecimal") != std::string::npos) {
+      ++skipped;
+      EXPECT_EQ(
+          std::count_if(exportMessages.begin(), exportMessages.end(),
+                        [&](const QString& t) {
+                          return t.contains(QStringLiteral("Document %1 could not be read and was skipped: ")
+                                                .arg(imported + skipped));
+                        }),
+          1)
+          << name;
+      continue;
+    }
+    if (!refusedId.empty()) continue;  // after the refusal: not read
+    const json reversed = documentAfterJsonRoundTrip(document);
+    const json id = reversed["_id"];
+    json back = json{{"_id", id}};  // the server puts "_id" first
+    for (const auto& [member, value] : reversed.items())
+      if (member != "_id") back[member] = value;
+    if (!ids.insert(id.dump()).second) {
+      refusedId = id.is_string() ? id.get<std::string>() : id.dump();
+      continue;
+    }
+    ++imported;
+    expected[name] = std::move(back);
+  }
+  ASSERT_EQ(refusedId, "13 Sep 2020 12:26:40");
+  const std::vector<QString> importMessages = texts();
+  ASSERT_EQ(importMessages.size(), 3u);
+  EXPECT_EQ(importMessages[0], "Are you sure to import data to the collection again ?");
+  EXPECT_TRUE(importMessages[1].startsWith("Error Code: 11000")) << importMessages[1].toStdString();
+  EXPECT_TRUE(importMessages[1].contains(QString::fromStdString("dup key: { : \"" + refusedId + "\" }")))
+      << importMessages[1].toStdString();
+  EXPECT_EQ(importMessages[2],
+            QString("%1 objects have been imported to the collection again").arg(imported));
+
+  const auto after = storedByCase("again");
+  EXPECT_EQ(after.size(), expected.size());
+  for (const auto& [name, document] : after) {
+    auto it = expected.find(name);
+    ASSERT_NE(it, expected.end()) << name;
+    EXPECT_EQ(document.dump(), it->second.dump()) << name;
   }
 }
 

@@ -3,11 +3,12 @@
 #include <QString>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONBinary.h"
@@ -65,8 +66,15 @@ json itemJson(const TBSONItem& item) {
     case bvtInt64:
       if (!item.HoldsFraction()) return item.GetAsInt64();
       [[fallthrough]];
-    case bvtDouble:
-      return item.GetAsFloat();
+    case bvtDouble: {
+      // JSON has no number for these: their texts, as the grid shows them
+      // and the load's JSON files write them (a JSON null would lose the
+      // value).
+      const double d = item.GetAsFloat();
+      if (std::isnan(d)) return "NaN";
+      if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
+      return d;
+    }
     case bvtDateTime:
       return item.Value().asString();
     case bvtString:

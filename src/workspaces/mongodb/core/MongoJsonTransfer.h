@@ -48,7 +48,8 @@ struct TMongoTransferResult {
 // One document as the JSON exports write it: the readable layout (four
 // blanks per level) followed by CR LF; the document is already in its export
 // form (bsonForExport), so binary values are "&base64;" texts and double
-// quotes inside texts "&quot;". Integers keep all their digits; date-times
+// quotes inside texts "&quot;". Integers keep all their digits; NaN and the
+// infinities are the texts "NaN", "Infinity" and "-Infinity"; date-times
 // are written in the regional format.
 std::string mongoExportDocumentText(const IBSONObject& exported);
 
