@@ -179,7 +179,11 @@ function(rudo_test name)
   set(env "RUDO_PEER_DIR=${RUDO_PEER_DIR}" "RUDO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
           "RUDO_SHARED_DIR_DEFAULT=${RUDO_SHARED_DIR}"
           "RUDO_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output"
-          "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"
+          # Five frames of an allocation's call stack are kept (30 by
+          # default): recording them took a quarter to a third of the run time
+          # of the tests that allocate most; what the sanitizer detects is the
+          # same, only its reports show shorter allocation stacks.
+          "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:malloc_context_size=5"
           "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   if(RUDO_TEST_TMPDIR)
     list(APPEND env "TMPDIR=${RUDO_TEST_TMPDIR}")
