@@ -2,49 +2,45 @@
 // kind of target, and how a MongoDB batch is counted once the server has
 // answered for it.
 
+#include <thrift/transport/TBufferTransports.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-#include <thrift/transport/TBufferTransports.h>
 
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONBinary.h"
+#include "access/bson/BSONCode.h"
 #include "access/bson/BSONDBRef.h"
 #include "access/bson/BSONObject.h"
 #include "access/bson/BSONObjectId.h"
+#include "access/bson/BSONRegEx.h"
+#include "access/bson/BSONSymbol.h"
+#include "access/bson/BSONTimeStamp.h"
 #include "access/bson/BSONTypes.h"
 #include "access/bson/Base64.h"
+#include "access/bson/DocumentConversions.h"
 #include "access/bson/JsonNumberText.h"
+#include "access/bson/MongoException.h"
 #include "access/bson/ReadableJsonLayout.h"
+#include "access/bson/RegionalFormat.h"
 #include "access/connect/ConnectCommon.h"
 #include "access/connect/Connectors.h"
 #include "access/couch/CouchDBHelpers.h"
 #include "access/couch/CouchException.h"
 #include "access/couch/CouchbaseClient.h"
 #include "access/couch/CouchbaseHelpers.h"
-#include "platform/net/TcpSocket.h"
-#include "platform/oracle/TOraQuery.h"
-#include "platform/oracle/TOraSQL.h"
-#include "platform/oracle/TOraSession.h"
-#include "access/bson/BSONTimeStamp.h"
-#include "access/bson/BSONRegEx.h"
-#include "access/bson/BSONSymbol.h"
-#include "access/bson/BSONCode.h"
-#include "access/bson/RegionalFormat.h"
-#include "access/bson/DocumentConversions.h"
-#include "access/bson/MongoException.h"
 #include "access/mongo/CommandResult.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
@@ -56,6 +52,10 @@
 #include "access/thrift/TCassandraConnection.h"
 #include "hbase/Hbase.h"
 #include "platform/http/SslHttpCli.h"
+#include "platform/net/TcpSocket.h"
+#include "platform/oracle/TOraQuery.h"
+#include "platform/oracle/TOraSQL.h"
+#include "platform/oracle/TOraSession.h"
 #include "projects/core/TLdThread.h"
 #include "shell/core/GridConversions.h"
 
