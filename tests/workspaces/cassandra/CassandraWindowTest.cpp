@@ -2282,6 +2282,17 @@ TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
   };
   auto keyspaces = [&] { return readCassandraKeyspaces(*conn, cassandra::ConsistencyLevel::ONE); };
   auto tables = [&] { return readCassandraColumnFamilies(*conn, ks, cassandra::ConsistencyLevel::ONE); };
+  // The design page filled for a column family of one int key, and applied.
+  auto applyNewColumnFamily = [&](const char* name) {
+    w->actCreateCF->trigger();
+    w->eColFamilyName->setText(name);
+    w->eColName->setText("id");
+    w->cbColType->setCurrentText("int");
+    w->cbColTypeChange();
+    w->cbPrimaryKey->setChecked(true);
+    w->bDSAdd->click();
+    w->bCFApply->click();
+  };
   auto holds = [](const std::vector<std::string>& list, const std::string& name) {
     return std::find(list.begin(), list.end(), name) != list.end();
   };
@@ -2327,16 +2338,7 @@ TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
        [&] { return w->cbCasColFamily->findText("t8") < 0; }},
       {"create column family cancelled",
        [&] { choose(w, ks, "t4"); },
-       [&] {
-         w->actCreateCF->trigger();
-         w->eColFamilyName->setText("awaited");
-         w->eColName->setText("id");
-         w->cbColType->setCurrentText("int");
-         w->cbColTypeChange();
-         w->cbPrimaryKey->setChecked(true);
-         w->bDSAdd->click();
-         w->bCFApply->click();
-       },
+       [&] { applyNewColumnFamily("awaited"); },
        "create columnfamily",
        Lost::Cancel,
        {"Column family awaited has been created."},
@@ -2406,14 +2408,7 @@ TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
       {"create column family, its keyspace selection timed out",
        [&] { choose(w, ks, "t6"); },
        [&] {
-         w->actCreateCF->trigger();
-         w->eColFamilyName->setText("unsent");
-         w->eColName->setText("id");
-         w->cbColType->setCurrentText("int");
-         w->cbColTypeChange();
-         w->cbPrimaryKey->setChecked(true);
-         w->bDSAdd->click();
-         w->bCFApply->click();
+         applyNewColumnFamily("unsent");
          w->bCFCancel->click();
        },
        "set_keyspace",
@@ -2423,16 +2418,7 @@ TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
        [&] { return w->cbCasColFamily->findText("unsent") < 0; }},
       {"create column family timed out",
        [&] { choose(w, ks, "t4"); },
-       [&] {
-         w->actCreateCF->trigger();
-         w->eColFamilyName->setText("fresh");
-         w->eColName->setText("id");
-         w->cbColType->setCurrentText("int");
-         w->cbColTypeChange();
-         w->cbPrimaryKey->setChecked(true);
-         w->bDSAdd->click();
-         w->bCFApply->click();
-       },
+       [&] { applyNewColumnFamily("fresh"); },
        "create columnfamily",
        Lost::TimeOut,
        {"Column family fresh has been created."},
