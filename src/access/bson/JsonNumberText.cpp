@@ -188,3 +188,9 @@ std::string jsonTextWithNumbers(const json& value, int indent) {
   write(out, value, indent, 0);
   return out;
 }
+
+json jsonOfDouble(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
+  return d;
+}

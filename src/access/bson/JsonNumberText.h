@@ -37,6 +37,11 @@ bool isJsonNumberSyntax(std::string_view text);
 // 0.30000000000000001 and 1e400 do not).
 bool jsonNumberHeldExactly(std::string_view text);
 
+// A double as JSON: the number, or for NaN and the infinities, which no JSON
+// number holds, the texts "NaN", "Infinity" and "-Infinity" (as the grids
+// show them; a JSON null would lose the value).
+nlohmann::ordered_json jsonOfDouble(double d);
+
 // Whether a value holds a number by its text anywhere inside it.
 bool holdsJsonNumberText(const nlohmann::ordered_json& value);
 

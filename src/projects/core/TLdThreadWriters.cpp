@@ -151,14 +151,8 @@ json itemFileJson(const TBSONItem& item) {
       if (!item.HoldsFraction())
         return isNegativeZero(item.Value()) ? jsonNumberText("-0.0") : json(item.GetAsInt64());
       [[fallthrough]];
-    case bvtDouble: {
-      // JSON has no number for these: their texts, as the grids show them
-      // (a JSON null would lose the value).
-      const double d = item.GetAsFloat();
-      if (std::isnan(d)) return "NaN";
-      if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
-      return d;
-    }
+    case bvtDouble:
+      return jsonOfDouble(item.GetAsFloat());
     default:
       return quotesEscaped(item.GetAsString());
   }

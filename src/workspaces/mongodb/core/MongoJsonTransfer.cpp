@@ -3,7 +3,6 @@
 #include <QString>
 #include <cctype>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -21,6 +20,7 @@
 #include "access/bson/BSONTimeStamp.h"
 #include "access/bson/Base64.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonNumberText.h"
 #include "access/bson/MongoException.h"
 #include "access/bson/ReadableJsonLayout.h"
 #include "access/bson/RegionalFormat.h"
@@ -66,15 +66,10 @@ json itemJson(const TBSONItem& item) {
     case bvtInt64:
       if (!item.HoldsFraction()) return item.GetAsInt64();
       [[fallthrough]];
-    case bvtDouble: {
-      // JSON has no number for these: their texts, as the grid shows them
-      // and the load's JSON files write them (a JSON null would lose the
-      // value).
-      const double d = item.GetAsFloat();
-      if (std::isnan(d)) return "NaN";
-      if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
-      return d;
-    }
+    case bvtDouble:
+      // NaN and the infinities as their texts, as the load's JSON files
+      // write them.
+      return jsonOfDouble(item.GetAsFloat());
     case bvtDateTime:
       return item.Value().asString();
     case bvtString:
