@@ -465,13 +465,24 @@ class JsonTextHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, D
   bool StartArray() { return self().open(true); }
   bool EndObject(rapidjson::SizeType) { return self().close(); }
   bool EndArray(rapidjson::SizeType) { return self().close(); }
+  // (The name stands in the text read in place until the member's value
+  // has been read; only a prefixed name is copied.)
   bool Key(const char* name, rapidjson::SizeType length, bool) {
-    return utf8(name, length) && (memberName(FKey, name, length, self().prefixedFrame(), FPrefix), true);
+    if (!utf8(name, length)) return false;
+    if (self().prefixedFrame() && !FPrefix.empty()) {
+      memberName(FPrefixed, name, length, true, FPrefix);
+      FKey = FPrefixed;
+    } else {
+      FKey = std::string_view(name, length);
+    }
+    return true;
   }
 
  protected:
   const std::string& FPrefix;
-  std::string FKey;
+  // The name of the member being read.
+  std::string_view FKey;
+  std::string FPrefixed;
 
  private:
   Derived& self() { return static_cast<Derived&>(*this); }
@@ -833,13 +844,24 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
     const bool isList = word & kListBit;
     const size_t count = word & kCountMask;
     const char* p = header + kHeader;
+    // A list's element names, counted on in place ("0", "1", ... "10" ...).
     char digits[24];
+    char* const last = digits + sizeof digits - 1;
+    char* first = last;
+    *last = '0';
     std::string_view name;
     for (size_t i = 0; i < count; ++i) {
       auto kind = static_cast<Kind>(static_cast<uint8_t>(*p++));
       if (isList) {
-        auto r = std::to_chars(digits, digits + sizeof digits, i);
-        name = std::string_view(digits, static_cast<size_t>(r.ptr - digits));
+        if (i > 0) {
+          char* d = last;
+          while (d >= first && *d == '9') *d-- = '0';
+          if (d < first)
+            *(first = d) = '1';
+          else
+            ++*d;
+        }
+        name = std::string_view(first, static_cast<size_t>(last - first) + 1);
       } else {
         size_t length = readLength(p);
         name = std::string_view(p, length);
@@ -1030,7 +1052,7 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
       const std::string_view raw(text, length);
       // (An element's name is its position, never one that changes how a
       // text is written.)
-      const std::string_view name = FFrames.back().isList ? std::string_view() : std::string_view(FKey);
+      const std::string_view name = FFrames.back().isList ? std::string_view() : FKey;
       FBound += encodedTextBytes(name, raw, FTape.exactTexts());
     }
     readUpTo(text);
@@ -1038,7 +1060,15 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
   }
   bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
     if (!value(inside(), "number")) return false;
+    // (The pages before the number go back once its member is written: its
+    // name stands there.)
+    const bool ok = number(text, length);
     readUpTo(text);
+    return ok;
+  }
+
+ private:
+  bool number(const char* text, rapidjson::SizeType length) {
     // Integers of up to 18 characters (most numbers of a text) are read
     // here, as readNumber reads them; any other number is read there.
     if (length <= 18) {
@@ -1058,19 +1088,18 @@ class JsonTapeWriter : public JsonTextHandler<JsonTapeWriter> {
       }
       if (digits) return integer(negative ? -n : n);
     }
-    Variant number;
-    if (!readNumber(text, length, number)) return false;
-    if (number.kind() == varDouble) {
+    Variant read;
+    if (!readNumber(text, length, read)) return false;
+    if (read.kind() == varDouble) {
       if (!member(JsonTape::kDouble)) return false;
-      double d = number.rawDouble();
+      double d = read.rawDouble();
       FTape.put(&d, 8);
       written(8);
       return true;
     }
-    return integer(number.rawInt());
+    return integer(read.rawInt());
   }
 
- private:
   // Counts bytes of the BSON, unless the member is left out there.
   void written(size_t bytes) noexcept {
     if (!FLeftOut) FBound += bytes;

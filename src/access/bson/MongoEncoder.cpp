@@ -73,24 +73,22 @@ void TDefaultMongoEncoder::Reserve(size_t bytes, bool filled) {
 void TDefaultMongoEncoder::WriteNull(std::string_view name) { put(0x0A, name); }
 
 void TDefaultMongoEncoder::WriteBoolean(std::string_view name, bool value) {
-  put(0x08, name);
-  FBuffer->WriteByte(value ? 1 : 0);
+  *putWith(0x08, name, 1) = value ? 1 : 0;
 }
 
 void TDefaultMongoEncoder::WriteInt64(std::string_view name, int64_t value) {
-  put(0x12, name);
-  FBuffer->WriteInt64(value);
+  TBSONStream::store(putWith(0x12, name, 8), static_cast<uint64_t>(value), 8);
 }
 
 void TDefaultMongoEncoder::WriteDouble(std::string_view name, double value) {
   // An item holding a whole double (within the 64-bit range) is an integer.
   if (std::isfinite(value) && value > -9.2233720368547758e18 && value < 9.2233720368547758e18 &&
       value == std::trunc(value)) {
-    put(0x12, name);
-    FBuffer->WriteInt64(static_cast<int64_t>(value));
+    TBSONStream::store(putWith(0x12, name, 8), static_cast<uint64_t>(static_cast<int64_t>(value)), 8);
   } else {
-    put(0x01, name);
-    FBuffer->WriteDouble(value);
+    uint64_t bits;
+    std::memcpy(&bits, &value, 8);
+    TBSONStream::store(putWith(0x01, name, 8), bits, 8);
   }
 }
 
@@ -155,15 +153,16 @@ void TDefaultMongoEncoder::WriteDocument(std::string_view name, const TBSONObjec
   EncodeDocument(doc, depth);
 }
 
-void TDefaultMongoEncoder::put(uint8_t type, std::string_view name) {
+uint8_t* TDefaultMongoEncoder::putWith(uint8_t type, std::string_view name, size_t valueBytes) {
   if (name.find('\0') != std::string_view::npos)
     throw EIllegalArgumentException("Can't serialize the name \"" +
                                     std::string(name.substr(0, name.find('\0'))) +
                                     "...\": a name cannot hold a zero byte.");
-  uint8_t* p = FBuffer->claim(name.size() + 2);
+  uint8_t* p = FBuffer->claim(name.size() + 2 + valueBytes);
   p[0] = type;
   std::memcpy(p + 1, name.data(), name.size());
   p[name.size() + 1] = 0;
+  return p + name.size() + 2;
 }
 
 void TDefaultMongoEncoder::putCString(std::string_view value, const char* what) {

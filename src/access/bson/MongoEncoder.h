@@ -73,7 +73,9 @@ class TDefaultMongoEncoder {
   void EncodeDocument(const TBSONObject& doc, int depth);
   void PutObjectField(const TBSONItem& item, int depth);
   void PutInterfaceField(std::string_view name, const IInterface& value, int depth);
-  void put(uint8_t type, std::string_view name);
+  void put(uint8_t type, std::string_view name) { putWith(type, name, 0); }
+  // The type and name, with room for the value's bytes after them (returned).
+  uint8_t* putWith(uint8_t type, std::string_view name, size_t valueBytes);
   void putCString(std::string_view value, const char* what);
   void putValueString(std::string_view value);
   void putUUID(std::string_view name, const std::string& guidText);

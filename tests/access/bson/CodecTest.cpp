@@ -250,6 +250,19 @@ TEST(CodecTest, EncoderRefusals) {
   // A zero byte would end the name early and let the rest pass for BSON.
   EXPECT_THROW(encoder.Encode(TBSONObject::NewFrom(std::string("a\0\x10x", 4), 1)),
                EIllegalArgumentException);
+  // Wherever it stands, in names of every length, under every value type.
+  for (size_t length : {1, 2, 15, 16, 17, 40})
+    for (size_t at : {size_t{0}, length / 2, length - 1}) {
+      std::string name(length, 'n');
+      name[at] = '\0';
+      for (const Variant& value : {Variant(1), Variant(int64_t{1} << 40), Variant(2.5), Variant(true),
+                                   Variant::Null(), Variant("t")}) {
+        stream.SetSize(0);
+        stream.SetPosition(0);
+        EXPECT_THROW(encoder.Encode(TBSONObject::NewFrom(name, value)), EIllegalArgumentException)
+            << length << " " << at;
+      }
+    }
   EXPECT_THROW(encoder.Encode(TBSONObject::NewFrom("r", TBSONRegEx::NewFrom(std::string("a\0b", 3)))),
                EIllegalArgumentException);
   IBSONObject deep = TBSONObject::Create();

@@ -245,6 +245,29 @@ TEST_F(ConversionsTest, LargeTextsGiveTheSameDocumentsAndTheirPartsLiveOn) {
   EXPECT_EQ(describe(list), "0:String=first 1:Int64=1 2:Null 3:Interface={}");
 }
 
+// A large text is read from a copy whose pages go back to the system in
+// steps as the reading passes them (past 4 MB, all before the last 2 MB
+// boundary). A member's name that stands on such a page, just before its
+// value, is taken before the page goes: before a number, a text or an object, and
+// wherever the boundary cuts the name.
+TEST_F(ConversionsTest, ANameOnAPageOfTheCopyThatGoesBackIsKept) {
+  const std::string name = "a-name-across-the-boundary";
+  const size_t boundary = size_t{4} << 20;
+  const std::string head = R"({"filler": ")", tail = "\", \"";
+  for (const char* value : {"-12345678901", "2.5", R"("text")", R"({"in": 1})"})
+    for (size_t before : {size_t{1}, size_t{9}, name.size(), name.size() + 1}) {
+      const std::string members = name + "\": " + value + R"(, "after": 1)";
+      std::string text = head;
+      text.append(boundary - before - head.size() - tail.size(), 'f');
+      text += tail + members + "}";
+      ASSERT_EQ(text.find(name), boundary - before);
+      IBSONObject read = jsonTextToBson(text, false);
+      read->Remove("filler");
+      EXPECT_EQ(describe(read), describe(jsonTextToBson("{\"" + members + "}", false)))
+          << value << " " << before;
+    }
+}
+
 // A text becomes documents whose members are made on first access, those of
 // a small text on the heap, those of a large one in an arena. Every
 // conversion rule holds at both sizes: the result equals the parsed
