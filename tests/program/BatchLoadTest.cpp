@@ -1023,6 +1023,31 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
       if (c.refused <= processed) {
         EXPECT_EQ(discarded.count(c.refused), 1u);
       }
+    } else {
+      // A discard file that became full holds whole records only, each a
+      // record not stored, once: a write that did not fit is taken back, so
+      // the file can be loaded again as it is.
+      std::istringstream disc(fileText(discFile));
+      std::set<int> whole;
+      for (disc >> std::ws; disc.peek() != EOF; disc >> std::ws) {
+        json record;
+        try {
+          disc >> record;
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << "a record cut short after " << whole.size() << " whole ones: " << e.what();
+          break;
+        }
+        ASSERT_TRUE(record.contains("n")) << record.dump().substr(0, 200);
+        const int n = record["n"].get<int>();
+        EXPECT_TRUE(whole.insert(n).second) << "record " << n << " is in the discard file twice";
+        EXPECT_FALSE(stored.count(n)) << "record " << n << " is stored and in the discard file";
+      }
+      EXPECT_FALSE(whole.empty());
+    }
+    if (c.logFull) {
+      // The same for a full log: its last line is a whole one.
+      EXPECT_TRUE(log.size() >= 2 && log.compare(log.size() - 2, 2, "\r\n") == 0)
+          << log.substr(log.size() - std::min<std::size_t>(log.size(), 300));
     }
     adminRequest("DELETE", "/pools/default/buckets/" + bucket);
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -342,13 +343,16 @@ void TLdThread::writeLines() {
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  const std::string discText = trim(joined(dscBuf));
+  // Record by record: a discard file that becomes full keeps every record
+  // that fitted, whole, and those after it stay for the next hand-over.
+  std::size_t handed = 0;
   try {
-    if (!discText.empty()) handOver->disc(discText);
-    dscBuf.clear();
+    for (; handed < dscBuf.size(); ++handed)
+      if (!trim(dscBuf[handed]).empty()) handOver->disc(dscBuf[handed]);
   } catch (const std::exception& e) {
     if (failure.empty()) failure = e.what();
   }
+  dscBuf.erase(dscBuf.begin(), dscBuf.begin() + static_cast<std::ptrdiff_t>(handed));
   if (!failure.empty()) throw ELdFilesFailed(failure);
 }
 

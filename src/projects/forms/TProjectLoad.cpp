@@ -29,6 +29,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "access/bson/DocumentConversions.h"
 #include "projects/core/NestedOracleQuery.h"
@@ -54,6 +55,29 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr int kChartPoints = 40;
 constexpr int kMaxWorkerSeries = 25;
+
+// Appends a text and its line break to a run's log or discard file. A write
+// that does not fit (a full disk, a size limit) is taken back whole: the
+// file is cut back to its size before it and opened again, so that it ends
+// with a whole line or record, and the worker's lines, kept for its next
+// hand-over, are never found in it twice. The system's error text when the
+// write failed, else nothing.
+std::string appendWhole(std::ofstream& file, const std::string& name, const std::string& text) {
+  std::error_code sizeError;
+  const std::uintmax_t before = std::filesystem::file_size(name, sizeError);
+  errno = 0;
+  file << text << "\r\n";
+  file.flush();
+  if (file) return {};
+  const std::string error = std::strerror(errno ? errno : EIO);
+  // Closing writes what the stream still holds; the cut takes it back too.
+  file.close();
+  std::error_code cutError;
+  if (!sizeError) std::filesystem::resize_file(name, before, cutError);
+  file.clear();
+  file.open(name, std::ios::binary | std::ios::app);
+  return error;
+}
 
 }  // namespace
 
@@ -247,14 +271,15 @@ void TProjectLoad::log(const std::string& text) {
   line.replace("\r\n", "\n");
   frm_.mLog->appendPlainText(line);  // the memo drops its oldest lines beyond 10000
   std::string failure;
-  if (!logFileName_.empty() && logFile_.is_open()) {
-    logFile_ << text << "\r\n";
-    logFile_.flush();
-    if (!logFile_) {
-      failure = "Unable to write log file " + logFileName_ + ": " + std::strerror(errno);
-      logFile_.clear();
+  if (logShut_) {
+    // Not opened again after a failed write: the line is lost as well.
+    failure = filesFailure_;
+  } else if (!logFileName_.empty() && logFile_.is_open()) {
+    if (const std::string error = appendWhole(logFile_, logFileName_, text); !error.empty()) {
+      failure = "Unable to write log file " + logFileName_ + ": " + error;
       if (filesFailure_.empty()) filesFailure_ = failure;
       logFailed_ = true;
+      logShut_ = !logFile_.is_open();
     }
   }
   if (QScrollBar* bar = frm_.mLog->verticalScrollBar()) bar->setValue(bar->maximum());
@@ -271,13 +296,14 @@ void TProjectLoad::logQuietly(const std::string& text) {
 }
 
 void TProjectLoad::disc(const std::string& text) {
-  if (dying_ || discFileName_.empty() || !discFile_.is_open()) return;
-  discFile_ << text << "\r\n";
-  discFile_.flush();
-  if (!discFile_) {
-    discFile_.clear();
-    const std::string failure = "Unable to write discard file " + discFileName_ + ": " + std::strerror(errno);
+  if (dying_ || discFileName_.empty()) return;
+  // Not opened again after a failed write: the records are not kept either.
+  if (discShut_) throw std::runtime_error(filesFailure_);
+  if (!discFile_.is_open()) return;
+  if (const std::string error = appendWhole(discFile_, discFileName_, text); !error.empty()) {
+    const std::string failure = "Unable to write discard file " + discFileName_ + ": " + error;
     if (filesFailure_.empty()) filesFailure_ = failure;
+    discShut_ = !discFile_.is_open();
     throw std::runtime_error(failure);
   }
 }
@@ -289,6 +315,7 @@ void TProjectLoad::logStamped(const std::string& text) { log(loadNowText() + ": 
 bool TProjectLoad::openRunFile(std::ofstream& file, std::string& fileName, const std::string& name, bool append,
                                const char* kind) {
   fileName = name;
+  (&file == &logFile_ ? logShut_ : discShut_) = false;
   if (fileName.empty()) return true;
   // A named pipe would keep the run waiting for a reader: refused first.
   if (const std::string why = appendFileRefusal(name); !why.empty()) {

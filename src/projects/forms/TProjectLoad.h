@@ -170,6 +170,9 @@ class TProjectLoad : public QObject, public ILdHandOver {
   // a log, its summary) on standard error in batch mode.
   std::string filesFailure_;
   bool logFailed_ = false;
+  // A file that could not be opened again after a failed write: what is
+  // handed over for it later is lost too, and said to be.
+  bool logShut_ = false, discShut_ = false;
   std::string logFileName_, discFileName_;
   std::int64_t progMax_ = 0, progValue_ = 0;
   int progScale_ = 1;

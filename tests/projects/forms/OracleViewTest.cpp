@@ -1096,6 +1096,32 @@ TEST_F(OracleView, RequestsToAServerThatStopsAnsweringCanBeCancelledAndTheWindow
 // A statement cancelled while the server holds it: the message says its
 // outcome is unknown; the server carries it out all the same once it
 // answers, and the window then shows the row it wrote.
+// The result-set export's pop-up lists the query's fields, read from the
+// server first: a server that does not answer that read shows its wait with
+// Cancel, and a Cancel opens no pop-up.
+TEST_F(OracleView, TheExportsFieldReadOnAServerThatDoesNotAnswerCanBeCancelled) {
+  TfrmOracleView* w = openChild();
+  ASSERT_TRUE(w);
+  w->mQuery->setPlainText("select id, name from nums order by id");
+  driver->hold();
+  rudo::test::ServerWaitCheck wait("");
+  messages.clear();
+  w->bSaveToJSONClick();
+  wait.expectSeen();
+  ASSERT_EQ(errors().size(), 1);
+  EXPECT_TRUE(errors()[0].startsWith("Unable to export SQL result set: ")) << errors()[0].toStdString();
+  EXPECT_FALSE(w->popupSaveToJSON->isVisible());
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(frm->isEnabled());
+  ASSERT_TRUE(answerAgain(w));
+  messages.clear();
+  w->bSaveToJSONClick();
+  EXPECT_TRUE(errors().isEmpty()) << errors().join("; ").toStdString();
+  EXPECT_TRUE(w->popupSaveToJSON->isVisible());
+  EXPECT_EQ(w->lbAttrList->count(), 2);
+  w->popupSaveToJSONButtonClick(0);
+}
+
 TEST_F(OracleView, AStatementCancelledMidwaySaysItsOutcomeIsUnknown) {
   TfrmOracleView* w = openChild();
   ASSERT_TRUE(w);

@@ -100,7 +100,8 @@ TEST_F(OracleNested, ListsBoundByTheParentRowAndObjectsMerged) {
                            R"("info" : {"cust.cname" : "bob", "ord.name" : "two's", "ord.id" : 2}})"}));
   EXPECT_TRUE(h.has("Thread#1", "Data retrieval error occurred: Unable to find data source zz"));
   EXPECT_TRUE(h.has("Thread#1", "Skipped 2 documents."));
-  EXPECT_EQ(h.discBlocks.size(), 1u);
+  // Each skipped record reaches the discard file, as a write of its own.
+  EXPECT_EQ(h.discBlocks.size(), 2u);
 }
 
 // A parent row whose fields differ only in letter case binds the one named
