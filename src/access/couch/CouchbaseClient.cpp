@@ -462,9 +462,10 @@ uint16_t Tcouchbaseclient::Get(const std::string& key, std::string& value) {
   return Get(key, value, cas);
 }
 
-uint16_t Tcouchbaseclient::Get(const std::string& key, std::string& value, uint64_t& cas) {
+uint16_t Tcouchbaseclient::Get(const std::string& key, std::string& value, uint64_t& cas, uint32_t* flags) {
   value.clear();
   cas = 0;
+  if (flags) *flags = 0;
   if (!validKey(key)) return kInvalidArguments;
   return cycle([&](Tcbserver& s, uint16_t& status) {
     sendRequest(s, kOpGet, "", key, "");
@@ -475,6 +476,12 @@ uint16_t Tcouchbaseclient::Get(const std::string& key, std::string& value, uint6
       const std::size_t extras = std::min<std::size_t>(s.Response.Header.Extralength, s.Response.Body.size());
       value = s.Response.Body.substr(extras);
       cas = turnlonglongword(s.Response.Header.CAS);
+      // The extras of a get's answer: the item's flags, network order.
+      if (flags && extras >= 4) {
+        uint32_t wire = 0;
+        std::memcpy(&wire, s.Response.Body.data(), 4);
+        *flags = turnlongword(wire);
+      }
     }
   });
 }
@@ -528,11 +535,14 @@ uint16_t Tcouchbaseclient::GetMany(const std::vector<std::string>& keys,
   });
 }
 
-uint16_t Tcouchbaseclient::Store(uint8_t opcode, const std::string& key, const std::string& value, uint64_t cas) {
+uint16_t Tcouchbaseclient::Store(uint8_t opcode, const std::string& key, const std::string& value,
+                                 uint64_t cas, uint32_t flags) {
   if (!validKey(key)) return kInvalidArguments;
   if (fmaxstorelength > 0 && value.size() > static_cast<std::size_t>(fmaxstorelength)) return kValueTooLarge;
   if (value.size() > std::numeric_limits<uint32_t>::max() - 8 - kMaxKeyLength) return kValueTooLarge;
-  std::string extras(8, '\0');  // flags 0, then the expiration
+  std::string extras(8, '\0');  // the flags, then the expiration (network order)
+  const uint32_t wireFlags = turnlongword(flags);
+  std::memcpy(extras.data(), &wireFlags, 4);
   std::memcpy(extras.data() + 4, &fexpiration, 4);
   return cycle([&](Tcbserver& s, uint16_t& status) {
     sendRequest(s, opcode, extras, key, value, cas);
@@ -563,8 +573,9 @@ uint16_t Tcouchbaseclient::Add(const std::string& key, const std::string& value)
 uint16_t Tcouchbaseclient::Replace(const std::string& key, const std::string& value) {
   return Store(kOpReplace, key, value);
 }
-uint16_t Tcouchbaseclient::Replace(const std::string& key, const std::string& value, uint64_t cas) {
-  return Store(kOpReplace, key, value, cas);
+uint16_t Tcouchbaseclient::Replace(const std::string& key, const std::string& value, uint64_t cas,
+                                   uint32_t flags) {
+  return Store(kOpReplace, key, value, cas, flags);
 }
 uint16_t Tcouchbaseclient::Append(const std::string& key, const std::string& value) {
   return AppendPrepend(kOpAppend, key, value);

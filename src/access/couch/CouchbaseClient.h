@@ -106,8 +106,9 @@ class Tcouchbaseclient {
   bool LastRequestUnsent() const { return funsent; }
 
   uint16_t Get(const std::string& key, std::string& value);
-  // Get that also gives the item's CAS value (0 when the read failed).
-  uint16_t Get(const std::string& key, std::string& value, uint64_t& cas);
+  // Get that also gives the item's CAS value (0 when the read failed) and,
+  // when asked, its flags (the mark of its kind that its writer gave it).
+  uint16_t Get(const std::string& key, std::string& value, uint64_t& cas, uint32_t* flags = nullptr);
   uint16_t GetK(std::string& key, std::string& value);
   // The values of many keys in one exchange: a quiet get per key (answered
   // only for the keys found) and a no-op, whose answer ends the page. Each
@@ -119,7 +120,8 @@ class Tcouchbaseclient {
   // Replace only while the item still has this CAS value (status 2, "Key
   // exists", when another client changed it; 1 when it is gone). A CAS of 0
   // replaces unconditionally.
-  uint16_t Replace(const std::string& key, const std::string& value, uint64_t cas);
+  // The item keeps `flags`: a changed value stays of the kind it was read as.
+  uint16_t Replace(const std::string& key, const std::string& value, uint64_t cas, uint32_t flags = 0);
   uint16_t Append(const std::string& key, const std::string& value);
   uint16_t Prepend(const std::string& key, const std::string& value);
   uint16_t Delete(const std::string& key);
@@ -176,7 +178,8 @@ class Tcouchbaseclient {
   void readBody(Tcbserver& server);
   template <class Exchange>
   uint16_t cycle(Exchange&& exchange);
-  uint16_t Store(uint8_t opcode, const std::string& key, const std::string& value, uint64_t cas = 0);
+  uint16_t Store(uint8_t opcode, const std::string& key, const std::string& value, uint64_t cas = 0,
+                 uint32_t flags = 0);
   uint16_t AppendPrepend(uint8_t opcode, const std::string& key, const std::string& value);
   uint16_t Setstat(uint8_t opcode, uint32_t value);
   uint16_t simple(uint8_t opcode);

@@ -733,14 +733,14 @@ TEST_F(CouchbasePosting, CasGuardsTheReplaceAfterTheRead) {
     EXPECT_EQ(json::parse(value), storedJson(key("w")));
     storeDirect(key("w"), R"({"n":2})");
     try {
-      writer.replace(key("w"), R"({"n":3})", cas);
+      writer.replace(key("w"), R"({"n":3})", cas, 0);
       ADD_FAILURE() << "no conflict";
     } catch (const ECouchException& e) {
       EXPECT_EQ(std::string(e.what()), couchbaseConflictError());
     }
     EXPECT_EQ(stored(key("w")), R"({"n":2})");
     ASSERT_TRUE(writer.read(key("w"), value, cas));
-    writer.replace(key("w"), R"({"n":4})", cas);
+    writer.replace(key("w"), R"({"n":4})", cas, 0);
     EXPECT_EQ(stored(key("w")), R"({"n":4})");
     EXPECT_FALSE(writer.read(key("nothing"), value, cas));
   }

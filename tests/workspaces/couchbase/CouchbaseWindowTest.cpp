@@ -32,6 +32,7 @@
 #include <optional>
 #include <set>
 
+#include "access/bson/Base64.h"
 #include "access/bson/JsonNumberText.h"
 #include "access/bson/JsonParse.h"
 #include "access/connect/Connectors.h"
@@ -486,6 +487,82 @@ TEST_F(CouchbaseWindow, PostsThroughTheBinaryDialectWithTheBucketsPassword) {
   std::string value;
   ASSERT_EQ(secure.client()->Get(key, value), 0);
   EXPECT_EQ(json::parse(value)["n"], 41);
+}
+
+// A post writes a changed document, and a changed value that is not JSON,
+// with the flags the bucket holds it with (the mark of its kind that its
+// writer gave it), over the text and the binary protocol.
+TEST_F(CouchbaseWindow, APostKeepsTheFlagsAValueIsStoredWith) {
+  // Buckets that hold few documents: the data page reads them all.
+  const struct {
+    const char* bucket;
+    const char* password;
+  } cases[] = {{"other", ""}, {"zeroport", "s3cret"}};
+  // Port 11211 (the binary protocol) is the peer's data port meanwhile.
+  struct DialsThePeer {
+    DialsThePeer() { setCouchbaseBinaryDialPort(peerInt("dataport")); }
+    ~DialsThePeer() { setCouchbaseBinaryDialPort(11211); }
+  } dialsThePeer;
+  constexpr unsigned kJsonFlags = 0x02000006, kBinaryFlags = 0x03000000;
+  const std::string fresh("\x01\xfe new bytes", 12);
+  // Stored in memcached as another client writes it, flags and all; the
+  // flags and bytes a key holds.
+  TcpSocket direct;
+  direct.connect("127.0.0.1", peerInt("memcachedport"), 5000);
+  auto setWithFlags = [&](const std::string& key, const std::string& bytes, unsigned flags) {
+    direct.writeAll("set " + key + " " + std::to_string(flags) + " 0 " + std::to_string(bytes.size()) +
+                    "\r\n" + bytes + "\r\n");
+    ASSERT_EQ(direct.readLine(), "STORED");
+  };
+  auto storedWithFlags = [&](const std::string& key) {
+    direct.writeAll("get " + key + "\r\n");
+    const std::string head = direct.readLine();
+    unsigned flags = 0;
+    unsigned long long bytes = 0;
+    char name[256];
+    if (std::sscanf(head.c_str(), "VALUE %255s %u %llu", name, &flags, &bytes) != 3) return head;
+    const std::string value = direct.readExact(static_cast<std::size_t>(bytes));
+    direct.readExact(2);
+    direct.readLine();  // END
+    return std::to_string(flags) + " " + value;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bucket);
+    const std::string prefix = std::string("bkt~") + c.bucket + "~";  // of the bucket's keys in memcached
+    const std::string doc = suite + "_doc", value = suite + "_bin";
+    ASSERT_NO_FATAL_FAILURE(setWithFlags(prefix + doc, R"({"name":"a","n":1})", kJsonFlags));
+    ASSERT_NO_FATAL_FAILURE(setWithFlags(prefix + value, std::string("\x00\xff raw", 6), kBinaryFlags));
+    TfrmCouchBaseView* w = open();
+    ASSERT_NE(w, nullptr);
+    w->seRowLimit->setText("0");
+    w->eSASLPwd->setText(c.password);
+    messages.clear();
+    w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText(c.bucket));
+    EXPECT_TRUE(messages.empty()) << messageTexts().join("\n").toStdString();
+    GridModel* grid = w->viewGrid;
+    int changed = 0;
+    for (GridRow* row : shownGridRows(*grid)) {
+      const std::string id = cellTextOf(row->value(0));
+      if (id != doc && id != value) continue;
+      const int column = memberColumnIndex(*grid, id == doc ? "name" : "value");
+      ASSERT_GE(column, 0);
+      const std::string typed =
+          id == doc ? "b" : base64Encode(reinterpret_cast<const uint8_t*>(fresh.data()), fresh.size());
+      ASSERT_TRUE(grid->setData(grid->indexOf(row, column), QString::fromStdString(typed), Qt::EditRole))
+          << id;
+      ++changed;
+    }
+    ASSERT_EQ(changed, 2);
+    w->eSASLPwd->setText(c.password);
+    answer = true;
+    messages.clear();
+    w->bPostChanges->click();
+    EXPECT_EQ(messageTexts().size(), 1) << messageTexts().join("\n").toStdString();
+    EXPECT_TRUE(grid->changeList().empty());
+    EXPECT_EQ(storedWithFlags(prefix + doc), std::to_string(kJsonFlags) + R"( {"name":"b","n":1})");
+    EXPECT_EQ(storedWithFlags(prefix + value), std::to_string(kBinaryFlags) + " " + fresh);
+    delete frm->mdiArea->subWindowList().front();
+  }
 }
 
 // Rows of the query page go back to the bucket they were read from, also

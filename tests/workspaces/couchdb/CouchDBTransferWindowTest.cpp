@@ -802,3 +802,85 @@ TEST_F(CouchDBTransferWindow, ACopySendsEveryMemberWithTheTextTheSourceServerGav
 }
 
 }  // namespace
+
+namespace {
+
+// A text as the grid's JSON export writes it: trimmed, a double quote as
+// "&quot;" (the grids' text form, which the import stores as it stands).
+void asGridJsonText(json& value) {
+  if (value.is_structured()) {
+    for (json& inner : value) asGridJsonText(inner);
+  } else if (value.is_string()) {
+    std::string text = value.get<std::string>();
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    while (!text.empty() && blank(text.back())) text.pop_back();
+    text.erase(0, static_cast<size_t>(std::find_if_not(text.begin(), text.end(), blank) - text.begin()));
+    for (size_t at = 0; (at = text.find('"', at)) != std::string::npos; at += 6)
+      text.replace(at, 1, "&quot;");
+    value = text;
+  }
+}
+
+// The edit corpus as the data page shows it, written by the grid's JSON
+// export ("Export Grid Data", the ids left out) and imported back into an
+// empty database with the window's import: every document comes back with
+// its members, values and types, texts in the grids' text form, a member
+// holding null left out as the empty cell it shows in, and the first
+// attachment (the one the grid shows) with its bytes.
+TEST_F(CouchDBTransferWindow, TheCorpusComesBackFromTheGridsJsonExport) {
+  int stored = 0;
+  for (const rudo::test::CorpusValue& v : rudo::test::couchCorpus()) {
+    if (!v.isJson) continue;
+    ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db, v.bytes, "application/json")), "")
+        << v.bytes;
+    ++stored;
+  }
+  const std::string target = db + "_back";
+  ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + target, "", "application/json")), "");
+  TfrmCouchDBView* w = openOn(db);
+  ASSERT_NE(w, nullptr);
+  chosen = QString::fromStdString((dir.path() / "grid.jsn").string());
+  answer = false;  // without "_id" and "_rev"
+  messages.clear();
+  w->JSON1Click();
+  EXPECT_EQ(texts(), std::vector<QString>{"Would you like to save _id and _rev attributes?"});
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(target)));
+  answer = true;
+  messages.clear();
+  w->bLoadFromJson->click();
+  ASSERT_EQ(texts().size(), 2u);
+  EXPECT_EQ(texts()[1], QString("%1 objects have been imported to the database %2")
+                            .arg(stored)
+                            .arg(QString::fromStdString(target)));
+
+  // Each database's documents without their ids, members in any order;
+  // in place of the stubs the first attachment's name and bytes.
+  auto contents = [&](const std::string& name, bool asExported) {
+    std::vector<std::string> out;
+    const json page = json::parse(httpGetText(&cli, nullptr, "/" + name + "/_all_docs?include_docs=true"));
+    for (const json& r : page["rows"]) {
+      json doc = r["doc"];
+      const std::string id = doc["_id"].get<std::string>();
+      for (const char* member : {"_id", "_rev"}) doc.erase(member);
+      if (const auto stubs = doc.find("_attachments"); stubs != doc.end()) {
+        const std::string first = stubs->begin().key();
+        doc.erase(stubs);
+        doc["(attachment)"] =
+            first + ": " +
+            httpGetText(&cli, nullptr, "/" + name + "/" + couch_detail::urlSegment(id) + "/" + first);
+      }
+      if (asExported) {
+        for (auto it = doc.begin(); it != doc.end();) it = it->is_null() ? doc.erase(it) : std::next(it);
+        asGridJsonText(doc);
+      }
+      out.push_back(nlohmann::json::parse(doc.dump()).dump());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> exported = contents(db, true);
+  EXPECT_GE(exported.size(), 8u);
+  EXPECT_EQ(contents(target, false), exported);
+}
+
+}  // namespace

@@ -271,12 +271,13 @@ void TCouchbaseWriter::replace(const std::string& key, const std::string& value)
   if (const std::string e = couchbaseReplaceReplyError(reply, key); !e.empty()) throw ECouchException(e);
 }
 
-bool TCouchbaseWriter::read(const std::string& key, std::string& value, uint64_t& cas) {
+bool TCouchbaseWriter::read(const std::string& key, std::string& value, uint64_t& cas, uint32_t* flags) {
   checkKey(key, "read");
   value.clear();
   cas = 0;
+  if (flags) *flags = 0;
   if (FClient) {
-    const uint16_t status = binary([&] { return FClient->Get(key, value, cas); });
+    const uint16_t status = binary([&] { return FClient->Get(key, value, cas, flags); });
     if (status == 1) return false;
     if (status != 0) throw ECouchException(Tcouchbaseclient::ErrorCodeToString(status));
     return true;
@@ -287,9 +288,9 @@ bool TCouchbaseWriter::read(const std::string& key, std::string& value, uint64_t
   // "VALUE <key> <flags> <bytes> <cas unique>", the data, "END".
   unsigned long long bytes = 0, unique = 0;
   char name[256];
-  unsigned flags = 0;
+  unsigned itemFlags = 0;
   if (up.rfind("VALUE ", 0) != 0 ||
-      std::sscanf(line.c_str(), "VALUE %255s %u %llu %llu", name, &flags, &bytes, &unique) != 4)
+      std::sscanf(line.c_str(), "VALUE %255s %u %llu %llu", name, &itemFlags, &bytes, &unique) != 4)
     throw ECouchException(storeReplyError(line, up));
   receive([&] {
     value = FTcp.readExact(static_cast<std::size_t>(bytes));
@@ -301,6 +302,7 @@ bool TCouchbaseWriter::read(const std::string& key, std::string& value, uint64_t
     }
   });
   cas = unique;
+  if (flags) *flags = itemFlags;
   return true;
 }
 
@@ -368,17 +370,19 @@ void TCouchbaseWriter::readMany(const std::vector<std::string>& keys,
   }
 }
 
-void TCouchbaseWriter::replace(const std::string& key, const std::string& value, uint64_t cas) {
+void TCouchbaseWriter::replace(const std::string& key, const std::string& value, uint64_t cas,
+                               uint32_t flags) {
   checkKey(key, "stored");
   if (FClient) {
-    const uint16_t status = binary([&] { return FClient->Replace(key, value, cas); });
+    const uint16_t status = binary([&] { return FClient->Replace(key, value, cas, flags); });
     if (status == 2) throw ECouchException(couchbaseConflictError());
     if (status == 1) throw ECouchException(couchbaseMissingError(key));
     if (status != 0) throw ECouchException(Tcouchbaseclient::ErrorCodeToString(status));
     return;
   }
-  const std::string reply = exchange("cas " + key + " 0 0 " + std::to_string(value.size()) + " " +
-                                     std::to_string(cas) + "\r\n" + value + "\r\n");
+  const std::string reply =
+      exchange("cas " + key + " " + std::to_string(flags) + " 0 " + std::to_string(value.size()) + " " +
+               std::to_string(cas) + "\r\n" + value + "\r\n");
   const std::string up = upper(reply);
   if (up == "STORED") return;
   if (up == "EXISTS") throw ECouchException(couchbaseConflictError());
@@ -598,12 +602,13 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
               if (FWriter.answerMissing() || !answerLost(key)) throw;
               std::string now;
               uint64_t nowCas = 0;
-              if (!FWriter.read(key, now, nowCas)) throw;
+              uint32_t nowFlags = 0;
+              if (!FWriter.read(key, now, nowCas, &nowFlags)) throw;
               if (now == text) return;
               // As it sent it, and the row changed since: the row's document
               // replaces it, as if that add's answer had come.
               if (!storedByLostWrite(key, now)) throw;
-              FWriter.replace(key, text, nowCas);
+              FWriter.replace(key, text, nowCas, nowFlags);
             }
           },
           &text, 0);
@@ -634,7 +639,10 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
   if (included) refuseMemberNotRead(*included);
   std::string storedText;
   uint64_t cas = 0;
-  if (!FWriter.read(key, storedText, cas)) throw ECouchException(couchbaseMissingError(key));
+  // (With its flags, which the write keeps: they mark the value's kind for
+  // the clients that read it.)
+  uint32_t flags = 0;
+  if (!FWriter.read(key, storedText, cas, &flags)) throw ECouchException(couchbaseMissingError(key));
   refuseUnknownReadState(row, key, storedText);
   const json stored = parseExactJsonText(storedText);
   // A value that already holds the row's changes, after the row's write
@@ -656,7 +664,7 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
   if (!ownWrite && !ontoOwn && !storedStillAsRead(grid, row, storedText))
     throw ECouchException(couchbaseConflictError());
   if ((read && !read->is_object()) || (!read && !stored.is_object() && row->copy())) {
-    storeValueRow(grid, row, key, storedText, cas);
+    storeValueRow(grid, row, key, storedText, cas, flags);
     return;
   }
   if (!stored.is_object()) throw ECouchException(couchbaseNotJsonObjectError(key));
@@ -666,7 +674,9 @@ void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
   // Only what changed is written anew: every other member keeps its bytes.
   const std::optional<std::string> text = rewriteJsonText(storedText, doc, true);
   if (!text) throw ECouchException(couchbaseNotJsonObjectError(key));
-  if (*text != storedText) settled(key, [&] { FWriter.replace(key, *text, cas); }, &*text, cas, changedNow);
+  if (*text != storedText)
+    settled(
+        key, [&] { FWriter.replace(key, *text, cas, flags); }, &*text, cas, changedNow);
   if (FDocuments) {
     FDocuments->keepDocument(row, std::move(doc), &*text);
     if (ownWrite || ontoOwn) FDocuments->keepAnswerLost(key, false);
@@ -705,7 +715,7 @@ void TCouchbasePoster::refuseUnknownReadState(const GridRow* row, const std::str
 }
 
 void TCouchbasePoster::storeValueRow(GridModel& grid, GridRow* row, const std::string& key,
-                                     const std::string& storedText, uint64_t cas) {
+                                     const std::string& storedText, uint64_t cas, uint32_t flags) {
   int valueColumn = -1;
   for (int c : changedColumns(grid, row)) {
     if (memberNameOfColumn(grid, c) != "value") throw ECouchException(couchbaseNotJsonEditError(key));
@@ -729,7 +739,9 @@ void TCouchbasePoster::storeValueRow(GridModel& grid, GridRow* row, const std::s
                           " is not JSON: its \"value\" cell holds the Base64 text of its bytes, and \"" +
                           cellText + "\" is not Base64 text.");
   }
-  if (bytes != storedText) settled(key, [&] { FWriter.replace(key, bytes, cas); }, &bytes, cas);
+  if (bytes != storedText)
+    settled(
+        key, [&] { FWriter.replace(key, bytes, cas, flags); }, &bytes, cas);
   if (FDocuments) FDocuments->keepDocument(row, viewFormOf(bytes), &bytes);
 }
 

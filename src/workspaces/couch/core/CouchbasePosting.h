@@ -92,9 +92,9 @@ class TCouchbaseWriter {
   void add(const std::string& key, const std::string& value);
   // A changed document: refused when the key no longer exists.
   void replace(const std::string& key, const std::string& value);
-  // Reads a stored document with its CAS value ("gets", or a binary get).
-  // False when the key does not exist.
-  bool read(const std::string& key, std::string& value, uint64_t& cas);
+  // Reads a stored document with its CAS value ("gets", or a binary get)
+  // and, when asked, its flags. False when the key does not exist.
+  bool read(const std::string& key, std::string& value, uint64_t& cas, uint32_t* flags = nullptr);
   // Reads the stored values of many keys at once (up to a hundred keys an
   // exchange: the text protocol's multi-key get, the binary protocol's
   // quiet gets ended by a no-op):
@@ -105,7 +105,9 @@ class TCouchbaseWriter {
                 std::unordered_map<std::string, std::string>* passedOver = nullptr);
   // Replaces a document only while its CAS value is still `cas`: another
   // client's change since the read raises the conflict (couchbaseConflictError).
-  void replace(const std::string& key, const std::string& value, uint64_t cas);
+  // It keeps `flags`, the flags it was read with (read): a changed value
+  // stays marked as the kind its writer stored it as.
+  void replace(const std::string& key, const std::string& value, uint64_t cas, uint32_t flags);
   void remove(const std::string& key);
   // Deletes a document only while its CAS value is still `cas` (the
   // conflict otherwise). The text protocol sends the meta delete; a server
@@ -228,7 +230,7 @@ class TCouchbasePoster {
 
  private:
   void storeValueRow(GridModel& grid, GridRow* row, const std::string& key, const std::string& storedText,
-                     uint64_t cas);
+                     uint64_t cas, uint32_t flags);
   // Runs a write (add, replace at a CAS value, delete at a CAS value). When
   // its answer is missing, the key is read back before anything is marked:
   // holding `sent` at a new CAS value (for a deletion: gone) it was done;
