@@ -434,8 +434,10 @@ void TfrmMongoDBView::bPostChangesClick() {
             const TMongoSource& at = source.empty() ? chosen : source;
             return *MongoDb->getDB(at.database)->GetCollection(at.collection);
           },
-          paging, [&progress](size_t posted, size_t rows) { return progress.step(posted, rows); },
-          &cancelled);
+          paging, [&progress](size_t posted, size_t rows) { return progress.step(posted, rows); }, &cancelled,
+          // A write whose wait the user cancelled is read back, waiting
+          // again with its own progress and Cancel.
+          [this] { resumeServerWaits(this); });
     } catch (const std::exception& e) {
       error = e.what();
     }

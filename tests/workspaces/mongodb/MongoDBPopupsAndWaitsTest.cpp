@@ -402,15 +402,15 @@ class MongoNoAnswer : public MongoWindowTest {
   }
   // Posts the window's changes (Yes to the question) while the proxy holds
   // the answer to the write that holds `held`, and presses Cancel during
-  // that wait.
-  void postCancelledOnHeldAnswer(TfrmMongoDBView* w, rudo::test::TcpProxy& proxy, const std::string& held) {
-    proxy.holdAnswerTo(held, 10 * 60 * 1000);
-    messages.clear();
+  // that wait. With `readBackHeld`, the answer to the read back of that
+  // write (the request holding that text) is held too and its wait
+  // cancelled as well, so that the write's outcome stays unknown.
+  void postCancelledOnHeldAnswer(TfrmMongoDBView* w, rudo::test::TcpProxy& proxy, const std::string& held,
+                                 const std::string& readBackHeld = "") {
     answer = true;
-    rudo::test::ServerWaitCheck wait("Waiting for the MongoDB server...");
-    wait.ready = rudo::test::answerHeld(proxy);
-    w->bPostChanges->click();
-    wait.expectSeen();
+    rudo::test::postWithAnswerLost(
+        proxy, held, "Waiting for the MongoDB server...", [w] { w->bPostChanges->click(); }, messages,
+        readBackHeld);
   }
   int before = 0;
 };
@@ -506,7 +506,8 @@ TEST_F(MongoNoAnswer, AfterAFailedWaitTheNextActionConnectsAgain) {
     w->bPostChanges->click();
     ASSERT_FALSE(texts().empty());
     EXPECT_NE(texts().back().find("did not answer within 1 s."), std::string::npos) << texts().back();
-    // The update was sent and its answer never came: its outcome is unknown.
+    // The update was sent and its answer never came, nor did its read
+    // back's: its outcome is unknown.
     EXPECT_NE(texts().back().find("0 changes were posted.\r\nWhether the document 1 was written is unknown"),
               std::string::npos)
         << texts().back();
@@ -629,9 +630,22 @@ TEST_F(MongoNoAnswer, AWaitAfterOpeningCanBeCancelledAndTheWindowGoesOn) {
     mainEnabled = false;
     windowEnabled = true;
     {
-      rudo::test::ServerWaitCheck wait("Waiting for the MongoDB server...", lookDuringWait);
+      // The write is read back on a wait of its own, which gets no answer
+      // either and is cancelled too.
+      std::unique_ptr<rudo::test::ServerWaitCheck> readBack;
+      rudo::test::ServerWaitCheck wait("Waiting for the MongoDB server...", [&] {
+        lookDuringWait();
+        readBack = std::make_unique<rudo::test::ServerWaitCheck>("Waiting for the MongoDB server...");
+        // The read back's wait: one shown a moment after the Cancel (a wait
+        // shows only after its first moment), not the cancelled one.
+        readBack->ready = [at = std::chrono::steady_clock::now()] {
+          return std::chrono::steady_clock::now() - at >= std::chrono::milliseconds(kServerWaitMomentMs);
+        };
+      });
       w->bPostChanges->click();
       wait.expectSeen();
+      ASSERT_NE(readBack, nullptr);
+      readBack->expectSeen();
     }
     EXPECT_TRUE(mainEnabled);
     EXPECT_FALSE(windowEnabled);
@@ -659,14 +673,6 @@ TEST_F(MongoNoAnswer, AWaitAfterOpeningCanBeCancelledAndTheWindowGoesOn) {
   }
 }
 
-// A post of an update, an added document and a deletion whose wait falls on
-// the added document or on the deletion (the write reached the server, its
-// answer is held) and is cancelled: the rows written before are posted and
-// unmarked, the outcome of the write waited for is said to be unknown and
-// its row stays marked, the rest is not posted and stays marked. Once the
-// server answers again the next post writes the rest, reports nothing and
-// never stores the added document twice, whether or not its row holds an
-// "_id" of its own.
 // A drop or clear whose answer is lost (the server did it), of a
 // collection, an index or the database, and an index's creation: the server's
 // list is read back before anything is said, after a time-out as after a
@@ -1488,27 +1494,56 @@ TEST_F(MongoNoAnswer, AUserOrRoleSaveWithItsAnswerLostIsReadBack) {
   mongotest::dropUsersAndRoles(*db);
 }
 
+// A post of an update, an added document and a deletion whose wait falls on
+// the added document or on the deletion and is cancelled (or whose answer
+// comes after the time-out): the rows written before are posted and
+// unmarked, and the write waited for is read back on a wait of its own
+// before anything is said. Where it reached the server
+// (its answer held), its row is posted and unmarked; where its request was
+// lost on the way, it is not posted and keeps its mark, with the rest; where
+// the read back is cancelled too, its outcome is said to be unknown and its
+// row stays marked. Once the server answers again the next post writes the
+// rest, reports nothing and never stores the added document twice, whether
+// or not its row holds an "_id" of its own.
 TEST_F(MongoNoAnswer, APostCancelledPartWayWritesEachChangeOnce) {
   setAnswerTimeoutMs(60000);
+  enum class Write { Reached, ReachedLate, Lost, ReachedUnread };
   struct Case {
     const char* name;
     QString id;        // typed into the added row's "_id" cell (empty: none)
-    const char* held;  // the write whose answer is held holds this text
+    const char* held;  // the write whose answer is held (or request lost) holds this text
+    Write write;
     std::string said;  // what the message says after the rows posted before
   };
   const std::string unknownEnd =
       " is unknown: the server's answer did not come. Its row stays marked; refresh to see what is stored.";
   const Case cases[] = {
-      {"added with an _id", "a1", "held-insert",
+      {"added with an _id", "a1", "held-insert", Write::Reached,
+       "2 changes were posted.\r\n1 change was not posted and stays marked."},
+      {"added without an _id", "", "held-insert", Write::Reached,
+       "2 changes were posted.\r\n1 change was not posted and stays marked."},
+      {"deleted", "a1", "n2", Write::Reached, "3 changes were posted."},
+      {"added with an _id, answer late", "a1", "held-insert", Write::ReachedLate,
+       "2 changes were posted.\r\n1 change was not posted and stays marked."},
+      {"deleted, answer late", "a1", "n2", Write::ReachedLate, "3 changes were posted."},
+      {"added with an _id, request lost", "a1", "held-insert", Write::Lost,
+       "1 change was posted.\r\n2 changes were not posted and stay marked."},
+      {"added without an _id, request lost", "", "held-insert", Write::Lost,
+       "1 change was posted.\r\n2 changes were not posted and stay marked."},
+      {"deleted, request lost", "a1", "n2", Write::Lost,
+       "2 changes were posted.\r\n1 change was not posted and stays marked."},
+      {"added with an _id, read back cancelled", "a1", "held-insert", Write::ReachedUnread,
        "1 change was posted.\r\nWhether the document a1 was written" + unknownEnd +
            "\r\n1 change was not posted and stays marked."},
-      {"added without an _id", "", "held-insert",
+      {"added without an _id, read back cancelled", "", "held-insert", Write::ReachedUnread,
        "1 change was posted.\r\nWhether the document added was written" + unknownEnd +
            "\r\n1 change was not posted and stays marked."},
-      {"deleted", "a1", "n2", "2 changes were posted.\r\nWhether the document 2 was removed" + unknownEnd},
+      {"deleted, read back cancelled", "a1", "n2", Write::ReachedUnread,
+       "2 changes were posted.\r\nWhether the document 2 was removed" + unknownEnd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    setAnswerTimeoutMs(c.write == Write::ReachedLate ? 1000 : 60000);
     TMongoCollection* people = storePeople(2);
     rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
     TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
@@ -1528,28 +1563,57 @@ TEST_F(MongoNoAnswer, APostCancelledPartWayWritesEachChangeOnce) {
     w->bDeleteRow->click();
     ASSERT_EQ(g->changeList(), (std::vector<GridRow*>{changed, added, deleted}));
 
-    postCancelledOnHeldAnswer(w, proxy, c.held);
-    ASSERT_FALSE(texts().empty());
-    EXPECT_EQ(texts().back(), "Cancelled while waiting for the server's answer.\r\n" + c.said);
-    const bool onDeletion = std::string(c.held) == "n2";
-    EXPECT_TRUE(g->rowStatus(changed).isNull());
-    EXPECT_EQ(g->rowStatus(added).asString(), onDeletion ? "" : kStatusInserted);
-    EXPECT_EQ(g->rowStatus(deleted).asString(), kStatusDeleted);
-    const std::vector<GridRow*> left =
-        onDeletion ? std::vector<GridRow*>{deleted} : std::vector<GridRow*>{added, deleted};
-    EXPECT_EQ(g->changeList(), left);
-    EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 1))->Find("name")->GetAsString(), "changed");
-    // The write waited for reached the server before its answer was held.
-    EXPECT_EQ(people->Count(TBSONObject::NewFrom("name", "held-insert"), 0), 1);
-    if (onDeletion) {
-      EXPECT_FALSE(people->FindOne(TBSONObject::NewFrom("_id", 2)));
+    if (c.write == Write::Lost) {
+      proxy.dropRequestsFrom(c.held);
+      messages.clear();
+      answer = true;
+      rudo::test::ServerWaitCheck wait("Waiting for the MongoDB server...");
+      wait.ready = [&proxy, before = proxy.dropsTaken()] { return proxy.dropsTaken() > before; };
+      w->bPostChanges->click();
+      wait.expectSeen();
+    } else if (c.write == Write::ReachedLate) {
+      proxy.holdAnswerTo(c.held, 3000);
+      messages.clear();
+      answer = true;
+      w->bPostChanges->click();
+      proxy.holdAnswerTo("", 0);
+    } else {
+      postCancelledOnHeldAnswer(w, proxy, c.held, c.write == Write::ReachedUnread ? "people" : "");
     }
+    ASSERT_FALSE(texts().empty());
+    const std::string stop =
+        c.write == Write::ReachedLate
+            ? std::string("The MongoDB server \"127.0.0.1:").append(std::to_string(proxy.port())) +
+                  "\" did not answer within 1 s."
+            : std::string("Cancelled while waiting for the server's answer.");
+    EXPECT_EQ(texts().back(), stop + "\r\n" + c.said);
+    const bool onDeletion = std::string(c.held) == "n2";
+    const bool settled = c.write == Write::Reached || c.write == Write::ReachedLate;
+    EXPECT_TRUE(g->rowStatus(changed).isNull());
+    EXPECT_EQ(g->rowStatus(added).asString(), onDeletion || settled ? "" : kStatusInserted);
+    if (!onDeletion || !settled) {
+      EXPECT_EQ(g->rowStatus(deleted).asString(), kStatusDeleted);
+    }
+    std::vector<GridRow*> left;
+    if (!onDeletion && !settled) left.push_back(added);
+    if (!onDeletion || !settled) left.push_back(deleted);
+    EXPECT_EQ(g->changeList(), left);
+    EXPECT_EQ(w->bPostChanges->isEnabled(), !left.empty());
+    EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 1))->Find("name")->GetAsString(), "changed");
+    // The write waited for reached the server before its answer was held,
+    // or never did.
+    const bool insertStored = onDeletion || c.write != Write::Lost;
+    EXPECT_EQ(people->Count(TBSONObject::NewFrom("name", "held-insert"), 0), insertStored ? 1 : 0);
+    EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 2)) != nullptr,
+              !onDeletion || c.write == Write::Lost);
 
-    proxy.holdAnswerTo("", 0);
-    QCoreApplication::processEvents();
-    messages.clear();
-    w->bPostChanges->click();
-    EXPECT_EQ(texts(), std::vector<std::string>{"Are you sure to post data changes to the current collection?"});
+    if (!left.empty()) {
+      QCoreApplication::processEvents();
+      messages.clear();
+      w->bPostChanges->click();
+      EXPECT_EQ(texts(),
+                std::vector<std::string>{"Are you sure to post data changes to the current collection?"});
+    }
     EXPECT_EQ(people->Count(TBSONObject::NewFrom("name", "held-insert"), 0), 1);
     EXPECT_FALSE(people->FindOne(TBSONObject::NewFrom("_id", 2)));
     EXPECT_EQ(people->Count(), 2);
@@ -1668,7 +1732,8 @@ TEST_F(MongoNoAnswer, ACancelledLongPostKeepsTheUnsentRowsMarked) {
   }
 }
 
-// An added row whose insertion got no answer may be stored: Delete row and
+// An added row whose insertion got no answer, nor its read back, may be
+// stored: Delete row and
 // Undo keep it, marked, and say so (an undo takes back the other rows'
 // changes); nothing is sent. Posted again, it is settled, and then it can
 // be deleted on the server.
@@ -1716,7 +1781,7 @@ TEST_F(MongoNoAnswer, AnAddedRowWhoseInsertGotNoAnswerStaysOnDeleteAndUndo) {
     GridRow* added = g->rowAt(g->index(0, 0));
     ASSERT_NE(added, stored);
     g->setData(g->indexOf(added, name), QString::fromStdString(value), Qt::EditRole);
-    postCancelledOnHeldAnswer(w, proxy, value);
+    postCancelledOnHeldAnswer(w, proxy, value, "people");
     proxy.holdAnswerTo("", 0);
     QCoreApplication::processEvents();
     ASSERT_EQ(count(value), 1);  // the insertion reached the server
@@ -1863,7 +1928,8 @@ TEST_F(MongoNoAnswer, AnImportWhoseWriteGetsNoAnswerCountsWhatTheCollectionHolds
 }
 
 // A row whose write got no answer (Cancel during the post's wait; the write
-// reached the server) and that the user changed again before the next post:
+// reached the server), whose read back was cancelled too, and that the user
+// changed again before the next post:
 // that post takes the stored document as the row's own earlier write and
 // writes the new change onto it (a member changed back as read is put back,
 // a deletion removes it), with no report; a change another client made
@@ -2023,7 +2089,7 @@ TEST_F(MongoNoAnswer, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
     }
     set("name", "first")(g, row);
 
-    postCancelledOnHeldAnswer(w, proxy, "first");
+    postCancelledOnHeldAnswer(w, proxy, "first", "people");
     ASSERT_FALSE(texts().empty());
     EXPECT_NE(texts().back().find("was written is unknown"), std::string::npos) << texts().back();
     // The write reached the server; its row stays marked.
@@ -2951,8 +3017,8 @@ TEST_F(MongoNoAnswer, AnExportThatDoesNotEndLeavesTheChosenFileAsItWas) {
   JsonFormHooks::setFileChooser(std::move(previous));
 }
 
-// An added row whose first post lost its answer (stored with the members it
-// had then), filled further and posted again, is written onto what that
+// An added row whose first post lost its answer and its read back's
+// (stored with the members it had then), filled further and posted again, is written onto what that
 // post stored; an answer to that write that says only that its
 // confirmation failed is read back, and the document stored with the
 // row's members and values is told as written, whatever the order the
@@ -2968,7 +3034,7 @@ TEST_F(MongoNoAnswer, AnAddedRowWrittenOntoItsEarlierPostIsReadBackByItsMembers)
   GridRow* row = g->rowAt(g->index(0, 0));
   g->setData(g->indexOf(row, columnIndexByName(g, "_id")), "a1", Qt::EditRole);
   g->setData(g->indexOf(row, columnIndexByName(g, "city")), "first", Qt::EditRole);
-  postCancelledOnHeldAnswer(w, proxy, "first");
+  postCancelledOnHeldAnswer(w, proxy, "first", "people");
   ASSERT_FALSE(texts().empty());
   EXPECT_NE(texts().back().find("was written is unknown"), std::string::npos) << texts().back();
   proxy.holdAnswerTo("", 0);

@@ -1263,7 +1263,8 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, TMongoCollection&
 
 std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoCollectionOf& collectionOf,
                                               TMongoGridPaging& paging, const TPostStep& step,
-                                              std::string* cancelled) {
+                                              std::string* cancelled,
+                                              const std::function<void()>& beforeReadBack) {
   const std::vector<GridRow*> list = grid.changeList();
   // The rows not sent when the user cancelled between two rows.
   std::optional<size_t> notSent;
@@ -1284,6 +1285,10 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
     bool guarded = false;
     bool partial = false;
   } inFlight;
+  // The collection the row being posted is written to, and what the row
+  // keeps once its write is known to hold.
+  TMongoCollection* current = nullptr;
+  std::function<void()> keepHeld;
   // The row's earlier write whose answer never came, if any.
   auto unanswered = [&paging](const GridRow* row) -> const TMongoGridPaging::TUnanswered* {
     for (const TMongoGridPaging::TUnanswered& entry : paging.unknownOutcome)
@@ -1338,6 +1343,8 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
       TMongoSource source = mongoRowSource(grid, row);
       if (source.empty()) source = paging.source;
       TMongoCollection& collection = collectionOf(source);
+      current = &collection;
+      keepHeld = nullptr;
       if (status == kStatusInserted && row->isVisible()) {
         IBSONObject document = withInsertIdentifier(grid, row, mongoInsertDocument(grid, row));
         const Variant id = document->Find("_id")->Value();
@@ -1349,7 +1356,13 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
         if (const TMongoGridPaging::TUnanswered* earlier = unanswered(row); earlier && earlier->sent)
           if (const auto sentId = earlier->sent->Find("_id"); sentId && !sameIdentifier(sentId->Value(), id))
             throw EMongoPostError(mongoUnansweredIdChangedText(sentId->Value()));
+        // What the row keeps once its document is stored as sent.
+        const auto keepInserted = [&grid, row, document] {
+          keepMongoIdAsRead(grid, row, *document);
+          keepMongoDocumentAsRead(grid, row, document);
+        };
         inFlight = {row, named, false, document, nullptr};
+        keepHeld = keepInserted;
         try {
           confirmed(collection, collection.Insert(document));
         } catch (const EMongoPostError&) {
@@ -1373,6 +1386,7 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
             // Read back by the members it sets: the server keeps the ones
             // the earlier post stored in their place, not in the row's order.
             inFlight = {row, named, false, documentAfterUpdate(*sent, *onto), onto};
+            keepHeld = keepInserted;
             const std::optional<int64_t> updated = confirmed(
                 collection,
                 collection.Update(mongoGuardSelector(id, sent.get(), onto, false), onto, false, false));
@@ -1382,8 +1396,7 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
         }
         inFlight = {};
         // Later changes of the row find it by what it was stored with.
-        keepMongoIdAsRead(grid, row, *document);
-        keepMongoDocumentAsRead(grid, row, document);
+        keepInserted();
       } else if (status == kStatusChanged && row->isVisible()) {
         if (!mongoChangedColumns(grid, row).empty()) {
           const Variant id = mongoRowIdentifier(grid, row);
@@ -1420,9 +1433,17 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
           if (update->Count() > 0) {
             const IBSONObject guard = mongoGuardAsRead(grid, row);
             const IBSONObject filter = mongoGuardSelector(id, guard.get(), update, !asRead);
+            // What the row keeps once its document holds the update.
+            const auto keepUpdated = [&grid, row, asRead, guard, update] {
+              if (asRead)
+                keepMongoDocumentAsRead(grid, row, documentAfterUpdate(*asRead, *update));
+              else if (guard)
+                keepMongoGuardAsRead(grid, row, documentAfterUpdate(*guard, *update));
+            };
             inFlight = {row, id, false, guard ? documentAfterUpdate(*guard, *update) : nullptr, update};
             inFlight.guarded = guard != nullptr;
             inFlight.partial = !asRead;
+            keepHeld = keepUpdated;
             std::optional<int64_t> updated =
                 confirmed(collection, collection.Update(filter, update, false, false));
             inFlight = {};
@@ -1440,6 +1461,7 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
               if (const IBSONObject onto = updateOntoEarlierWrite(*guard, *earlier->update, *update, !asRead);
                   onto && onto->Count() > 0) {
                 inFlight = {row, id, false, documentAfterUpdate(*sent, *onto), onto, true, !asRead};
+                keepHeld = keepUpdated;
                 updated = confirmed(
                     collection,
                     collection.Update(mongoGuardSelector(id, sent.get(), onto, !asRead), onto, false, false));
@@ -1453,10 +1475,7 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
                                                                      : mongoDocumentGoneText(id));
               continue;
             }
-            if (asRead)
-              keepMongoDocumentAsRead(grid, row, documentAfterUpdate(*asRead, *update));
-            else if (guard)
-              keepMongoGuardAsRead(grid, row, documentAfterUpdate(*guard, *update));
+            keepUpdated();
           }
         }
       } else if (status == kStatusDeleted && !row->isVisible() && findIdColumn(grid) >= 0) {
@@ -1506,11 +1525,40 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
     // The connection failed (a wait timed out or was cancelled, the server
     // went away): what was written is accepted, and the message says what
     // was posted, what was not, and the write whose answer never came.
+    // That write is read back first, on waits of its own: held, its row is
+    // posted; not held, it is not posted and keeps its mark. Only a read
+    // back that cannot be made leaves its outcome unknown.
+    const auto* unread = dynamic_cast<const EMongoOutcomeUnknown*>(&e);
+    bool unknown = inFlight.row && (dynamic_cast<const EMongoProviderException*>(&e) || unread);
+    // Not held: the write may still reach the server, so the next post
+    // takes it for the row's own, as one whose answer never came.
+    bool notHeld = false;
+    if (unknown && !unread && current) {
+      try {
+        if (beforeReadBack) beforeReadBack();
+        const Variant readId = inFlight.id.isNull() && inFlight.sent && inFlight.sent->Find("_id")
+                                   ? inFlight.sent->Find("_id")->Value()
+                                   : inFlight.id;
+        if (writeHolds(*current, readId, inFlight.removal, inFlight.sent, inFlight.update,
+                       inFlight.partial)) {
+          if (keepHeld) keepHeld();
+          written.push_back(inFlight.row);
+        } else {
+          notHeld = true;
+        }
+        unknown = false;
+      } catch (const std::exception&) {
+        // Not readable: told as unknown, as before the read back.
+      }
+    }
     acceptWrittenRows(grid, state, written);
     paging.documentsRead = static_cast<int>(state.storedRows);
     settle();
-    const auto* unread = dynamic_cast<const EMongoOutcomeUnknown*>(&e);
-    const bool unknown = inFlight.row && (dynamic_cast<const EMongoProviderException*>(&e) || unread);
+    if (notHeld) {
+      std::erase_if(paging.unknownOutcome,
+                    [&](const TMongoGridPaging::TUnanswered& entry) { return entry.row == inFlight.row; });
+      paging.unknownOutcome.push_back({inFlight.row, inFlight.sent, inFlight.update});
+    }
     if (unknown) {
       std::erase_if(paging.unknownOutcome,
                     [&](const TMongoGridPaging::TUnanswered& entry) { return entry.row == inFlight.row; });

@@ -272,8 +272,13 @@ std::string mongoDocumentConflictNotRemovedText(const Variant& identifier);
 // driver's exception, goes on to the caller) the rows written before it
 // are accepted and it and the later rows stay marked and listed. A failed
 // connection (a driver's EMongoException) ends the post the same way, with
-// an EMongoPostError of its text and mongoPostInterruptedText; the row whose
-// write got no answer goes into paging.unknownOutcome. Such a row's next
+// an EMongoPostError of its text and mongoPostInterruptedText; the write
+// that got no answer is read back first (`beforeReadBack`, when given, runs
+// before it: the caller lets its waits run again after a Cancel): held, its
+// row is written and accepted; not held, it is not posted and keeps its
+// mark; not readable, its outcome is unknown. Unless it is known to hold,
+// its row goes into paging.unknownOutcome (it may still reach the server,
+// or have reached it). Such a row's next
 // write reads back before it reports anything: an insertion refused for its
 // "_id" or an update that matched none is accepted when the stored document
 // already is what the write makes it, a removal that found the document
@@ -291,7 +296,8 @@ std::string mongoDocumentConflictNotRemovedText(const Variant& identifier);
 using TMongoCollectionOf = std::function<TMongoCollection&(const TMongoSource&)>;
 std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoCollectionOf& collectionOf,
                                               TMongoGridPaging& paging, const TPostStep& step = {},
-                                              std::string* cancelled = nullptr);
+                                              std::string* cancelled = nullptr,
+                                              const std::function<void()>& beforeReadBack = {});
 // The same for a grid whose rows all come from one collection.
 std::vector<std::string> postMongoGridChanges(GridModel& grid, TMongoCollection& collection,
                                               TMongoGridPaging& paging);
