@@ -598,4 +598,47 @@ TEST_F(MongoDBUsers, AnotherClientsChangesSinceTheListingStay) {
   EXPECT_EQ(storedRole("auditor")["roles"], roles({"read", "dbAdmin"}));
 }
 
+// A role's privileges editor opened and closed without a change writes and
+// marks nothing. With another privilege changed, a privilege left as it was
+// shown keeps its resource as read, also one whose database is empty (the
+// collection in every database): the window's database stands only for a
+// database left out of a row the user adds or changes.
+TEST_F(MongoDBUsers, PrivilegesLeftAsShownKeepTheirResources) {
+  const auto privileges = [this](const char* collection) {
+    return json::parse(R"([{"resource":{"db":"","collection":"c"},"actions":["find"]},)"
+                       R"({"resource":{"db":")" +
+                       dbName + R"(","collection":")" + collection + R"("},"actions":["insert"]}])");
+  };
+  IBSONObject role = TBSONObject::NewFrom("createRole", Variant("auditor"));
+  role->Put("roles", TBSONArray::Create());
+  role->Put("privileges", jsonListToBson(privileges("d"), true));
+  ASSERT_EQ(getCommandErrorText(client.getDB(dbName)->RunCommand(role)), "");
+  answer = true;
+  w->bManageUsersClick();
+  GridModel* roles = page->rolesGrid;
+  GridRow* auditor = rowNamed(roles, kRoleName, "auditor");
+  ASSERT_TRUE(auditor);
+  roles->setFocusedRow(auditor);
+  const std::string listed = cell(roles, auditor, kRolePrivileges);
+
+  page->tlRolesPrivsPropertiesPopup();
+  ASSERT_EQ(page->rolePrivsGrid->topRowCount(), 2);
+  page->pRolePrivs->hide();
+  EXPECT_EQ(cell(roles, auditor, kRolePrivileges), listed);
+  EXPECT_EQ(cell(roles, auditor, kRoleChanged), "");
+  EXPECT_FALSE(page->bSaveRole->isEnabled());
+
+  page->tlRolesPrivsPropertiesPopup();
+  GridModel* rows = page->rolePrivsGrid;
+  ASSERT_EQ(rows->topRowCount(), 2);
+  rows->setData(rows->indexOf(rows->topRow(1), 2), "e", Qt::EditRole);
+  page->pRolePrivs->hide();
+  EXPECT_EQ(cell(roles, auditor, kRoleChanged), kMarkChanged);
+  messages.clear();
+  page->bSaveRole->click();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].second, "Role changes have been successfully saved.");
+  EXPECT_EQ(storedRole("auditor")["privileges"], privileges("e"));
+}
+
 }  // namespace

@@ -575,25 +575,52 @@ std::string dropMongoRole(const std::string& database, const std::string& role,
 
 // ---- Privileges editor ----------------------------------------------------------------
 
+namespace {
+
+// The row the editor shows for a privilege, or none where its resource is
+// neither the cluster nor a database.
+std::optional<TMongoPrivilegeRow> shownPrivilegeRow(const json& p) {
+  const json resource = p.is_object() && p.contains("resource") ? p["resource"] : json();
+  TMongoPrivilegeRow row;
+  if (resource.is_object() && resource.contains("cluster")) {
+    row.type = kResourceCluster;
+  } else if (resource.is_object() && resource.contains("db")) {
+    row.type = kResourceDatabase;
+  } else {
+    return std::nullopt;
+  }
+  row.database = member(resource, "db");
+  row.collection = member(resource, "collection");
+  if (p.contains("actions")) row.actions = p["actions"].dump();
+  return row;
+}
+
+bool sameCells(const TMongoPrivilegeRow& a, const TMongoPrivilegeRow& b) {
+  return a.type == b.type && a.database == b.database && a.collection == b.collection &&
+         a.actions == b.actions;
+}
+
+// Whether a row's cells are those it was shown with from its privilege.
+bool shownAsRead(const TMongoPrivilegeRow& row) {
+  if (!row.read) return false;
+  const std::optional<TMongoPrivilegeRow> shown = shownPrivilegeRow(*row.read);
+  return shown && sameCells(*shown, row);
+}
+
+}  // namespace
+
 std::optional<TMongoPrivilegeRows> mongoPrivilegeRows(const std::string& privilegesText) {
   std::optional<json> list = jsonList(privilegesText);
   if (!list) return std::nullopt;
   TMongoPrivilegeRows out;
   for (const json& p : *list) {
-    const json resource = p.is_object() && p.contains("resource") ? p["resource"] : json();
-    TMongoPrivilegeRow row;
-    if (resource.is_object() && resource.contains("cluster")) {
-      row.type = kResourceCluster;
-    } else if (resource.is_object() && resource.contains("db")) {
-      row.type = kResourceDatabase;
-    } else {
+    std::optional<TMongoPrivilegeRow> row = shownPrivilegeRow(p);
+    if (!row) {
       out.keptAside.push_back(p);  // shown nowhere, written back as it was
       continue;
     }
-    row.database = member(resource, "db");
-    row.collection = member(resource, "collection");
-    if (p.contains("actions")) row.actions = p["actions"].dump();
-    out.rows.push_back(std::move(row));
+    row->read = p;
+    out.rows.push_back(std::move(*row));
   }
   return out;
 }
@@ -601,6 +628,13 @@ std::optional<TMongoPrivilegeRows> mongoPrivilegeRows(const std::string& privile
 std::string mongoPrivilegesText(const TMongoPrivilegeRows& rows, const std::string& windowDatabase) {
   json list = json::array();
   for (const TMongoPrivilegeRow& row : rows.rows) {
+    // A row left as it was shown keeps its privilege as read (an empty
+    // database stays empty: the window's database is only for a database
+    // the user leaves out).
+    if (shownAsRead(row)) {
+      list.push_back(*row.read);
+      continue;
+    }
     json actions = json::parse(detail::trimText(row.actions), nullptr, false);
     if (actions.is_discarded() || !actions.is_array()) actions = json::array();
     json resource;
@@ -615,6 +649,14 @@ std::string mongoPrivilegesText(const TMongoPrivilegeRows& rows, const std::stri
   }
   for (const json& p : rows.keptAside) list.push_back(p);
   return list.dump();
+}
+
+bool mongoPrivilegeRowsAsShown(const std::vector<TMongoPrivilegeRow>& rows,
+                               const TMongoPrivilegeRows& shown) {
+  if (rows.size() != shown.rows.size()) return false;
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (!shownAsRead(rows[i]) || rows[i].read != shown.rows[i].read) return false;
+  return true;
 }
 
 std::vector<std::string> mongoActionNames(const IBSONObject& answer) {

@@ -146,6 +146,10 @@ struct TMongoPrivilegeRow {
   std::string database;
   std::string collection;
   std::string actions;     // JSON text of the action list
+  // The privilege as read, for a row shown from the cell (none for a row
+  // added in the editor): while the row's four cells are as they were
+  // shown, it is written back as it was read.
+  std::optional<nlohmann::ordered_json> read;
 };
 // The rows of a privileges text, and aside the privileges the editor cannot
 // show (a resource that is neither the cluster nor a database), which the
@@ -155,10 +159,15 @@ struct TMongoPrivilegeRows {
   nlohmann::ordered_json keptAside = nlohmann::ordered_json::array();
 };
 std::optional<TMongoPrivilegeRows> mongoPrivilegeRows(const std::string& privilegesText);
-// The privileges text of the rows: a cluster row {"cluster": true}; any
-// other {"db": database or the window's database, "collection": collection
-// or ""}; "actions" the row's list; then the privileges kept aside.
+// The privileges text of the rows: a row whose cells are as they were shown
+// is its privilege as read; any other row (changed or added in the editor)
+// a cluster row {"cluster": true}, any other {"db": database or the
+// window's database, "collection": collection or ""}, "actions" the row's
+// list; then the privileges kept aside.
 std::string mongoPrivilegesText(const TMongoPrivilegeRows& rows, const std::string& windowDatabase);
+// Whether the editor's rows are those it was opened with, each as it was
+// shown: none added, dropped or changed (its closing then writes nothing).
+bool mongoPrivilegeRowsAsShown(const std::vector<TMongoPrivilegeRow>& rows, const TMongoPrivilegeRows& shown);
 
 // The action vocabulary of a "rolesInfo" answer with privileges: every
 // action of every role but "__system", each once, sorted.

@@ -259,8 +259,8 @@ TEST_F(MongoUserAdmin, PrivilegesEditorRowsAndTheirText) {
 
   // An empty database takes the window's, an empty collection is "", an
   // empty type is written like a database; what the editor cannot show stays.
-  rows->rows.push_back({"", "", "", mongoActionListText({})});
-  rows->rows.push_back({kResourceDatabase, " ", " ", mongoActionListText({"find", "insert"})});
+  rows->rows.push_back({"", "", "", mongoActionListText({}), std::nullopt});
+  rows->rows.push_back({kResourceDatabase, " ", " ", mongoActionListText({"find", "insert"}), std::nullopt});
   EXPECT_EQ(json::parse(mongoPrivilegesText(*rows, "win")),
             json::parse(R"([{"resource":{"cluster":true},"actions":["serverStatus"]},)"
                         R"({"resource":{"db":"shop","collection":"orders"},"actions":["find"]},)"
