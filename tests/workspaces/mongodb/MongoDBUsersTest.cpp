@@ -598,14 +598,14 @@ TEST_F(MongoDBUsers, AnotherClientsChangesSinceTheListingStay) {
   EXPECT_EQ(storedRole("auditor")["roles"], roles({"read", "dbAdmin"}));
 }
 
-// A role's privileges editor opened and closed without a change writes and
-// marks nothing. With another privilege changed, a privilege left as it was
+// A role's privileges editor opened and closed without a change (also its
+// actions pop-up) writes and marks nothing. With another privilege changed, a privilege left as it was
 // shown keeps its resource as read, also one whose database is empty (the
 // collection in every database): the window's database stands only for a
 // database left out of a row the user adds or changes.
 TEST_F(MongoDBUsers, PrivilegesLeftAsShownKeepTheirResources) {
   const auto privileges = [this](const char* collection) {
-    return json::parse(R"([{"resource":{"db":"","collection":"c"},"actions":["find"]},)"
+    return json::parse(R"([{"resource":{"db":"","collection":"c"},"actions":["update","find"]},)"
                        R"({"resource":{"db":")" +
                        dbName + R"(","collection":")" + collection + R"("},"actions":["insert"]}])");
   };
@@ -621,8 +621,12 @@ TEST_F(MongoDBUsers, PrivilegesLeftAsShownKeepTheirResources) {
   roles->setFocusedRow(auditor);
   const std::string listed = cell(roles, auditor, kRolePrivileges);
 
+  // Its actions pop-up too, whose list is sorted.
   page->tlRolesPrivsPropertiesPopup();
   ASSERT_EQ(page->rolePrivsGrid->topRowCount(), 2);
+  page->tlRolePrivsListPropertiesPopup();
+  ASSERT_TRUE(page->pRolePrivsLB->isVisible());
+  page->pRolePrivsLB->hide();
   page->pRolePrivs->hide();
   EXPECT_EQ(cell(roles, auditor, kRolePrivileges), listed);
   EXPECT_EQ(cell(roles, auditor, kRoleChanged), "");
