@@ -28,6 +28,9 @@ using forms_detail::WaitCursor;
 
 namespace {
 
+// The privileges editor's hidden column (see buildPrivileges).
+constexpr int kPrivilegeShown = 4;
+
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 std::string textOf(const GridRow* row, int column) {
@@ -280,6 +283,10 @@ void TMongoUsersPage::buildPrivileges() {
   rolePrivsGrid = new GridModel(this);
   for (const char* caption : {"Resource Type", "Database", "Collection", "Privileges"}) rolePrivsGrid->addColumn(caption);
   rolePrivsGrid->setColumnReadOnly(3, true);
+  // Hidden: the place of a row's privilege among those the editor opened
+  // on (none for a row added in it).
+  rolePrivsGrid->addColumn("Shown");
+  rolePrivsGrid->setColumnVisible(kPrivilegeShown, false);
   tlRolePrivs = flatGrid(pRolePrivs, rolePrivsGrid, "tlRolePrivs");
   auto* cells = new ComboColumnDelegate(nullptr, tlRolePrivs);
   cells->setChoice(0, {[](const QModelIndex&) { return QStringList{kResourceDatabase, kResourceCluster, ""}; }, false});
@@ -683,12 +690,14 @@ void TMongoUsersPage::tlRolesPrivsPropertiesPopup() {
   std::optional<TMongoPrivilegeRows> rows = mongoPrivilegeRows(textOf(role, kRolePrivileges));
   if (rows) {
     FPrivileges = *rows;
-    for (const TMongoPrivilegeRow& p : rows->rows) {
+    for (size_t i = 0; i < rows->rows.size(); ++i) {
+      const TMongoPrivilegeRow& p = rows->rows[i];
       GridRow* r = rolePrivsGrid->addRow();
       rolePrivsGrid->setValue(r, 0, Variant(p.type));
       rolePrivsGrid->setValue(r, 1, Variant(p.database));
       rolePrivsGrid->setValue(r, 2, Variant(p.collection));
       rolePrivsGrid->setValue(r, 3, Variant(p.actions));
+      rolePrivsGrid->setValue(r, kPrivilegeShown, Variant(static_cast<int64_t>(i)));
     }
   }
   const bool locked = isBuiltInRole(*rolesGrid, role);
@@ -709,8 +718,16 @@ void TMongoUsersPage::tlRolesPrivsPropertiesCloseUp() {
   rows.keptAside = FPrivileges.keptAside;
   for (int i = 0; i < rolePrivsGrid->topRowCount(); ++i) {
     const GridRow* r = rolePrivsGrid->topRow(i);
-    rows.rows.push_back({textOf(r, 0), textOf(r, 1), textOf(r, 2), textOf(r, 3)});
+    TMongoPrivilegeRow row{textOf(r, 0), textOf(r, 1), textOf(r, 2), textOf(r, 3), std::nullopt};
+    if (const Variant& shown = r->value(kPrivilegeShown); !shown.isNull() && !shown.isEmpty()) {
+      const int64_t at = shown.asInt64();
+      if (at >= 0 && at < static_cast<int64_t>(FPrivileges.rows.size()))
+        row.read = FPrivileges.rows[static_cast<size_t>(at)].read;
+    }
+    rows.rows.push_back(std::move(row));
   }
+  // Opened and left as it was: nothing is written, nothing marked.
+  if (mongoPrivilegeRowsAsShown(rows.rows, FPrivileges)) return;
   rolesGrid->setValue(role, kRolePrivileges, Variant(mongoPrivilegesText(rows, FRolesDatabase)));
   markMongoRoleChanged(*rolesGrid, role);
   bSaveRole->setEnabled(true);
@@ -774,6 +791,15 @@ void TMongoUsersPage::tlRolePrivsListPropertiesCloseUp() {
   std::vector<std::string> ticked;
   for (int i = 0; i < lbRolePrivs->count(); ++i)
     if (lbRolePrivs->item(i)->checkState() == Qt::Checked) ticked.push_back(lbRolePrivs->item(i)->text().toStdString());
+  // The same actions ticked as the cell lists (in its own order): the cell
+  // stays as it is.
+  const nlohmann::ordered_json listed =
+      nlohmann::ordered_json::parse(detail::trimText(textOf(privilege, 3)), nullptr, false);
+  if (listed.is_array() && listed.size() == ticked.size() &&
+      std::all_of(listed.begin(), listed.end(), [&ticked](const nlohmann::ordered_json& a) {
+        return a.is_string() && std::find(ticked.begin(), ticked.end(), a.get<std::string>()) != ticked.end();
+      }))
+    return;
   rolePrivsGrid->setValue(privilege, 3, Variant(mongoActionListText(ticked)));
 }
 

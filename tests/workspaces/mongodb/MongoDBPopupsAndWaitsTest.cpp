@@ -1494,6 +1494,150 @@ TEST_F(MongoNoAnswer, AUserOrRoleSaveWithItsAnswerLostIsReadBack) {
   mongotest::dropUsersAndRoles(*db);
 }
 
+// The reads of the administration commands on a server that stopped
+// answering: each waits with its progress while the program answers, Cancel
+// ends it with the cancellation told, and once the server answers again the
+// same command does its work; a pop-up whose list was cancelled takes the
+// user's ticks afterwards (a user's role, a role's granted role), marking
+// its row for the save.
+TEST_F(MongoNoAnswer, AnAdminReadCancelledLeavesTheWindowUsable) {
+  setAnswerTimeoutMs(60000);
+  mongotest::dropUsersAndRoles(*db);
+  storePeople(2);
+  IBSONObject user = TBSONObject::NewFrom("createUser", Variant("dave"));
+  user->Put("pwd", Variant("pw"));
+  user->Put("roles", TBSONArray::Create());
+  ASSERT_EQ(getCommandErrorText(db->RunCommand(user)), "");
+  IBSONObject role = TBSONObject::NewFrom("createRole", Variant("auditor"));
+  role->Put("privileges", TBSONArray::Create());
+  role->Put("roles", TBSONArray::Create());
+  ASSERT_EQ(getCommandErrorText(db->RunCommand(role)), "");
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+  TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
+  ASSERT_NE(w, nullptr);
+  auto* commands = w->findChild<TMongoDatabaseCommands*>();
+  ASSERT_NE(commands, nullptr);
+  TMongoUsersPage* page = w->usersPage;
+  auto rowOf = [](GridModel* grid, int column, const std::string& name) -> GridRow* {
+    for (int i = 0; i < grid->topRowCount(); ++i)
+      if (!grid->topRow(i)->value(column).isNull() && grid->topRow(i)->value(column).asString() == name)
+        return grid->topRow(i);
+    return nullptr;
+  };
+  auto text = [](GridModel* grid, GridRow* row, int column) {
+    return row && !row->value(column).isNull() ? row->value(column).asString() : std::string();
+  };
+  // Ticks a role in a pop-up's list as the user does.
+  auto tick = [](QListWidget* list, const char* name) {
+    const QList<QListWidgetItem*> found = list->findItems(name, Qt::MatchExactly);
+    if (!found.isEmpty()) found.front()->setCheckState(Qt::Checked);
+    return !found.isEmpty();
+  };
+  const std::string read = R"([{"role":"read","db":")" + dbName + R"("}])";
+  const struct {
+    const char* what;
+    std::function<void()> before;  // with the server answering
+    std::function<void()> act;
+    std::function<bool()> works;  // the command again, the server answering
+  } cases[] = {
+      {"collection statistics",
+       {},
+       [&] { w->bCollInfo->click(); },
+       [&] {
+         w->bCollInfo->click();
+         const bool shown =
+             commands->popupCollInfo->isVisible() && commands->tlCollInfo->topLevelItemCount() > 0;
+         commands->popupCollInfo->hide();
+         return shown;
+       }},
+      {"database statistics",
+       {},
+       [&] { w->bDBInfo->click(); },
+       [&] {
+         w->bDBInfo->click();
+         const bool shown = commands->popupDBInfo->isVisible() && commands->tlDBInfo->topLevelItemCount() > 0;
+         commands->popupDBInfo->hide();
+         return shown;
+       }},
+      {"database commands",
+       {},
+       [&] { w->bDbCmdClick(); },
+       [&] {
+         w->bDbCmdClick();
+         const bool shown = w->popupDbCmd->isVisible() && w->tlDbCmd->topLevelItemCount() > 0;
+         w->popupDbCmd->hide();
+         return shown;
+       }},
+      {"index page",
+       {},
+       [&] { w->bIndexes->click(); },
+       [&] {
+         w->bIndexes->click();
+         return w->pc->currentWidget() == w->tsIndexes;
+       }},
+      {"users and roles page",
+       {},
+       [&] { w->bManageUsersClick(); },
+       [&] {
+         w->bManageUsersClick();
+         return rowOf(page->usersGrid, kUserName, "dave") && rowOf(page->rolesGrid, kRoleName, "auditor");
+       }},
+      {"a user's roles",
+       [&] {
+         w->bManageUsersClick();
+         page->usersGrid->setFocusedRow(rowOf(page->usersGrid, kUserName, "dave"));
+       },
+       [&] { page->tlUsersRolesPropertiesPopup(); },
+       [&] {
+         page->tlUsersRolesPropertiesPopup();
+         const bool ticked = tick(page->lbRoles, "read");
+         page->pUserRoles->hide();
+         GridRow* dave = rowOf(page->usersGrid, kUserName, "dave");
+         return ticked && text(page->usersGrid, dave, kUserRoles) == read &&
+                text(page->usersGrid, dave, kUserChanged) == kMarkChanged && page->bSaveUser->isEnabled();
+       }},
+      {"a role's granted roles",
+       [&] {
+         w->bManageUsersClick();
+         page->rolesGrid->setFocusedRow(rowOf(page->rolesGrid, kRoleName, "auditor"));
+       },
+       [&] { page->tlRolesGrantedRolesPropertiesPopup(); },
+       [&] {
+         page->tlRolesGrantedRolesPropertiesPopup();
+         const bool ticked = tick(page->lbRolesRoles, "read");
+         page->pRoleRoles->hide();
+         GridRow* auditor = rowOf(page->rolesGrid, kRoleName, "auditor");
+         return ticked && text(page->rolesGrid, auditor, kRoleGranted) == read &&
+                text(page->rolesGrid, auditor, kRoleChanged) == kMarkChanged && page->bSaveRole->isEnabled();
+       }},
+  };
+  answer = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.before) c.before();
+    proxy.pause();
+    messages.clear();
+    {
+      rudo::test::ServerWaitCheck wait("Waiting for the MongoDB server...");
+      rudo::test::runAsUserCommand(c.act, messages);
+      wait.expectSeen();
+    }
+    proxy.unpause();
+    QCoreApplication::processEvents();
+    // The page's two lists each tell that they were not read.
+    ASSERT_EQ(texts().size(), std::string(c.what) == "users and roles page" ? 2u : 1u);
+    for (const std::string& said : texts())
+      EXPECT_NE(said.find("Cancelled while waiting for the server's answer."), std::string::npos) << said;
+    EXPECT_TRUE(w->isEnabled());
+    messages.clear();
+    EXPECT_TRUE(c.works());
+    EXPECT_TRUE(texts().empty()) << texts().front();
+  }
+  w->usersPage->bRefreshUsersClick();
+  w->usersPage->bRefreshRolesClick();
+  mongotest::dropUsersAndRoles(*db);
+}
+
 // A post of an update, an added document and a deletion whose wait falls on
 // the added document or on the deletion and is cancelled (or whose answer
 // comes after the time-out): the rows written before are posted and

@@ -16,7 +16,9 @@
 
 #include "MongoWindowEnv.h"
 #include "access/bson/BSONArray.h"
+#include "access/bson/DocumentConversions.h"
 #include "access/mongo/MongoTestSupport.h"
+#include "shell/core/MongoShellText.h"
 #include "support/WindowFit.h"
 #include "workspaces/mongodb/TMongoDatabaseCommands.h"
 #include "workspaces/mongodb/TMongoUsersPage.h"
@@ -505,6 +507,142 @@ TEST_F(MongoDBUsers, ANewRoleWithItsPrivileges) {
   roles->setFocusedRow(rowNamed(roles, kRoleName, "r9"));
   page->bDelRole->click();
   EXPECT_TRUE(storedRole("r9").is_null());
+}
+
+// Another client changes a user and a role after the page listed them; the
+// page's own change is then saved: only what the row gained or lost since it
+// was read is granted or revoked, so the other client's grants and revokes
+// stay. A password changed alone changes no role.
+TEST_F(MongoDBUsers, AnotherClientsChangesSinceTheListingStay) {
+  const auto roles = [this](std::initializer_list<const char*> names) {
+    json list = json::array();
+    for (const char* name : names) list.push_back(json{{"role", name}, {"db", dbName}});
+    return list;
+  };
+  const auto privileges = [this](const std::vector<std::string>& actions) {
+    return json::array({json{{"resource", {{"db", dbName}, {"collection", "c"}}}, {"actions", actions}}});
+  };
+  // A command of the other client: a name, then a list.
+  const auto other = [this](const char* command, const char* name, const char* member, const json& list) {
+    IBSONObject c = TBSONObject::NewFrom(command, Variant(name));
+    c->Put(member, jsonListToBson(list, true));
+    EXPECT_EQ(getCommandErrorText(client.getDB(dbName)->RunCommand(c)), "") << command;
+  };
+  IBSONObject user = TBSONObject::NewFrom("createUser", Variant("reader"));
+  user->Put("pwd", Variant("pw"));
+  user->Put("roles", jsonListToBson(roles({"read", "dbAdmin"}), true));
+  ASSERT_EQ(getCommandErrorText(client.getDB(dbName)->RunCommand(user)), "");
+  IBSONObject role = TBSONObject::NewFrom("createRole", Variant("auditor"));
+  role->Put("roles", TBSONArray::Create());
+  role->Put("privileges", jsonListToBson(privileges({"find"}), true));
+  ASSERT_EQ(getCommandErrorText(client.getDB(dbName)->RunCommand(role)), "");
+  answer = true;
+  w->bManageUsersClick();
+  GridModel* users = page->usersGrid;
+  GridModel* rolesGrid = page->rolesGrid;
+  const auto save = [&](QPushButton* apply, const char* done) {
+    messages.clear();
+    apply->click();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].second.toStdString(), done);
+  };
+
+  // The user's password alone.
+  other("grantRolesToUser", "reader", "roles", roles({"readWrite"}));
+  other("revokeRolesFromUser", "reader", "roles", roles({"dbAdmin"}));
+  GridRow* reader = rowNamed(users, kUserName, "reader");
+  ASSERT_TRUE(reader);
+  users->setData(users->indexOf(reader, kUserPassword), "pw-new", Qt::EditRole);
+  save(page->bSaveUser, "User changes have been successfully saved.");
+  EXPECT_EQ(storedUser("reader")["roles"], roles({"read", "readWrite"}));
+  TMongo login;
+  login.Connect("127.0.0.1", rudo::test::peerPort("mongo"));
+  EXPECT_TRUE(login.getDB(dbName)->Authenticate("reader", "pw-new", "SCRAM-SHA-1"));
+
+  // A role ticked in the user's roles popup.
+  reader = rowNamed(users, kUserName, "reader");
+  ASSERT_TRUE(reader);
+  other("revokeRolesFromUser", "reader", "roles", roles({"read"}));
+  users->setFocusedRow(reader);
+  page->tlUsersRolesPropertiesPopup();
+  tick(page->lbRoles, "userAdmin", true);
+  page->pUserRoles->hide();
+  save(page->bSaveUser, "User changes have been successfully saved.");
+  EXPECT_EQ(storedUser("reader")["roles"], roles({"readWrite", "userAdmin"}));
+
+  // A role's granted role ticked.
+  other("grantRolesToRole", "auditor", "roles", roles({"read"}));
+  other("grantPrivilegesToRole", "auditor", "privileges", privileges({"insert"}));
+  GridRow* auditor = rowNamed(rolesGrid, kRoleName, "auditor");
+  ASSERT_TRUE(auditor);
+  rolesGrid->setFocusedRow(auditor);
+  page->tlRolesGrantedRolesPropertiesPopup();
+  tick(page->lbRolesRoles, "dbAdmin", true);
+  page->pRoleRoles->hide();
+  save(page->bSaveRole, "Role changes have been successfully saved.");
+  EXPECT_EQ(storedRole("auditor")["roles"], roles({"read", "dbAdmin"}));
+  EXPECT_EQ(storedRole("auditor")["privileges"], privileges({"find", "insert"}));
+
+  // A role's privilege taken off in its privileges editor.
+  other("grantPrivilegesToRole", "auditor", "privileges", privileges({"update"}));
+  auditor = rowNamed(rolesGrid, kRoleName, "auditor");
+  ASSERT_TRUE(auditor);
+  rolesGrid->setFocusedRow(auditor);
+  page->tlRolesPrivsPropertiesPopup();
+  ASSERT_EQ(page->rolePrivsGrid->topRowCount(), 1);
+  page->rolePrivsGrid->setRowSelected(page->rolePrivsGrid->topRow(0), true);
+  page->bDelRolePriv->click();
+  page->pRolePrivs->hide();
+  save(page->bSaveRole, "Role changes have been successfully saved.");
+  EXPECT_EQ(storedRole("auditor")["privileges"], privileges({"update"}));
+  EXPECT_EQ(storedRole("auditor")["roles"], roles({"read", "dbAdmin"}));
+}
+
+// A role's privileges editor opened and closed without a change (also its
+// actions pop-up) writes and marks nothing. With another privilege changed, a privilege left as it was
+// shown keeps its resource as read, also one whose database is empty (the
+// collection in every database): the window's database stands only for a
+// database left out of a row the user adds or changes.
+TEST_F(MongoDBUsers, PrivilegesLeftAsShownKeepTheirResources) {
+  const auto privileges = [this](const char* collection) {
+    return json::parse(R"([{"resource":{"db":"","collection":"c"},"actions":["update","find"]},)"
+                       R"({"resource":{"db":")" +
+                       dbName + R"(","collection":")" + collection + R"("},"actions":["insert"]}])");
+  };
+  IBSONObject role = TBSONObject::NewFrom("createRole", Variant("auditor"));
+  role->Put("roles", TBSONArray::Create());
+  role->Put("privileges", jsonListToBson(privileges("d"), true));
+  ASSERT_EQ(getCommandErrorText(client.getDB(dbName)->RunCommand(role)), "");
+  answer = true;
+  w->bManageUsersClick();
+  GridModel* roles = page->rolesGrid;
+  GridRow* auditor = rowNamed(roles, kRoleName, "auditor");
+  ASSERT_TRUE(auditor);
+  roles->setFocusedRow(auditor);
+  const std::string listed = cell(roles, auditor, kRolePrivileges);
+
+  // Its actions pop-up too, whose list is sorted.
+  page->tlRolesPrivsPropertiesPopup();
+  ASSERT_EQ(page->rolePrivsGrid->topRowCount(), 2);
+  page->tlRolePrivsListPropertiesPopup();
+  ASSERT_TRUE(page->pRolePrivsLB->isVisible());
+  page->pRolePrivsLB->hide();
+  page->pRolePrivs->hide();
+  EXPECT_EQ(cell(roles, auditor, kRolePrivileges), listed);
+  EXPECT_EQ(cell(roles, auditor, kRoleChanged), "");
+  EXPECT_FALSE(page->bSaveRole->isEnabled());
+
+  page->tlRolesPrivsPropertiesPopup();
+  GridModel* rows = page->rolePrivsGrid;
+  ASSERT_EQ(rows->topRowCount(), 2);
+  rows->setData(rows->indexOf(rows->topRow(1), 2), "e", Qt::EditRole);
+  page->pRolePrivs->hide();
+  EXPECT_EQ(cell(roles, auditor, kRoleChanged), kMarkChanged);
+  messages.clear();
+  page->bSaveRole->click();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].second, "Role changes have been successfully saved.");
+  EXPECT_EQ(storedRole("auditor")["privileges"], privileges("e"));
 }
 
 }  // namespace

@@ -103,6 +103,14 @@ json rolesMissingFrom(const json& roles, const json& kept) {
   return missing;
 }
 
+// The role objects of a list that a second list holds too.
+json rolesHeldIn(const json& roles, const json& kept) {
+  json held = json::array();
+  for (const json& r : roles)
+    if (roleInList(kept, member(r, "role"), member(r, "db"))) held.push_back(r);
+  return held;
+}
+
 // Whether a role list holds every role of `roles` (each), or none of them.
 bool holdsRoles(const json& list, const json& roles, bool each) {
   for (const json& r : roles)
@@ -145,11 +153,12 @@ IBSONObject roleListCommand(const char* name, const std::string& target, const j
   return command;
 }
 
-void setupColumns(GridModel& grid, std::initializer_list<const char*> captions) {
+// The columns, the first hidden one (the marker) and those after it hidden.
+void setupColumns(GridModel& grid, std::initializer_list<const char*> captions, int firstHidden) {
   grid.clearRows();
   grid.clearColumns();
   for (const char* c : captions) grid.addColumn(c);
-  grid.setColumnVisible(grid.columnCount() - 1, false);
+  for (int c = firstHidden; c < grid.columnCount(); ++c) grid.setColumnVisible(c, false);
 }
 
 bool nameHolds(const std::string& name, const std::string& filter) {
@@ -162,7 +171,7 @@ bool nameHolds(const std::string& name, const std::string& filter) {
 // ---- Users ---------------------------------------------------------------------------------
 
 void setupMongoUsersGrid(GridModel& grid) {
-  setupColumns(grid, {"_id", "User", "Password", "Roles", "Changed"});
+  setupColumns(grid, {"_id", "User", "Password", "Roles", "Changed", "Roles As Read"}, kUserChanged);
   grid.setColumnReadOnly(kUserId, true);
   grid.setColumnReadOnly(kUserRoles, true);
 }
@@ -182,6 +191,7 @@ void fillMongoUsers(GridModel& grid, const IBSONObject& answer, const std::strin
     grid.setValue(row, kUserPassword, Variant(""));
     grid.setValue(row, kUserRoles, Variant(listText(arrayItem(user, "roles"))));
     grid.setValue(row, kUserChanged, Variant(""));
+    grid.setValue(row, kUserRolesRead, row->value(kUserRoles));
   }
   grid.endUpdate();
 }
@@ -266,6 +276,7 @@ TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database,
         // Created: the row is the stored user's from here (its "_id" as the
         // server lists it), so that saving or dropping it again reaches it.
         grid.setValue(row, kUserId, Variant(database + "." + name));
+        grid.setValue(row, kUserRolesRead, Variant(jsonList(roles) ? roles : std::string("[]")));
       } else {
         if (!blank(password)) {
           IBSONObject command = TBSONObject::NewFrom("updateUser", Variant(name));
@@ -273,12 +284,16 @@ TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database,
           write(runner, beforeReadBack, command, {}, "the password of " + subject, "changed");
         }
         if (std::optional<json> granted = jsonList(roles)) {
-          if (!granted->empty())
+          // Only what the row gained and lost since it was read: the other
+          // roles are as the server holds them now, whoever set them.
+          const json read = jsonList(textOf(row, kUserRolesRead)).value_or(json::array());
+          const json added = rolesMissingFrom(*granted, read);
+          if (!added.empty())
             write(
-                runner, beforeReadBack, roleListCommand("grantRolesToUser", name, *granted),
+                runner, beforeReadBack, roleListCommand("grantRolesToUser", name, added),
                 [&] {
                   const std::optional<json> stored = storedUserRoles(runner, name, database);
-                  return stored && holdsRoles(*stored, *granted, true);
+                  return stored && holdsRoles(*stored, added, true);
                 },
                 subject, "granted its roles");
           IBSONObject who = TBSONObject::NewFrom("user", Variant(name));
@@ -286,7 +301,8 @@ TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database,
           std::vector<IBSONObject> users =
               documentsOf(arrayItem(run(runner, TBSONObject::NewFrom("usersInfo", Variant(who))), "users"));
           if (!users.empty()) {
-            const json revoked = rolesMissingFrom(listOf(arrayItem(users.front(), "roles")), *granted);
+            const json revoked =
+                rolesMissingFrom(rolesHeldIn(listOf(arrayItem(users.front(), "roles")), read), *granted);
             if (!revoked.empty())
               write(
                   runner, beforeReadBack, roleListCommand("revokeRolesFromUser", name, revoked),
@@ -298,9 +314,11 @@ TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database,
           }
         }
       }
-      // Written: the row is no longer marked and keeps no password.
+      // Written: the row is no longer marked and keeps no password; its
+      // roles are as the save left them.
       grid.setValue(row, kUserChanged, Variant(""));
       grid.setValue(row, kUserPassword, Variant(""));
+      if (jsonList(roles)) grid.setValue(row, kUserRolesRead, Variant(roles));
     }
   } catch (const ECommandStop& stop) {
     outcome.error = stop.text;
@@ -319,7 +337,10 @@ std::string dropMongoUser(const std::string& database, const std::string& user,
 // ---- Roles ---------------------------------------------------------------------------------
 
 void setupMongoRolesGrid(GridModel& grid) {
-  setupColumns(grid, {"Role", "Built In?", "Granted Roles", "Role Privileges", "Changed"});
+  setupColumns(grid,
+               {"Role", "Built In?", "Granted Roles", "Role Privileges", "Changed", "Granted Roles As Read",
+                "Role Privileges As Read"},
+               kRoleChanged);
   grid.setColumnReadOnly(kRoleBuiltIn, true);
   grid.setColumnReadOnly(kRoleGranted, true);
 }
@@ -338,6 +359,8 @@ void fillMongoRoles(GridModel& grid, const IBSONObject& answer, const std::strin
     grid.setValue(row, kRoleGranted, Variant(listText(arrayItem(role, "roles"))));
     grid.setValue(row, kRolePrivileges, Variant(listText(arrayItem(role, "privileges"))));
     grid.setValue(row, kRoleChanged, Variant(""));
+    grid.setValue(row, kRoleGrantedRead, row->value(kRoleGranted));
+    grid.setValue(row, kRolePrivilegesRead, row->value(kRolePrivileges));
   }
   grid.endUpdate();
 }
@@ -385,21 +408,51 @@ bool holdsActions(const json& stored, const json& privileges, bool each) {
   return true;
 }
 
+// The privilege of a list on a resource (its canonical text), or null.
+const json* privilegeOn(const json& list, const std::string& resource) {
+  for (const json& p : list)
+    if (p.is_object() && p.contains("resource") && canonicalResource(p["resource"]) == resource) return &p;
+  return nullptr;
+}
+
+bool holdsAction(const json* privilege, const json& action) {
+  return privilege && privilege->contains("actions") && (*privilege)["actions"].is_array() &&
+         std::find((*privilege)["actions"].begin(), (*privilege)["actions"].end(), action) !=
+             (*privilege)["actions"].end();
+}
+
+// `read` is the privileges text's list as the row was read: only the actions
+// the row gained on a resource since are granted, and only those it lost
+// are revoked (where the server still holds them), so that actions another
+// client granted or revoked meanwhile stay as that client left them.
 void saveRolePrivileges(const std::string& role, const std::string& database, const json& listed,
-                        const TMongoCommandRunner& runner, const std::function<void()>& beforeReadBack) {
+                        const json& read, const TMongoCommandRunner& runner,
+                        const std::function<void()>& beforeReadBack) {
   const std::string subject = "the role " + role;
   json granted = json::array();
   for (const json& p : listed)
     if (!(p.is_object() && p.contains("actions") && p["actions"].is_array() && p["actions"].empty()))
       granted.push_back(p);
-  if (!granted.empty()) {
+  json added = json::array();
+  for (const json& p : granted) {
+    if (!p.is_object() || !p.contains("resource") || !p.contains("actions") || !p["actions"].is_array()) {
+      added.push_back(p);  // the server says what is wrong with it
+      continue;
+    }
+    const json* before = privilegeOn(read, canonicalResource(p["resource"]));
+    json actions = json::array();
+    for (const json& a : p["actions"])
+      if (!holdsAction(before, a)) actions.push_back(a);
+    if (!actions.empty()) added.push_back(json{{"resource", p["resource"]}, {"actions", actions}});
+  }
+  if (!added.empty()) {
     IBSONObject command = TBSONObject::NewFrom("grantPrivilegesToRole", Variant(role));
-    command->Put("privileges", jsonListToBson(granted, true));
+    command->Put("privileges", jsonListToBson(added, true));
     write(
         runner, beforeReadBack, command,
         [&] {
           const std::optional<TStoredRole> stored = storedRole(runner, role, database);
-          return stored && holdsActions(stored->privileges, granted, true);
+          return stored && holdsActions(stored->privileges, added, true);
         },
         subject, "granted its privileges");
   }
@@ -416,20 +469,12 @@ void saveRolePrivileges(const std::string& role, const std::string& database, co
   for (const json& q : stored) {
     if (!q.is_object() || !q.contains("resource")) continue;
     const std::string resource = canonicalResource(q["resource"]);
-    const json* match = nullptr;
-    for (const json& p : granted)
-      if (p.is_object() && p.contains("resource") && canonicalResource(p["resource"]) == resource) {
-        match = &p;
-        break;
-      }
+    const json* kept = privilegeOn(granted, resource);
+    const json* before = privilegeOn(read, resource);
     json actions = json::array();
     if (q.contains("actions") && q["actions"].is_array())
-      for (const json& a : q["actions"]) {
-        const bool kept = match && match->contains("actions") && (*match)["actions"].is_array() &&
-                          std::find((*match)["actions"].begin(), (*match)["actions"].end(), a) !=
-                              (*match)["actions"].end();
-        if (!kept) actions.push_back(a);
-      }
+      for (const json& a : q["actions"])
+        if (holdsAction(before, a) && !holdsAction(kept, a)) actions.push_back(a);
     if (!actions.empty()) revoked.push_back(json{{"resource", q["resource"]}, {"actions", actions}});
   }
   if (!revoked.empty()) {
@@ -465,17 +510,24 @@ TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database,
         write(
             runner, beforeReadBack, command, [&] { return storedRole(runner, role, database).has_value(); },
             subject, "created");
-        // Created: saving again goes on from here instead of creating it twice.
+        // Created: saving again goes on from here instead of creating it
+        // twice, from its lists as created.
         grid.setValue(row, kRoleChanged, Variant(kMarkChanged));
+        grid.setValue(row, kRoleGrantedRead, Variant("[]"));
+        grid.setValue(row, kRolePrivilegesRead, Variant("[]"));
       }
       bool privilegesToo = true;
-      if (std::optional<json> granted = jsonList(textOf(row, kRoleGranted))) {
-        if (!granted->empty())
+      const std::optional<json> granted = jsonList(textOf(row, kRoleGranted));
+      if (granted) {
+        // Only what the row gained and lost since it was read.
+        const json read = jsonList(textOf(row, kRoleGrantedRead)).value_or(json::array());
+        const json added = rolesMissingFrom(*granted, read);
+        if (!added.empty())
           write(
-              runner, beforeReadBack, roleListCommand("grantRolesToRole", role, *granted),
+              runner, beforeReadBack, roleListCommand("grantRolesToRole", role, added),
               [&] {
                 const std::optional<TStoredRole> stored = storedRole(runner, role, database);
-                return stored && holdsRoles(stored->roles, *granted, true);
+                return stored && holdsRoles(stored->roles, added, true);
               },
               subject, "granted its roles");
         IBSONObject which = TBSONObject::NewFrom("role", Variant(role));
@@ -485,7 +537,8 @@ TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database,
         if (found.empty()) {
           privilegesToo = false;
         } else {
-          const json revoked = rolesMissingFrom(listOf(arrayItem(found.front(), "roles")), *granted);
+          const json revoked =
+              rolesMissingFrom(rolesHeldIn(listOf(arrayItem(found.front(), "roles")), read), *granted);
           if (!revoked.empty())
             write(
                 runner, beforeReadBack, roleListCommand("revokeRolesFromRole", role, revoked),
@@ -496,10 +549,16 @@ TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database,
                 subject, "stripped of the roles its row no longer lists");
         }
       }
-      if (privilegesToo)
-        if (std::optional<json> privileges = jsonList(textOf(row, kRolePrivileges)))
-          saveRolePrivileges(role, database, *privileges, runner, beforeReadBack);
+      const std::optional<json> privileges =
+          privilegesToo ? jsonList(textOf(row, kRolePrivileges)) : std::nullopt;
+      if (privileges)
+        saveRolePrivileges(role, database, *privileges,
+                           jsonList(textOf(row, kRolePrivilegesRead)).value_or(json::array()), runner,
+                           beforeReadBack);
+      // Written: its lists are as the save left them.
       grid.setValue(row, kRoleChanged, Variant(""));
+      if (granted) grid.setValue(row, kRoleGrantedRead, row->value(kRoleGranted));
+      if (privileges) grid.setValue(row, kRolePrivilegesRead, row->value(kRolePrivileges));
     }
   } catch (const ECommandStop& stop) {
     outcome.error = stop.text;
@@ -516,25 +575,52 @@ std::string dropMongoRole(const std::string& database, const std::string& role,
 
 // ---- Privileges editor ----------------------------------------------------------------
 
+namespace {
+
+// The row the editor shows for a privilege, or none where its resource is
+// neither the cluster nor a database.
+std::optional<TMongoPrivilegeRow> shownPrivilegeRow(const json& p) {
+  const json resource = p.is_object() && p.contains("resource") ? p["resource"] : json();
+  TMongoPrivilegeRow row;
+  if (resource.is_object() && resource.contains("cluster")) {
+    row.type = kResourceCluster;
+  } else if (resource.is_object() && resource.contains("db")) {
+    row.type = kResourceDatabase;
+  } else {
+    return std::nullopt;
+  }
+  row.database = member(resource, "db");
+  row.collection = member(resource, "collection");
+  if (p.contains("actions")) row.actions = p["actions"].dump();
+  return row;
+}
+
+bool sameCells(const TMongoPrivilegeRow& a, const TMongoPrivilegeRow& b) {
+  return a.type == b.type && a.database == b.database && a.collection == b.collection &&
+         a.actions == b.actions;
+}
+
+// Whether a row's cells are those it was shown with from its privilege.
+bool shownAsRead(const TMongoPrivilegeRow& row) {
+  if (!row.read) return false;
+  const std::optional<TMongoPrivilegeRow> shown = shownPrivilegeRow(*row.read);
+  return shown && sameCells(*shown, row);
+}
+
+}  // namespace
+
 std::optional<TMongoPrivilegeRows> mongoPrivilegeRows(const std::string& privilegesText) {
   std::optional<json> list = jsonList(privilegesText);
   if (!list) return std::nullopt;
   TMongoPrivilegeRows out;
   for (const json& p : *list) {
-    const json resource = p.is_object() && p.contains("resource") ? p["resource"] : json();
-    TMongoPrivilegeRow row;
-    if (resource.is_object() && resource.contains("cluster")) {
-      row.type = kResourceCluster;
-    } else if (resource.is_object() && resource.contains("db")) {
-      row.type = kResourceDatabase;
-    } else {
+    std::optional<TMongoPrivilegeRow> row = shownPrivilegeRow(p);
+    if (!row) {
       out.keptAside.push_back(p);  // shown nowhere, written back as it was
       continue;
     }
-    row.database = member(resource, "db");
-    row.collection = member(resource, "collection");
-    if (p.contains("actions")) row.actions = p["actions"].dump();
-    out.rows.push_back(std::move(row));
+    row->read = p;
+    out.rows.push_back(std::move(*row));
   }
   return out;
 }
@@ -542,6 +628,13 @@ std::optional<TMongoPrivilegeRows> mongoPrivilegeRows(const std::string& privile
 std::string mongoPrivilegesText(const TMongoPrivilegeRows& rows, const std::string& windowDatabase) {
   json list = json::array();
   for (const TMongoPrivilegeRow& row : rows.rows) {
+    // A row left as it was shown keeps its privilege as read (an empty
+    // database stays empty: the window's database is only for a database
+    // the user leaves out).
+    if (shownAsRead(row)) {
+      list.push_back(*row.read);
+      continue;
+    }
     json actions = json::parse(detail::trimText(row.actions), nullptr, false);
     if (actions.is_discarded() || !actions.is_array()) actions = json::array();
     json resource;
@@ -556,6 +649,14 @@ std::string mongoPrivilegesText(const TMongoPrivilegeRows& rows, const std::stri
   }
   for (const json& p : rows.keptAside) list.push_back(p);
   return list.dump();
+}
+
+bool mongoPrivilegeRowsAsShown(const std::vector<TMongoPrivilegeRow>& rows,
+                               const TMongoPrivilegeRows& shown) {
+  if (rows.size() != shown.rows.size()) return false;
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (!shownAsRead(rows[i]) || rows[i].read != shown.rows[i].read) return false;
+  return true;
 }
 
 std::vector<std::string> mongoActionNames(const IBSONObject& answer) {

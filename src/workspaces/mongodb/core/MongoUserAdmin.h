@@ -31,11 +31,15 @@ using TMongoCommandRunner = std::function<IBSONObject(const IBSONObject& command
 
 // ---- Users grid ---------------------------------------------------------------------
 
-enum TMongoUserColumn { kUserId = 0, kUserName, kUserPassword, kUserRoles, kUserChanged };
+// The last column, hidden as the marker is, holds the Roles text as read
+// (or as a save left it): a save grants and revokes only what the row
+// gained or lost since, so that another client's grants and revokes stay.
+enum TMongoUserColumn { kUserId = 0, kUserName, kUserPassword, kUserRoles, kUserChanged, kUserRolesRead };
 inline constexpr const char* kMarkChanged = "changed";
 inline constexpr const char* kMarkNew = "new";
 
-// The five columns ("_id", "User", "Password", "Roles", hidden marker).
+// The five columns ("_id", "User", "Password", "Roles", hidden marker) and
+// the hidden roles as read.
 void setupMongoUsersGrid(GridModel& grid);
 // Fills the grid from a "usersInfo" answer: users of the database only, and
 // with a filter (trimmed, not empty) only those whose name holds it.
@@ -65,8 +69,11 @@ struct TMongoSaveOutcome {
   std::string error;  // empty when every marked row went through
 };
 // Saves the marked rows in grid order. New rows: "createUser". Existing
-// rows: "updateUser" with a password; then with a role list, its grant,
-// the user read back and the revoke of the server's roles it does not list.
+// rows: "updateUser" with a password; then with a role list, the grant of
+// the roles it lists and was not read with, the user read back and the
+// revoke of the roles it was read with, no longer lists and the server
+// still gives it (a role another client granted or revoked meanwhile is
+// left as that client left it).
 // A row that went through loses its marker and its password; the save stops
 // at the first failure, the rows after it untouched. A write whose answer
 // did not come is settled by reading it back (settleMongoAdminCommand),
@@ -82,10 +89,21 @@ std::string dropMongoUser(const std::string& database, const std::string& user,
 
 // ---- Roles grid -----------------------------------------------------------------------
 
-enum TMongoRoleColumn { kRoleName = 0, kRoleBuiltIn, kRoleGranted, kRolePrivileges, kRoleChanged };
+// The last two columns, hidden as the marker is, hold the Granted Roles and
+// Role Privileges texts as read (or as a save left them), for the same
+// reason as the users' roles as read.
+enum TMongoRoleColumn {
+  kRoleName = 0,
+  kRoleBuiltIn,
+  kRoleGranted,
+  kRolePrivileges,
+  kRoleChanged,
+  kRoleGrantedRead,
+  kRolePrivilegesRead
+};
 
 // The five columns ("Role", "Built In?", "Granted Roles", "Role Privileges",
-// hidden marker).
+// hidden marker) and the hidden lists as read.
 void setupMongoRolesGrid(GridModel& grid);
 // Fills the grid from a "rolesInfo" answer with privileges: "__system"
 // never; with a filter only roles whose name holds it.
@@ -103,11 +121,13 @@ void markMongoRoleChanged(GridModel& grid, GridRow* row);
 std::string canonicalResource(const nlohmann::ordered_json& resource);
 
 // Saves the marked rows in grid order (see the class comment): "new" rows
-// are created first (and count as "changed" from then on); granted roles are
-// granted, read back and the others revoked; privileges without actions are
-// dropped, the rest granted, and the server's privileges the cell does not
-// hold are revoked. A row that went through loses its marker; the save stops
-// at the first failure.
+// are created first (and count as "changed" from then on); the granted roles
+// the row gained since it was read are granted, the role is read back and
+// those it lost are revoked where the server still holds them; privileges
+// without actions are dropped, and of the rest the actions the row gained
+// on a resource are granted, and those it lost revoked where the server
+// still holds them. What another client changed meanwhile stays. A row
+// that went through loses its marker; the save stops at the first failure.
 TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database, const TMongoCommandRunner& run,
                                  const std::function<void()>& beforeReadBack = {});
 
@@ -126,6 +146,10 @@ struct TMongoPrivilegeRow {
   std::string database;
   std::string collection;
   std::string actions;     // JSON text of the action list
+  // The privilege as read, for a row shown from the cell (none for a row
+  // added in the editor): while the row's four cells are as they were
+  // shown, it is written back as it was read.
+  std::optional<nlohmann::ordered_json> read;
 };
 // The rows of a privileges text, and aside the privileges the editor cannot
 // show (a resource that is neither the cluster nor a database), which the
@@ -135,10 +159,15 @@ struct TMongoPrivilegeRows {
   nlohmann::ordered_json keptAside = nlohmann::ordered_json::array();
 };
 std::optional<TMongoPrivilegeRows> mongoPrivilegeRows(const std::string& privilegesText);
-// The privileges text of the rows: a cluster row {"cluster": true}; any
-// other {"db": database or the window's database, "collection": collection
-// or ""}; "actions" the row's list; then the privileges kept aside.
+// The privileges text of the rows: a row whose cells are as they were shown
+// is its privilege as read; any other row (changed or added in the editor)
+// a cluster row {"cluster": true}, any other {"db": database or the
+// window's database, "collection": collection or ""}, "actions" the row's
+// list; then the privileges kept aside.
 std::string mongoPrivilegesText(const TMongoPrivilegeRows& rows, const std::string& windowDatabase);
+// Whether the editor's rows are those it was opened with, each as it was
+// shown: none added, dropped or changed (its closing then writes nothing).
+bool mongoPrivilegeRowsAsShown(const std::vector<TMongoPrivilegeRow>& rows, const TMongoPrivilegeRows& shown);
 
 // The action vocabulary of a "rolesInfo" answer with privileges: every
 // action of every role but "__system", each once, sorted.

@@ -127,16 +127,17 @@ TEST_F(MongoUserAdmin, UsersAreCreatedUpdatedAndTheirRolesGrantedAndRevoked) {
   fillMongoUsers(users, users2, dbName, "");
   EXPECT_EQ(users.topRowCount(), 0);
 
-  // Only a new password: updateUser, the listed roles granted again, nothing revoked.
+  // Only a new password: updateUser and the user read back; no role the row
+  // was read with is granted again, nothing is revoked.
   refreshUsers("alice");
   alice = users.topRow(0);
   users.setValue(alice, kUserPassword, Variant("pw-2"));
   users.setValue(alice, kUserChanged, Variant(kMarkChanged));
   sentCommands.clear();
   EXPECT_TRUE(saveMongoUsers(users, dbName, runner).error.empty());
-  ASSERT_EQ(sentCommands.size(), 3u);
+  ASSERT_EQ(sentCommands.size(), 2u);
   EXPECT_EQ(sentCommands[0], R"({"updateUser":"alice","pwd":"pw-2"})");
-  EXPECT_EQ(sent("grantRolesToUser"), 1);
+  EXPECT_EQ(sent("grantRolesToUser"), 0);
   EXPECT_EQ(sent("revokeRolesFromUser"), 0);
   EXPECT_TRUE(login("alice", "pw-2"));
   EXPECT_FALSE(login("alice", "pw-1"));
@@ -258,8 +259,8 @@ TEST_F(MongoUserAdmin, PrivilegesEditorRowsAndTheirText) {
 
   // An empty database takes the window's, an empty collection is "", an
   // empty type is written like a database; what the editor cannot show stays.
-  rows->rows.push_back({"", "", "", mongoActionListText({})});
-  rows->rows.push_back({kResourceDatabase, " ", " ", mongoActionListText({"find", "insert"})});
+  rows->rows.push_back({"", "", "", mongoActionListText({}), std::nullopt});
+  rows->rows.push_back({kResourceDatabase, " ", " ", mongoActionListText({"find", "insert"}), std::nullopt});
   EXPECT_EQ(json::parse(mongoPrivilegesText(*rows, "win")),
             json::parse(R"([{"resource":{"cluster":true},"actions":["serverStatus"]},)"
                         R"({"resource":{"db":"shop","collection":"orders"},"actions":["find"]},)"
