@@ -369,9 +369,14 @@ void TfrmCassView::bCFApplyClick() {
     const auto selectKeyspace = [&] { clCasMain->RawAPI().set_keyspace(design.keyspace); };
     if (design.alter) {
       // A refusal stops here; the statements before stay applied, and the
-      // message names them.
-      applyColumnFamilyAlteration(design, selectKeyspace,
-                                  [&](const std::string& statement) { runWriteCql(statement); });
+      // message names them. A statement whose answer did not come is read
+      // back by the column family's columns.
+      applyColumnFamilyAlteration(
+          design, selectKeyspace, [&](const std::string& statement) { runWriteCql(statement); },
+          [&] {
+            return readColumnFamilyDesign(*clCasMain, design.keyspace, design.columnFamily, consLevelRead);
+          },
+          resumeWaits());
     } else {
       settleCassandraSchemaStatement(
           selectKeyspace,
