@@ -355,13 +355,24 @@ void TfrmCassView::bCFApplyClick() {
   // Another client's change since an alter design was read is not altered
   // over: the user decided on the columns as they were then. What this
   // design's own statements left when it stopped part-way is no such change.
-  if (design.alter && !design.readsAsBefore(readColumnFamilyDesign(*clCasMain, design.keyspace,
-                                                                   design.columnFamily, consLevelRead))) {
-    messageError(qs("Column family " + design.columnFamily +
-                    " has been changed by another client since its design was opened; nothing was altered. "
-                    "Open its design again."),
-                 this);
-    return;
+  if (design.alter) {
+    std::vector<TCassandraDesignColumn> now;
+    try {
+      now = readColumnFamilyDesign(*clCasMain, design.keyspace, design.columnFamily, consLevelRead);
+    } catch (const std::exception& e) {
+      // Whatever way the reading fails (refused, no answer, a Cancel),
+      // nothing of the alteration was sent.
+      messageError(qs("The column family " + design.columnFamily + " was not altered (" + e.what() + ")."),
+                   this);
+      return;
+    }
+    if (!design.readsAsBefore(now)) {
+      messageError(qs("Column family " + design.columnFamily +
+                      " has been changed by another client since its design was opened; nothing was altered. "
+                      "Open its design again."),
+                   this);
+      return;
+    }
   }
   {
     forms_detail::WaitCursor hourglass;

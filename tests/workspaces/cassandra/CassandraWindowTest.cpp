@@ -2303,9 +2303,10 @@ TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
   auto holds = [](const std::vector<std::string>& list, const std::string& name) {
     return std::find(list.begin(), list.end(), name) != list.end();
   };
-  // The design page of the picked column family with an int column added, and applied.
-  auto addColumnInDesign = [&](const char* name) {
-    w->actAlterCF->trigger();
+  // The design page of the picked column family (opened unless `open` is
+  // false) with an int column added, and applied.
+  auto addColumnInDesign = [&](const char* name, bool open = true) {
+    if (open) w->actAlterCF->trigger();
     w->eColName->setText(name);
     w->cbColType->setCurrentText("int");
     w->cbColTypeChange();
@@ -2470,6 +2471,19 @@ TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
        Lost::ServerTimeOutNotDone,
        {"The column family t6 was not altered (" + serverTimeOut + ")."},
        [&] { return !designHolds("t6", "d"); },
+       [&] { return w->cbCasColFamily->findText("t6") >= 0; }},
+      // Nothing of the alteration went out: Apply's reading of the column
+      // family's columns got no answer.
+      {"alter column family, its reading of the columns cancelled",
+       [&] {
+         choose(w, ks, "t6");
+         w->actAlterCF->trigger();
+       },
+       [&] { addColumnInDesign("e", false); },
+       "system_schema.columns",
+       Lost::Cancel,
+       {"The column family t6 was not altered (" + cancelled + ")."},
+       [&] { return !designHolds("t6", "e"); },
        [&] { return w->cbCasColFamily->findText("t6") >= 0; }},
       {"create keyspace, the read of its column families timed out",
        [] {},
