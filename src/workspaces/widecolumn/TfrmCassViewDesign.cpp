@@ -355,13 +355,24 @@ void TfrmCassView::bCFApplyClick() {
   // Another client's change since an alter design was read is not altered
   // over: the user decided on the columns as they were then. What this
   // design's own statements left when it stopped part-way is no such change.
-  if (design.alter && !design.readsAsBefore(readColumnFamilyDesign(*clCasMain, design.keyspace,
-                                                                   design.columnFamily, consLevelRead))) {
-    messageError(qs("Column family " + design.columnFamily +
-                    " has been changed by another client since its design was opened; nothing was altered. "
-                    "Open its design again."),
-                 this);
-    return;
+  if (design.alter) {
+    std::vector<TCassandraDesignColumn> now;
+    try {
+      now = readColumnFamilyDesign(*clCasMain, design.keyspace, design.columnFamily, consLevelRead);
+    } catch (const std::exception& e) {
+      // Whatever way the reading fails (refused, no answer, a Cancel),
+      // nothing of the alteration was sent.
+      messageError(qs("The column family " + design.columnFamily + " was not altered (" + e.what() + ")."),
+                   this);
+      return;
+    }
+    if (!design.readsAsBefore(now)) {
+      messageError(qs("Column family " + design.columnFamily +
+                      " has been changed by another client since its design was opened; nothing was altered. "
+                      "Open its design again."),
+                   this);
+      return;
+    }
   }
   {
     forms_detail::WaitCursor hourglass;
@@ -369,9 +380,14 @@ void TfrmCassView::bCFApplyClick() {
     const auto selectKeyspace = [&] { clCasMain->RawAPI().set_keyspace(design.keyspace); };
     if (design.alter) {
       // A refusal stops here; the statements before stay applied, and the
-      // message names them.
-      applyColumnFamilyAlteration(design, selectKeyspace,
-                                  [&](const std::string& statement) { runWriteCql(statement); });
+      // message names them. A statement whose answer did not come is read
+      // back by the column family's columns.
+      applyColumnFamilyAlteration(
+          design, selectKeyspace, [&](const std::string& statement) { runWriteCql(statement); },
+          [&] {
+            return readColumnFamilyDesign(*clCasMain, design.keyspace, design.columnFamily, consLevelRead);
+          },
+          resumeWaits());
     } else {
       settleCassandraSchemaStatement(
           selectKeyspace,

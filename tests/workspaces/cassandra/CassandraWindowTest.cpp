@@ -852,10 +852,12 @@ TEST_P(CassandraWindow, AlterLeavesAColumnFamilyAnotherClientChangedSinceItsDesi
 }
 
 // An alteration stopped part-way (its third statement refused, or its
-// answer lost after the server ran it) leaves the two before it applied:
+// answer lost before the server ran it) leaves the two before it applied:
 // the message names them, and applied again the design sends what is left
 // of it (the window's own statements are no other client's change), the
-// column family then as the user made it and its row kept.
+// column family then as the user made it and its row kept. A third
+// statement whose answer was lost after the server ran it is read back:
+// the alteration is done, and told so.
 TEST_P(CassandraWindow, AnAlterationStoppedPartWayNamesWhatWasAppliedAndCanBeAppliedAgain) {
   if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
   const std::string serverTimeOut = cassandra::TimedOutException().what();
@@ -865,11 +867,8 @@ TEST_P(CassandraWindow, AnAlterationStoppedPartWayNamesWhatWasAppliedAndCanBeApp
     std::vector<std::string> left;  // the columns after the first Apply
   } cases[] = {
       {"refused", "tr", "-- refuse: ", "Refused by the test control", {"a:int"}},
-      {"its answer lost after it ran",
-       "tl",
-       "-- time out after running: ",
-       "Whether the column family tl was altered is unknown (" + serverTimeOut + ").",
-       {"a:int", "e:int"}},
+      {"its answer lost before it ran", "tn", "-- time out: ", serverTimeOut, {"a:int"}},
+      {"its answer lost after it ran", "tl", "-- time out after running: ", "", {"a:int", "e:int"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -903,7 +902,15 @@ TEST_P(CassandraWindow, AnAlterationStoppedPartWayNamesWhatWasAppliedAndCanBeApp
     w->bCFApply->click();
     ASSERT_EQ(messages.size(), 1u);
     const std::string said = messages[0].second.toStdString();
+    if (c.reason.empty()) {
+      // Read back as done: the column family is as the user made it.
+      EXPECT_EQ(said, "Column family " + c.table + " has been altered.");
+      EXPECT_EQ(w->pc->currentWidget(), w->tsView);
+      EXPECT_EQ(columns(), c.left);
+      continue;
+    }
     EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+    EXPECT_EQ(said.find("unknown"), std::string::npos) << said;
     const std::string applied = " 2 of 3 statements of the alteration were applied (alter columnfamily " +
                                 c.table + " drop b; alter columnfamily " + c.table +
                                 " drop d); Apply sends the rest.";
@@ -2296,6 +2303,22 @@ TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
   auto holds = [](const std::vector<std::string>& list, const std::string& name) {
     return std::find(list.begin(), list.end(), name) != list.end();
   };
+  // The design page of the picked column family (opened unless `open` is
+  // false) with an int column added, and applied.
+  auto addColumnInDesign = [&](const char* name, bool open = true) {
+    if (open) w->actAlterCF->trigger();
+    w->eColName->setText(name);
+    w->cbColType->setCurrentText("int");
+    w->cbColTypeChange();
+    w->cbPrimaryKey->setChecked(false);
+    w->bDSAdd->click();
+    w->bCFApply->click();
+  };
+  auto designHolds = [&](const std::string& table, const std::string& column) {
+    for (const auto& c : readColumnFamilyDesign(*conn, ks, table, cassandra::ConsistencyLevel::ONE))
+      if (c.name == column) return true;
+    return false;
+  };
   // Cancel during the wait, the answer time-out, or the server's own
   // time-out after it did the command or without doing it.
   enum class Lost { Cancel, TimeOut, ServerTimeOutDone, ServerTimeOutNotDone };
@@ -2433,6 +2456,35 @@ TEST_P(CassandraWindow, ASchemaCommandWhoseAnswerIsLostIsSettledByTheSchema) {
         timeOut},
        [&] { return cql(*conn, "select * from t7").rows.empty(); },
        [&] { return w->cbCasColFamily->findText("t7") >= 0; }},
+      {"alter column family cancelled",
+       [&] { choose(w, ks, "t6"); },
+       [&] { addColumnInDesign("c"); },
+       "alter columnfamily",
+       Lost::Cancel,
+       {"Column family t6 has been altered."},
+       [&] { return designHolds("t6", "c"); },
+       [&] { return w->cbCasColFamily->findText("t6") >= 0; }},
+      {"alter column family not done, the server timed out",
+       [&] { choose(w, ks, "t6"); },
+       [&] { addColumnInDesign("d"); },
+       "alter columnfamily t6 add d",
+       Lost::ServerTimeOutNotDone,
+       {"The column family t6 was not altered (" + serverTimeOut + ")."},
+       [&] { return !designHolds("t6", "d"); },
+       [&] { return w->cbCasColFamily->findText("t6") >= 0; }},
+      // Nothing of the alteration went out: Apply's reading of the column
+      // family's columns got no answer.
+      {"alter column family, its reading of the columns cancelled",
+       [&] {
+         choose(w, ks, "t6");
+         w->actAlterCF->trigger();
+       },
+       [&] { addColumnInDesign("e", false); },
+       "system_schema.columns",
+       Lost::Cancel,
+       {"The column family t6 was not altered (" + cancelled + ")."},
+       [&] { return !designHolds("t6", "e"); },
+       [&] { return w->cbCasColFamily->findText("t6") >= 0; }},
       {"create keyspace, the read of its column families timed out",
        [] {},
        [&] {

@@ -100,6 +100,9 @@ void settleCassandraSchemaStatement(const std::function<void()>& run, const std:
       bool doneNow = false;
       try {
         doneNow = done();
+      } catch (const ECassandraOutcomeUnknown&) {
+        // Read back, and found neither done nor not done: told as `done` says.
+        throw;
       } catch (const std::exception&) {
         throw ECassandraOutcomeUnknown("Whether " + subject + " was " + verb + " is unknown (" + why +
                                        "); it could not be read back.");
@@ -251,11 +254,27 @@ bool TCassandraDesign::readsAsBefore(const std::vector<TCassandraDesignColumn>& 
 }
 
 void applyColumnFamilyAlteration(TCassandraDesign& design, const std::function<void()>& prepare,
-                                 const std::function<void(const std::string&)>& run) {
+                                 const std::function<void(const std::string&)>& run,
+                                 const std::function<std::vector<TCassandraDesignColumn>()>& readColumns,
+                                 const std::function<void()>& resume) {
   const std::vector<TCassandraAlterStep> steps =
       alterColumnFamilySteps(design.columnFamily, design.before, design.columns);
+  const std::string subject = "the column family " + design.columnFamily;
   size_t applied = 0;
   std::string reason;  // the failing statement's own error
+  // The statement whose answer was lost, read back: done when the columns
+  // are those it leaves, not done when they are those before it.
+  std::function<bool()> done;
+  if (readColumns)
+    done = [&] {
+      const std::vector<TCassandraDesignColumn> now = readColumns();
+      if (sameColumnsAsLeft(steps[applied].columns, now)) {
+        ++applied;
+        return true;
+      }
+      if (sameColumnsAsLeft(applied == 0 ? design.before : steps[applied - 1].columns, now)) return false;
+      throw ECassandraOutcomeUnknown("Whether " + subject + " was altered is unknown (" + reason + ").");
+    };
   try {
     settleCassandraSchemaStatement(
         prepare,
@@ -270,7 +289,10 @@ void applyColumnFamilyAlteration(TCassandraDesign& design, const std::function<v
             ++applied;
           }
         },
-        {}, "the column family " + design.columnFamily, "altered");
+        done, subject, "altered", resume);
+    // A statement read back as done stops the alteration there all the
+    // same (after a Cancel nothing more is sent): Apply sends the rest.
+    if (applied < steps.size()) throw std::runtime_error(reason);
   } catch (const std::exception& e) {
     const bool unknown = dynamic_cast<const ECassandraOutcomeUnknown*>(&e) != nullptr;
     design.leftByOwnStatements.clear();

@@ -46,7 +46,8 @@ class ECassandraOutcomeUnknown : public std::runtime_error {
 // schema back: true is done; false raises "<Subject> was not <verb>
 // (<why>)."; a read that fails, or no `done` (what a truncation did cannot
 // be read), raises ECassandraOutcomeUnknown "Whether <subject> was <verb> is
-// unknown (<why>)...". One whose connection had ended and could not open
+// unknown (<why>)..." (an ECassandraOutcomeUnknown that `done` raises, having
+// read something else, reaches the caller as it is). One whose connection had ended and could not open
 // again (nothing sent) raises "<Subject> was not <verb> (<why>)." at once.
 // `resume`, when given, runs before `done` reads back: a window lets its
 // command wait on the server again there after the user cancelled the
@@ -172,14 +173,21 @@ class TCassandraDesign {
 
 // Applies an alter design: `prepare` (the keyspace's selection), then its
 // statements in order through `run`, each settled as
-// settleCassandraSchemaStatement settles one (no read back). A failure after
-// some statements were applied raises with its reason followed by "<N> of
-// <M> statements of the alteration were applied (<the statements>); Apply
-// sends the rest.", an ECassandraOutcomeUnknown where the outcome of the
-// failing one is unknown; the design keeps what they left
-// (leftByOwnStatements), so that it can be applied again.
+// settleCassandraSchemaStatement settles one: a statement whose answer did
+// not come is read back through `readColumns` (the column family's columns
+// now; after `resume`), done when they are those the statement leaves, not
+// done when they are those before it, else (or without `readColumns`) of
+// unknown outcome. A statement read back as done that was not the last
+// stops the alteration there. A failure after some statements were applied
+// raises with its reason followed by "<N> of <M> statements of the
+// alteration were applied (<the statements>); Apply sends the rest.", an
+// ECassandraOutcomeUnknown where the outcome of the failing one is unknown;
+// the design keeps what they left (leftByOwnStatements), so that it can be
+// applied again.
 void applyColumnFamilyAlteration(TCassandraDesign& design, const std::function<void()>& prepare,
-                                 const std::function<void(const std::string&)>& run);
+                                 const std::function<void(const std::string&)>& run,
+                                 const std::function<std::vector<TCassandraDesignColumn>()>& readColumns = {},
+                                 const std::function<void()>& resume = {});
 
 // Whether two reads of a column family's design hold the same columns (name,
 // type and key mark), in any order: an alter design is applied only onto the

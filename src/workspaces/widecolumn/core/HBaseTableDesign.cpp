@@ -175,8 +175,10 @@ void truncateHBaseTable(hb::HbaseIf& api, const std::string& table, TTextEncodin
   try {
     api.getColumnDescriptors(found, name);
   } catch (const std::exception& e) {
-    if (notSent(e)) throwNotSent(table, "truncated", e, false);
-    throw;
+    // Nothing of the truncation has gone out: whatever way the reading of
+    // the table's families fails (refused, no answer, a Cancel), the table
+    // was not truncated.
+    throwNotSent(table, "truncated", e, false);
   }
   std::vector<hb::ColumnDescriptor> descriptors;
   for (const auto& [key, d] : found) descriptors.push_back(d);

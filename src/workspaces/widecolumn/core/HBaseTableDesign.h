@@ -80,7 +80,9 @@ std::string hbaseDescriptorsText(const std::vector<apache::hadoop::hbase::thrift
 // Reads the table's descriptors, disables and deletes the table and creates
 // it again with all of them. A failing re-creation raises EHBaseTruncate
 // with the server's message and hbaseDescriptorsText; earlier failures
-// reach the caller as they are.
+// reach the caller as they are, but for the reading of the descriptors:
+// whatever way it fails, nothing was sent, and it raises "Table <table> was
+// not truncated (<reason>).".
 //
 // A call whose answer did not come (a Cancel, a time-out, the connection
 // lost) is settled by reading the table list back: a table found gone after

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <locale>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "access/thrift/CassandraHelpers.h"
 #include "access/thrift/TCassandraConnection.h"
@@ -34,6 +37,75 @@ TEST(CassandraSchema, StatementsQuoteListedNamesAndLowerTypedOnes) {
   EXPECT_EQ(truncateCheck("ks", ""), "Column family is not selected.");
   EXPECT_EQ(truncateCheck("System_Traces", "t"), "Unable to truncate column family in system keyspace.");
   EXPECT_EQ(truncateCheck("system_schema", "t"), "");
+}
+
+// An alter statement whose answer did not come is read back by the column
+// family's columns: those it leaves are done (the last statement ends the
+// alteration as done, an earlier one stops it there), those before it are
+// not done, anything else or a read that fails is of unknown outcome. No
+// statement goes out after the one read back.
+TEST(CassandraSchema, AnAlterStatementWhoseAnswerIsLostIsReadBack) {
+  TCassandraDesign design;
+  design.alter = true;
+  design.columnFamily = "t";
+  design.before = {{"a", "int", true}, {"b", "text", false}};
+  design.columns = {{"a", "int", true}, {"c", "int", false}};
+  const std::vector<TCassandraAlterStep> steps = alterColumnFamilySteps("t", design.before, design.columns);
+  ASSERT_EQ(steps.size(), 2u);
+  const std::string why = cassandra::TimedOutException().what();
+  const std::string first =
+      " 1 of 2 statements of the alteration were applied (" + steps[0].statement + "); Apply sends the rest.";
+  enum class Read { After, Before, Other, Fails };
+  const struct {
+    size_t lost;  // the statement whose answer is lost
+    Read read;
+    std::string said;  // empty: done
+    bool unknown;
+    size_t sent;
+  } cases[] = {
+      {1, Read::After, "", false, 2},
+      {0, Read::After, why + first, false, 1},
+      {0, Read::Before, "The column family t was not altered (" + why + ").", false, 1},
+      {1, Read::Before, why + first, false, 2},
+      {1, Read::Other, "Whether the column family t was altered is unknown (" + why + ")." + first, true, 2},
+      {0, Read::Fails,
+       "Whether the column family t was altered is unknown (" + why + "); it could not be read back.", true,
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lost) + " " + std::to_string(static_cast<int>(c.read)));
+    TCassandraDesign applied = design;
+    size_t sent = 0;
+    int resumed = 0;
+    const auto run = [&](const std::string&) {
+      if (sent++ == c.lost) throw cassandra::TimedOutException();
+    };
+    const auto read = [&]() -> std::vector<TCassandraDesignColumn> {
+      switch (c.read) {
+        case Read::After:
+          return steps[c.lost].columns;
+        case Read::Before:
+          return c.lost == 0 ? design.before : steps[c.lost - 1].columns;
+        case Read::Other:
+          return design.before;
+        case Read::Fails:
+          break;
+      }
+      throw std::runtime_error("no answer");
+    };
+    std::string said;
+    bool unknown = false;
+    try {
+      applyColumnFamilyAlteration(applied, {}, run, read, [&] { ++resumed; });
+    } catch (const std::exception& e) {
+      said = e.what();
+      unknown = dynamic_cast<const ECassandraOutcomeUnknown*>(&e) != nullptr;
+    }
+    EXPECT_EQ(said, c.said);
+    EXPECT_EQ(unknown, c.unknown);
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(resumed, 1);
+  }
 }
 
 TEST(CassandraSchema, DesignColumnList) {

@@ -1154,6 +1154,7 @@ TEST_F(HBaseWindow, ATableCommandWhoseAnswerIsLostIsSettledByTheTableList) {
     std::vector<std::string> said;
     bool stored;  // the table is there afterwards (empty)
     bool listed;  // the window's table list holds it afterwards
+    size_t rowsLeft = 0;  // of the two rows of a table dropped or truncated
   } cases[] = {
       {"drop cancelled",
        "drop",
@@ -1190,6 +1191,27 @@ TEST_F(HBaseWindow, ATableCommandWhoseAnswerIsLostIsSettledByTheTableList) {
        {"Are you sure to truncate data from the table @ ?", "Table has been truncated."},
        true,
        true},
+      // Nothing of the truncation went out: its reading of the table's
+      // families got no answer.
+      {"truncate cancelled in its reading of the families",
+       "truncate",
+       "getColumnDescriptors",
+       true,
+       {"Are you sure to truncate data from the table @ ?",
+        std::string("Table @ was not truncated (") + kThriftCallCancelled + ")."},
+       true,
+       true,
+       2},
+      {"truncate timed out in its reading of the families",
+       "truncate",
+       "getColumnDescriptors",
+       false,
+       {"Are you sure to truncate data from the table @ ?",
+        "Table @ was not truncated (The server \"127.0.0.1:" + std::to_string(proxy.port()) +
+            "\" did not answer within 1 s.)."},
+       true,
+       true,
+       2},
       {"create timed out", "create", "createTable", false, {}, true, true},
       {"create cancelled", "create", "createTable", true, {}, true, true},
       // The table is created; the read of it that follows times out.
@@ -1246,7 +1268,7 @@ TEST_F(HBaseWindow, ATableCommandWhoseAnswerIsLostIsSettledByTheTableList) {
     api->getTableNames(stored);
     EXPECT_EQ(std::find(stored.begin(), stored.end(), name) != stored.end(), c.stored);
     if (c.stored) {
-      EXPECT_TRUE(rowKeys(name).empty());
+      EXPECT_EQ(rowKeys(name).size(), c.rowsLeft);
       std::map<std::string, hb::ColumnDescriptor> families;
       api->getColumnDescriptors(families, name);
       EXPECT_EQ(families.size(), 1u);
