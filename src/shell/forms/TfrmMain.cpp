@@ -1,9 +1,5 @@
 #include "shell/forms/TfrmMain.h"
 
-#include "shell/forms/PageSetup.h"
-#include "shell/forms/ServerWait.h"
-#include "shell/forms/Pictures.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -12,9 +8,9 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QTextEdit>
 #include <QTimer>
-#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <iostream>
@@ -33,10 +29,14 @@
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/MessageDialogs.h"
 #include "shell/forms/MongoShellPathPrompt.h"
+#include "shell/forms/PageSetup.h"
+#include "shell/forms/Pictures.h"
+#include "shell/forms/ServerWait.h"
 #include "shell/forms/TApplication.h"
 #include "shell/forms/TfrmConnList.h"
 #include "shell/forms/TfrmDBWindow.h"
 #include "shell/forms/TfrmOption.h"
+#include "shell/forms/TfrmProgress.h"
 #include "shell/forms/UpdateTimerTasks.h"
 
 namespace {
@@ -49,6 +49,10 @@ QString unpostedChangesQuestion(const QString& caption) {
 
 const char* const kExitWhileWaitingMessage =
     "A window is waiting for a server. Press Cancel in its progress window, or wait for the answer, then exit again.";
+
+const char* const kExitWhileRunningMessage =
+    "A window is running a command. Press Cancel in its progress window, or wait for its end, then exit "
+    "again.";
 
 const char* const kConnListUnsavedQuestion =
     "The database connection list could not be saved: its new and changed connections will be lost. "
@@ -329,6 +333,13 @@ bool TfrmMain::FormClose() {
   // end under it.
   if (serverWaitsRunning() > 0) {
     messageError(kExitWhileWaitingMessage, this);
+    return false;
+  }
+  // So does a command that works under its progress window between its
+  // requests: the window system still closes the main window the command
+  // disabled, and the program would end under the command.
+  if (progressSessionsRunning() > 0) {
+    messageError(kExitWhileRunningMessage, this);
     return false;
   }
   const QList<QMdiSubWindow*> children = mdiArea->subWindowList(QMdiArea::CreationOrder);

@@ -45,6 +45,8 @@ class BusyMark : public QWidget {
   int step_ = 0;
 };
 
+int gSessions = 0;
+
 // A window, or the content of a window of the multiple-document area.
 bool isForm(const QWidget* w) { return w->isWindow() || qobject_cast<const QMdiSubWindow*>(w->parentWidget()); }
 
@@ -147,7 +149,10 @@ void TfrmProgress::closeEvent(QCloseEvent* event) {
 
 void TfrmProgress::reject() {}
 
+int progressSessionsRunning() { return gSessions; }
+
 ProgressSession::ProgressSession(QWidget* owner, QWidget* mainWindow) : owner_(owner), main_(mainWindow) {
+  ++gSessions;
   form_ = new TfrmProgress(owner);
   form_->pgMain->setValue(0);
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -170,6 +175,7 @@ ProgressSession::~ProgressSession() {
   if (main_) main_->setEnabled(mainEnabled_);
   if (owner_) owner_->setEnabled(ownerEnabled_);
   QApplication::restoreOverrideCursor();
+  --gSessions;
 }
 
 bool ProgressSession::recordDone(int64_t n, bool last, int percent, const QString& status) {

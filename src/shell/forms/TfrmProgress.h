@@ -51,6 +51,9 @@ class TfrmProgress : public QDialog {
 // that only the progress window takes input, and shows it. On destruction,
 // also when the command fails part-way, it closes the window, gives both
 // windows back the enabled state they had, and restores the cursor.
+// While one lives the program does not quit (progressSessionsRunning): the
+// window system can still close the disabled main window, and the program
+// would end under the running command.
 class ProgressSession {
  public:
   ProgressSession(QWidget* owner, QWidget* mainWindow);
@@ -75,6 +78,9 @@ class ProgressSession {
   bool ownerEnabled_ = true;
   bool mainEnabled_ = true;
 };
+
+// How many progress sessions run now.
+int progressSessionsRunning();
 
 // The progress window over a whole post of a grid's changes, a session as
 // above from its creation: "Post Progress :: n of m" as the rows are sent,

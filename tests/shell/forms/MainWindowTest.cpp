@@ -3,41 +3,48 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTest>
-#include <QTimer>
-#include <QToolBar>
-#include <QApplication>
-#include <QIcon>
-#include <QImage>
-#include <QStyle>
-#include <QFileInfo>
-#include <functional>
-#include <QDialogButtonBox>
-#include <QLabel>
-#include <QComboBox>
-#include <QDoubleSpinBox>
-#include <QRadioButton>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QWindow>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "ShellFormsEnv.h"
+#include "TestDBWindow.h"
 #include "shell/core/EInvalidOperation.h"
 #include "shell/core/ProjectWindows.h"
 #include "shell/core/Settings.h"
-#include "shell/forms/Program.h"
 #include "shell/forms/PageSetup.h"
+#include "shell/forms/Program.h"
 #include "shell/forms/TfrmAbout.h"
 #include "shell/forms/TfrmMain.h"
+#include "shell/forms/TfrmProgress.h"
 #include "support/WindowFit.h"
 
 namespace {
@@ -243,6 +250,47 @@ TEST_F(MainWindow, CloseIsRefusedWhileALoadRuns) {
   EXPECT_EQ(frm.mdiArea->subWindowList().size(), 0);
   EXPECT_EQ(store()->value("fetchLimit").toString(), "77");
   EXPECT_TRUE(store()->contains("Main/geometry"));
+}
+
+// The window system's close of the main window (its title bar's button)
+// while a database window's command runs under its progress window, between
+// two of its requests (a post, an import, a copy, an export): refused with
+// the reason, as during a wait on a server, and the command ends as it
+// would; the program closes afterwards as ever.
+TEST_F(MainWindow, TheWindowSystemsCloseIsRefusedWhileACommandRuns) {
+  TProgramStart start = startProgram({});
+  TfrmMain& frm = *start.frmMain;
+  QPointer<TTestDBWindow> db = new TTestDBWindow(frm);
+  frm.mdiArea->addSubWindow(db)->show();
+  db->unposted = true;  // the command is a post: its rows not all posted yet
+  answer = true;
+  int records = 0;
+  bool closeSent = false;
+  {
+    ProgressSession session(db, &frm);
+    QTimer::singleShot(50, &frm, [&] {
+      QCloseEvent close;
+      QCoreApplication::sendEvent(frm.windowHandle(), &close);
+      closeSent = true;
+    });
+    for (; records < 40 && db; ++records) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (!session.recordDone(records, records == 39, records * 100 / 40, "Post Progress ::")) break;
+    }
+  }
+  EXPECT_TRUE(closeSent);
+  EXPECT_EQ(records, 40) << "the command was cut short";
+  ASSERT_TRUE(db);
+  EXPECT_TRUE(frm.isVisible());
+  EXPECT_EQ(frm.mdiArea->subWindowList().size(), 1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].first, TMessageKind::Error);
+  EXPECT_EQ(
+      messages[0].second,
+      "A window is running a command. Press Cancel in its progress window, or wait for its end, then exit "
+      "again.");
+  db->unposted = false;
+  EXPECT_TRUE(frm.close());
 }
 
 TEST_F(MainWindow, PlacementIsRestoredAndNotSavedInBatchMode) {

@@ -33,7 +33,9 @@
 #include "support/EditorTyping.h"
 #include "support/FileSizeLimit.h"
 #include "support/WindowFit.h"
+#include "workspaces/CouchEditCorpus.h"
 #include "workspaces/ServerWaitCheck.h"
+#include "workspaces/mongodb/MongoEditCorpusRecords.h"
 
 namespace {
 
@@ -1098,6 +1100,157 @@ TEST_F(ViewerTest, AFailedSaveLeavesTheOldFile) {
   EXPECT_TRUE(messages[0].second.startsWith("Unable to write file ")) << messages[0].second.toStdString();
   EXPECT_EQ(readFile(chosenFile), "{\"old\":1}");
   EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"old.jsn"});
+}
+
+// The edit corpus (the MongoDB records as Extended JSON files, the stored
+// CouchDB and Couchbase texts) through the viewer's file commands, as a user
+// edits a JSON file: each record opened from a file, its tree shown and every
+// value opened and left, then saved, keeps every byte; formatted and saved,
+// every value; with one member changed, one removed or the front element of
+// a list removed in the tree, only that. Every saved file reopened shows what
+// was saved and saves as it was. A text that is no JSON document is opened,
+// left and saved as it is, and Format refuses it without changing the page;
+// bytes that are no text are refused and the page kept.
+TEST_F(ViewerTest, TheEditCorpusThroughOpenEditFormatSaveAndReopen) {
+  struct Record {
+    std::string bytes;
+    std::string member;  // the member the change reaches
+  };
+  std::vector<Record> records;
+  for (const std::string& line : rudo::test::mongoCorpusLines()) records.push_back({line + "\n", "case"});
+  for (const rudo::test::CorpusValue& v : rudo::test::couchCorpus()) records.push_back({v.bytes, "name"});
+  ASSERT_GT(records.size(), 20u);
+  const auto saveAs = [&](TfrmViewJSON& viewer, const std::string& name) {
+    writeFile(name, "");
+    viewer.bSaveClick();
+    return readFile(chosenFile);
+  };
+  // The saved file opened again shows what was saved, and saves as it was.
+  const auto reopen = [&](TfrmViewJSON& viewer, const std::string& saved) {
+    writeFile("reopened.jsn", saved);
+    viewer.bLoadClick();
+    EXPECT_EQ(typedText(viewer.memoJSON).toStdString(), jsonPageText(saved).toStdString());
+    EXPECT_EQ(saveAs(viewer, "resaved.jsn"), saved);
+  };
+  const auto removeRow = [&](TfrmViewJSON& viewer, GridRow* row) {
+    viewer.tlJSON->setFocusedRow(row);
+    viewer.bDeleteAttributeClick();
+  };
+  for (size_t i = 0; i < records.size(); ++i) {
+    const Record& record = records[i];
+    SCOPED_TRACE(record.bytes);
+    for (const bool byText : {false, true}) {
+      SCOPED_TRACE(byText);
+      messages.clear();
+      TfrmViewJSON viewer(nullptr);
+      viewer.numbersByText = byText;
+      viewer.setup(nullptr, json::parse(R"({"before":1})"), false);
+      viewer.show();
+      const std::string before = typedText(viewer.memoJSON).toStdString();
+      writeFile("record.jsn", record.bytes);
+      viewer.bLoadClick();
+      if (!messages.empty()) {
+        // Bytes that are no text: refused, the page as it was.
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].second, "The file does not hold UTF-8 text and is not opened.");
+        EXPECT_EQ(typedText(viewer.memoJSON).toStdString(), before);
+        continue;
+      }
+      std::optional<json> value;
+      try {
+        value = parseExactJsonText(record.bytes);
+      } catch (const std::exception&) {
+      }
+      const bool document = value && value->is_object();
+      // Opened and left: the tree shown, the value panel and the cell
+      // editors of every member and element of the top two levels (each
+      // value type of the corpus is there) opened and left, the text page
+      // again.
+      showTree(viewer);
+      if (!byText) {
+        std::vector<GridRow*> rows;
+        for (int r = 0; r < viewer.tlJSON->topRowCount(); ++r) {
+          GridRow* top = viewer.tlJSON->topRow(r);
+          rows.push_back(top);
+          for (int c = 0; c < top->childCount(); ++c) rows.push_back(top->child(c));
+        }
+        for (GridRow* row : rows)
+          rudo::test::openAndLeaveEveryCell(viewer.panelBlob, viewer.tlJSONView, viewer.tlJSON, row);
+      }
+      showText(viewer);
+      EXPECT_EQ(saveAs(viewer, "left.jsn"), record.bytes);
+      EXPECT_TRUE(messages.empty()) << messages[0].second.toStdString();
+      if (!document) {
+        viewer.bFormatClick();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].second, "Invalid JSON document.");
+        EXPECT_EQ(saveAs(viewer, "unformatted.jsn"), record.bytes);
+        reopen(viewer, record.bytes);
+        continue;
+      }
+      const std::string exact = jsonTextWithNumbers(*value, -1);
+      viewer.bFormatClick();
+      const std::string formatted = saveAs(viewer, "formatted.jsn");
+      EXPECT_EQ(exactValue(formatted), exact);
+      reopen(viewer, formatted);
+
+      // One member changed, on the file as it was opened.
+      writeFile("record.jsn", record.bytes);
+      viewer.bLoadClick();
+      showTree(viewer);
+      GridRow* changed = nullptr;
+      for (int r = viewer.tlJSON->topRowCount() - 1; r >= 0 && !changed; --r)
+        if (cellTextOf(viewer.tlJSON->topRow(r)->value(kTreeNameColumn)) == record.member)
+          changed = viewer.tlJSON->topRow(r);
+      ASSERT_TRUE(changed);
+      ASSERT_TRUE(rudo::test::typeIntoCell(viewer.tlJSONView,
+                                           viewer.tlJSON->indexOf(changed, kTreeValueColumn), "changed"));
+      showText(viewer);
+      json expected = *value;
+      expected[record.member] = "changed";
+      std::string saved = saveAs(viewer, "changed.jsn");
+      EXPECT_EQ(exactValue(saved), jsonTextWithNumbers(expected, -1));
+      reopen(viewer, saved);
+
+      // The first member removed, and the front element of the first list
+      // of the document (at the top or one level down).
+      writeFile("record.jsn", record.bytes);
+      viewer.bLoadClick();
+      showTree(viewer);
+      expected = *value;
+      const std::string first = cellTextOf(viewer.tlJSON->topRow(0)->value(kTreeNameColumn));
+      removeRow(viewer, viewer.tlJSON->topRow(0));
+      expected.erase(first);
+      for (int r = 0; r < viewer.tlJSON->topRowCount(); ++r) {
+        GridRow* top = viewer.tlJSON->topRow(r);
+        const std::string name = cellTextOf(top->value(kTreeNameColumn));
+        json* list = nullptr;
+        GridRow* listRow = nullptr;
+        if (expected[name].is_array() && top->childCount() > 0) {
+          list = &expected[name];
+          listRow = top;
+        } else if (expected[name].is_object()) {
+          for (int c = 0; c < top->childCount() && !list; ++c) {
+            const std::string inner = cellTextOf(top->child(c)->value(kTreeNameColumn));
+            if (expected[name].contains(inner) && expected[name][inner].is_array() &&
+                top->child(c)->childCount() > 0) {
+              list = &expected[name][inner];
+              listRow = top->child(c);
+            }
+          }
+        }
+        if (!list) continue;
+        removeRow(viewer, listRow->child(0));
+        list->erase(list->begin());
+        break;
+      }
+      showText(viewer);
+      saved = saveAs(viewer, "removed.jsn");
+      EXPECT_EQ(exactValue(saved), jsonTextWithNumbers(expected, -1));
+      reopen(viewer, saved);
+      EXPECT_TRUE(messages.empty()) << messages[0].second.toStdString();
+    }
+  }
 }
 
 }  // namespace
