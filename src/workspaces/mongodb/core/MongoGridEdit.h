@@ -250,8 +250,9 @@ std::string mongoDocumentConflictNotRemovedText(const Variant& identifier);
 // Writes the grid's change list to the collection, in list order: an
 // "Inserted" row is inserted (its "_id" and document as read become what it
 // was stored with; a row without an "_id" is given an ObjectId, kept on the
-// row before it is sent, so the row's next write sends the same one), a "Changed" row updated (a changed document or list onto
-// the document as read, or the stored one read again for a row without it),
+// row before it is sent, so the row's next write sends the same one), a
+// "Changed" row updated (a changed document or list onto the document as
+// read, or the stored one read again for a row without it),
 // a "Deleted" (hidden) row removed (nothing for a row without an
 // identifier); updates and removals are selected by mongoGuardSelector, and
 // each write is followed by its last-error check (an error that says only
