@@ -3,6 +3,7 @@
 // The project's edit corpus of stored CouchDB and Couchbase values
 // (tests/data/couch-edit-corpus.txt), for the tests of both windows.
 
+#include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -241,6 +242,22 @@ bool changeInValuePanel(Panel& panel, Grid& grid, Row* row, const LargeCouchReco
   panel.replaceText(Text::fromStdString(text));
   panel.popupClose();
   return true;
+}
+
+// A value's texts as the grids' JSON export writes them: trimmed, a double
+// quote as "&quot;" (the grids' text form, which the windows' imports store
+// as it stands).
+inline void asGridJsonText(nlohmann::ordered_json& value) {
+  if (value.is_structured()) {
+    for (nlohmann::ordered_json& inner : value) asGridJsonText(inner);
+  } else if (value.is_string()) {
+    std::string text = value.get<std::string>();
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    while (!text.empty() && blank(text.back())) text.pop_back();
+    text.erase(0, static_cast<size_t>(std::find_if_not(text.begin(), text.end(), blank) - text.begin()));
+    for (size_t at = 0; (at = text.find('"', at)) != std::string::npos; at += 6) text.replace(at, 1, "&quot;");
+    value = text;
+  }
 }
 
 }  // namespace rudo::test

@@ -993,21 +993,6 @@ TEST_P(CouchbaseCorpus, PagingShowsEveryValueOnceAsStored) {
   }
 }
 
-// A text as the grid's JSON export writes it: trimmed, a double quote as
-// "&quot;" (the grids' text form; the import stores the file's text).
-void asGridJsonText(json& value) {
-  if (value.is_structured()) {
-    for (json& inner : value) asGridJsonText(inner);
-  } else if (value.is_string()) {
-    std::string text = value.get<std::string>();
-    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-    while (!text.empty() && blank(text.back())) text.pop_back();
-    text.erase(0, static_cast<size_t>(std::find_if_not(text.begin(), text.end(), blank) - text.begin()));
-    for (size_t at = 0; (at = text.find('"', at)) != std::string::npos; at += 6) text.replace(at, 1, "&quot;");
-    value = text;
-  }
-}
-
 // The grid's JSON export of the page (read by key, as the window reads it)
 // imported back into the bucket whose documents were removed: every
 // document comes back with its members, values and types, every number by
@@ -1046,7 +1031,7 @@ TEST_P(CouchbaseCorpus, TheGridsJsonExportComesBackAsStored) {
     EXPECT_EQ(back["id"], keyOf(i));
     back.erase("id");
     json want = parseExactJsonText(corpus[i].bytes);
-    asGridJsonText(want);
+    rudo::test::asGridJsonText(want);
     for (auto it = want.begin(); it != want.end(); ++it)
       EXPECT_EQ(nlohmann::json(back[it.key()]), nlohmann::json(it.value())) << it.key();
     EXPECT_EQ(back.size(), want.size());

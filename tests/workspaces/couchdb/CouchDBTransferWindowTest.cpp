@@ -801,26 +801,6 @@ TEST_F(CouchDBTransferWindow, ACopySendsEveryMemberWithTheTextTheSourceServerGav
   }
 }
 
-}  // namespace
-
-namespace {
-
-// A text as the grid's JSON export writes it: trimmed, a double quote as
-// "&quot;" (the grids' text form, which the import stores as it stands).
-void asGridJsonText(json& value) {
-  if (value.is_structured()) {
-    for (json& inner : value) asGridJsonText(inner);
-  } else if (value.is_string()) {
-    std::string text = value.get<std::string>();
-    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-    while (!text.empty() && blank(text.back())) text.pop_back();
-    text.erase(0, static_cast<size_t>(std::find_if_not(text.begin(), text.end(), blank) - text.begin()));
-    for (size_t at = 0; (at = text.find('"', at)) != std::string::npos; at += 6)
-      text.replace(at, 1, "&quot;");
-    value = text;
-  }
-}
-
 // The edit corpus as the data page shows it, written by the grid's JSON
 // export ("Export Grid Data", the ids left out) and imported back into an
 // empty database with the window's import: every document comes back with
@@ -871,7 +851,7 @@ TEST_F(CouchDBTransferWindow, TheCorpusComesBackFromTheGridsJsonExport) {
       }
       if (asExported) {
         for (auto it = doc.begin(); it != doc.end();) it = it->is_null() ? doc.erase(it) : std::next(it);
-        asGridJsonText(doc);
+        rudo::test::asGridJsonText(doc);
       }
       out.push_back(nlohmann::json::parse(doc.dump()).dump());
     }
