@@ -255,7 +255,8 @@ inline void asGridJsonText(nlohmann::ordered_json& value) {
     const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
     while (!text.empty() && blank(text.back())) text.pop_back();
     text.erase(0, static_cast<size_t>(std::find_if_not(text.begin(), text.end(), blank) - text.begin()));
-    for (size_t at = 0; (at = text.find('"', at)) != std::string::npos; at += 6) text.replace(at, 1, "&quot;");
+    for (size_t at = 0; (at = text.find('"', at)) != std::string::npos; at += 6)
+      text.replace(at, 1, "&quot;");
     value = text;
   }
 }
