@@ -793,13 +793,7 @@ void TMongoUsersPage::tlRolePrivsListPropertiesCloseUp() {
     if (lbRolePrivs->item(i)->checkState() == Qt::Checked) ticked.push_back(lbRolePrivs->item(i)->text().toStdString());
   // The same actions ticked as the cell lists (in its own order): the cell
   // stays as it is.
-  const nlohmann::ordered_json listed =
-      nlohmann::ordered_json::parse(detail::trimText(textOf(privilege, 3)), nullptr, false);
-  if (listed.is_array() && listed.size() == ticked.size() &&
-      std::all_of(listed.begin(), listed.end(), [&ticked](const nlohmann::ordered_json& a) {
-        return a.is_string() && std::find(ticked.begin(), ticked.end(), a.get<std::string>()) != ticked.end();
-      }))
-    return;
+  if (mongoActionsListed(textOf(privilege, 3), ticked)) return;
   rolePrivsGrid->setValue(privilege, 3, Variant(mongoActionListText(ticked)));
 }
 

@@ -686,3 +686,12 @@ std::string mongoActionListText(const std::vector<std::string>& ticked) {
   }
   return text + "]";
 }
+
+bool mongoActionsListed(const std::string& cellText, const std::vector<std::string>& ticked) {
+  const json listed = json::parse(detail::trimText(cellText), nullptr, false);
+  return listed.is_array() && listed.size() == ticked.size() &&
+         std::all_of(listed.begin(), listed.end(), [&ticked](const json& a) {
+           return a.is_string() &&
+                  std::find(ticked.begin(), ticked.end(), a.get<std::string>()) != ticked.end();
+         });
+}

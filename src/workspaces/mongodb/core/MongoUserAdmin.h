@@ -174,3 +174,6 @@ bool mongoPrivilegeRowsAsShown(const std::vector<TMongoPrivilegeRow>& rows, cons
 std::vector<std::string> mongoActionNames(const IBSONObject& answer);
 // "[" + the ticked names in double quotes, comma-separated + "]".
 std::string mongoActionListText(const std::vector<std::string>& ticked);
+// Whether a privilege's actions cell lists exactly the ticked names, in any
+// order (the actions pop-up then leaves the cell as it is).
+bool mongoActionsListed(const std::string& cellText, const std::vector<std::string>& ticked);
