@@ -279,6 +279,7 @@ bool TLdThread::linesPending() {
 void TLdThread::clearLines() {
   std::lock_guard<std::mutex> lock(linesLock);
   logBuf.clear();
+  logShown = 0;
   dscBuf.clear();
 }
 
@@ -336,12 +337,25 @@ void TLdThread::writeToFiles() {
 
 void TLdThread::writeLines() {
   std::string failure;
-  const std::string logText = trim(joined(logBuf));
+  const std::string all = joined(logBuf);
+  const std::string logText = trim(all);
   try {
-    if (!logText.empty()) handOver->log(logText);
+    if (logShown == 0) {
+      if (!logText.empty()) handOver->log(logText);
+    } else {
+      // The lines of a failed hand-over are shown already: the memo takes
+      // the block from the first line added since.
+      std::size_t begins = 0;
+      for (std::size_t i = 0; i < logShown && i < logBuf.size(); ++i) begins += logBuf[i].size() + 2;
+      const std::size_t lead = all.find(logText);  // blanks trimmed off the front
+      handOver->logAgain(logText, begins > lead ? std::min(begins - lead, logText.size()) : 0);
+    }
     logBuf.clear();
+    logShown = 0;
   } catch (const std::exception& e) {
     failure = e.what();
+    // The sink shows a block before it writes it.
+    logShown = logBuf.size();
   }
   // Record by record: a discard file that becomes full keeps every record
   // that fitted, whole, and those after it stay for the next hand-over.

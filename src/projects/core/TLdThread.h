@@ -67,6 +67,13 @@ class ILdHandOver {
   virtual void synchronize(const std::function<void()>& call) = 0;
   // A block of log lines joined with CR LF (the project log memo and file).
   virtual void log(const std::string& text) = 0;
+  // A block handed over again after its write failed, with the lines added
+  // since: its first `shown` bytes are the lines the failed block held,
+  // which the memo shows already; the file takes the whole block.
+  virtual void logAgain(const std::string& text, std::size_t shown) {
+    (void)shown;
+    log(text);
+  }
   // A block of discard lines joined with CR LF (the discard file).
   virtual void disc(const std::string& text) = 0;
   // A worker's counts of the mapping entry at `entry` (index in mapEntries).
@@ -539,6 +546,8 @@ class TLdThread {
   // lines while the monitor may hand them over.
   std::mutex linesLock;
   std::vector<std::string> logBuf, dscBuf;
+  // How many of the first lines of logBuf a failed hand-over showed.
+  std::size_t logShown = 0;
   std::chrono::steady_clock::time_point lastHandOver = std::chrono::steady_clock::now();
   bool forceLogWrite = false;
   // The record in hand when reading it failed: its document or raw text.

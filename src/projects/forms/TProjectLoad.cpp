@@ -29,6 +29,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 #include "access/bson/DocumentConversions.h"
@@ -265,11 +266,17 @@ void TProjectLoad::entryRows(std::size_t entry, std::int64_t rows) {
   if (run_ && !dying_) run_->totals.setSourceRows(entry, rows);
 }
 
-void TProjectLoad::log(const std::string& text) {
+void TProjectLoad::log(const std::string& text) { logAgain(text, 0); }
+
+void TProjectLoad::logAgain(const std::string& text, std::size_t shown) {
   if (dying_ || detail::trimText(text).empty()) return;
-  QString line = qs(text);
-  line.replace("\r\n", "\n");
-  frm_.mLog->appendPlainText(line);  // the memo drops its oldest lines beyond 10000
+  // The part of the block the memo does not show yet.
+  const std::string_view fresh = std::string_view(text).substr(std::min(shown, text.size()));
+  if (fresh.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+    QString line = QString::fromUtf8(fresh.data(), static_cast<qsizetype>(fresh.size()));
+    line.replace("\r\n", "\n");
+    frm_.mLog->appendPlainText(line);  // the memo drops its oldest lines beyond 10000
+  }
   std::string failure;
   if (logShut_) {
     // Not opened again after a failed write: the line is lost as well.

@@ -73,6 +73,9 @@ class TProjectLoad : public QObject, public ILdHandOver {
   // to the discard file. A failed write of a file raises to the caller.
   void log(const std::string& text);
   void disc(const std::string& text);
+  // A worker's block handed over again after its write failed: the memo
+  // shows only what follows its first `shown` bytes.
+  void logAgain(const std::string& text, std::size_t shown) override;
   // As log, for the monitor's own lines: a failed write of the log file
   // does not stop the run's end.
   void logQuietly(const std::string& text);

@@ -2,6 +2,7 @@
 // and "Clear log", offscreen, with Oracle on the SQLite test driver and the
 // Couchbase test cluster as target.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -538,6 +539,60 @@ TEST_F(ProjectLoad, ALogFileThatCannotBeWrittenEndsTheRunPhase) {
   EXPECT_EQ(w->load->run(), nullptr);
   EXPECT_TRUE(w->actStart->isEnabled());
   EXPECT_TRUE(w->isEnabled());
+}
+
+// A worker's lines whose write to the log failed (the disk full for a
+// moment) stay with the worker and go to the file again at its next
+// hand-over; the memo, which showed them at the first, shows them once.
+TEST_F(ProjectLoad, LinesWrittenAgainAfterAFailedLogWriteAreShownOnce) {
+  if (!fs::exists("/dev/full") || !fs::exists("/proc/self/fd"))
+    GTEST_SKIP() << "no /dev/full or /proc/self/fd";
+  rows(30);
+  oracleProject("select * from t order by id", false, 1);
+  // The log file's descriptor turned to a full device as the worker's
+  // "Loading" line reaches the memo, before it is written; the file opened
+  // again after the failed write is the log file itself.
+  const fs::path log = fs::canonical(fs::path(logFile()).parent_path()) / fs::path(logFile()).filename();
+  const auto fillTheLog = [&] {
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (fs::read_symlink(entry.path(), ec) != log) continue;
+      const int full = ::open("/dev/full", O_WRONLY);
+      ASSERT_GE(full, 0);
+      ASSERT_GE(::dup2(full, std::stoi(entry.path().filename().string())), 0);
+      ::close(full);
+      return;
+    }
+    ADD_FAILURE() << "the log file is not open";
+  };
+  bool filled = false;
+  const QMetaObject::Connection hook = QObject::connect(w->mLog, &QPlainTextEdit::textChanged, w, [&] {
+    if (filled || !w->mLog->toPlainText().contains("Thread#1: Loading ORD -> JSON File")) return;
+    filled = true;
+    fillTheLog();
+  });
+  w->actStartExecute();
+  ASSERT_TRUE(waitForEnd()) << shown();
+  QObject::disconnect(hook);
+  ASSERT_TRUE(filled);
+
+  const QStringList lines = plainLines();
+  EXPECT_EQ(lines.count("Thread#1: Loading ORD -> JSON File"), 1) << lines.join("\n").toStdString();
+  // No line of the worker twice (each carries its time).
+  QStringList workerLines;
+  for (const QString& l : memo())
+    if (l.contains(": Thread#1: ")) workerLines << l;
+  EXPECT_EQ(workerLines.removeDuplicates(), 0) << lines.join("\n").toStdString();
+  bool failureShown = false;
+  for (const QString& l : lines)
+    failureShown |= l.contains("Unable to write log file " + QString::fromStdString(logFile()));
+  EXPECT_TRUE(failureShown) << lines.join("\n").toStdString();
+  // The file holds the line written again, once.
+  const std::string text = fileText(logFile());
+  const std::string loading = "Thread#1: Loading ORD -> JSON File";
+  const std::size_t at = text.find(loading);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find(loading, at + 1), std::string::npos) << text;
 }
 
 // A log or discard file that is a named pipe would keep the run waiting
