@@ -394,7 +394,10 @@ IBSONObject mongoRowDocument(const GridModel& grid, const GridRow& row, bool kee
     // names that differ only in letter case.
     IBSONObject member = TBSONObject::Create();
     std::optional<json> parsed;
-    if (value.isText() && isJSONText(value, parsed, true) && parsed) {
+    // A sub-document or list holding a double that is no number is shown
+    // in the grid's own form (NAN, INF, -INF), which is no JSON text.
+    if (value.isText() && !(isJSONText(value, parsed, true) && parsed)) parsed = mongoCellJson(value);
+    if (parsed) {
       if (parsed->is_object()) {
         IBSONObject nested = jsonToBson(*parsed, true);
         if (nested->Count() > 0) member->Put(name, Variant(nested));

@@ -118,10 +118,10 @@ std::string mongoImportSummary(const TMongoTransferResult& result, const std::st
 // Null or empty cell adds nothing; a text that reads as a number in the
 // regional format becomes that number (whole numbers exact 64-bit
 // integers); the name is the caption before its first "(", trimmed; JSON
-// text of an object or list with at least one member becomes a sub-document
-// or array (an empty one adds nothing); anything else is put typed. Names
-// that differ only in letter case stay separate members. "_id" is left out
-// unless keepId.
+// text of an object or list with at least one member (also in the grid's
+// form of it, mongoCellJson) becomes a sub-document or array (an empty one
+// adds nothing); anything else is put typed. Names that differ only in
+// letter case stay separate members. "_id" is left out unless keepId.
 IBSONObject mongoRowDocument(const GridModel& grid, const GridRow& row, bool keepId);
 
 // The document "As New Collection" stores for a grid row. A row read from
