@@ -28,6 +28,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QToolButton>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "MongoEditCorpusRecords.h"
@@ -42,6 +43,7 @@
 #include "shell/forms/TfrmJSON.h"
 #include "support/CellEditing.h"
 #include "workspaces/mongodb/TMongoCopyPage.h"
+#include "workspaces/mongodb/TMongoJsonCommands.h"
 #include "workspaces/mongodb/core/MongoDocumentGrid.h"
 #include "workspaces/mongodb/core/MongoGridEdit.h"
 
@@ -636,6 +638,70 @@ TEST_F(MongoEditCorpus, CopyPageCopiesEveryRecordByteForByte) {
         EXPECT_EQ(copied[i].bytes, source[i].bytes)
             << "stored: " << source[i].json << "\ncopied: " << copied[i].json;
     }
+}
+
+// "As New Collection" on the data page and on a JSON query's page, "_id"
+// kept: every record the grid shows is stored in the new collection as it
+// was read, member for member with its type and value (nulls, empty texts
+// and empty containers, texts that read as numbers, dates, GUIDs or MinKey
+// included), and the saves end without a refusal. Two rows changed in the
+// grid and not posted (a top-level 32-bit integer typed anew, a member of a
+// sub-document whose date the user left) are stored as the post that
+// follows stores them. The Decimal128 record is not read, so not saved.
+TEST_F(MongoEditCorpus, AsNewCollectionStoresEveryRecordAsRead) {
+  storeCorpus();
+  const auto byCase = [](const std::vector<Stored>& documents) {
+    std::map<std::string, json> out;
+    for (const Stored& d : documents) {
+      json document = json::parse(d.json);
+      const std::string name = document.value("case", std::string());
+      out[name] = std::move(document);
+    }
+    return out;
+  };
+  const std::string typedAnew = "_id is a double";
+  const std::string subChanged = "nested documents and mixed lists";
+  auto* commands = w->findChild<TMongoJsonCommands*>();
+  ASSERT_NE(commands, nullptr);
+  for (const Path p : {Path::Browse, Path::JsonQuery}) {
+    SCOPED_TRACE(pathName(p));
+    path = p;
+    storeCorpus();
+    command(TBSONObject::NewFrom("drop", "saved"));
+    load();
+    GridRow* typed = rowOf(json{{"case", typedAnew}});
+    GridRow* nested = rowOf(json{{"case", subChanged}});
+    ASSERT_TRUE(typed && nested);
+    type(grid(), typed, "v", "2");
+    cellEdit(nested, "sub", [](json& doc) { doc["sub"]["i"] = 5; });
+    ASSERT_EQ(grid()->changeList().size(), 2u);
+    commands->AsNewCollection1Click();
+    ASSERT_TRUE(commands->popSaveAsNewColl->isVisible());
+    commands->eSaveAsColl->setText("saved");
+    messages.clear();
+    answer = true;
+    commands->popSaveAsNewCollButtonClick(1);
+    const std::vector<QString> said = texts();
+    EXPECT_EQ(QStringList(said.begin(), said.end()).join("\n").toStdString(),
+              "Would you like to save _ID attribute?\n" + std::to_string(lines.size() - 1) +
+                  " documents have been saved to a new collection saved");
+    post();
+    const std::map<std::string, json> source = byCase(stored());
+    const std::map<std::string, json> saved = byCase(stored("saved"));
+    ASSERT_EQ(saved.size(), source.size() - 1);
+    for (const auto& [name, document] : source) {
+      if (document.dump().find("$numberDecimal") != std::string::npos) continue;
+      auto it = saved.find(name);
+      ASSERT_NE(it, saved.end()) << name;
+      // The grid's columns give the new documents' member order.
+      EXPECT_EQ(it->second.size(), document.size()) << name << "\nsaved: " << it->second.dump();
+      for (const auto& [member, value] : document.items())
+        EXPECT_EQ(it->second.contains(member) ? it->second[member] : json(), value)
+            << name << ", member " << member << "\nsaved: " << it->second.dump();
+    }
+    EXPECT_EQ(source.at(typedAnew)["v"], json::parse(R"({"$numberInt":"2"})"));
+    EXPECT_EQ(source.at(subChanged)["sub"]["i"], json::parse(R"({"$numberInt":"5"})"));
+  }
 }
 
 TEST_F(MongoEditCorpus, Browse) { everyOperation(Path::Browse); }

@@ -1390,3 +1390,105 @@ TEST_F(MongoStoredValues, TheEditCorpusThroughTheJsonExportAndImport) {
 }
 
 }  // namespace
+
+namespace {
+
+// A value with the members of every object in name order: the exports
+// write members in orders of their own (the collection's export in
+// reverse, the grid's in its columns' order), which the guide lists among
+// what does not come back.
+json membersInNameOrder(const json& value) {
+  if (value.is_array()) {
+    json out = json::array();
+    for (const json& element : value) out.push_back(membersInNameOrder(element));
+    return out;
+  }
+  if (!value.is_object()) return value;
+  std::map<std::string, json> sorted;
+  for (const auto& [name, member] : value.items()) sorted[name] = membersInNameOrder(member);
+  json out = json::object();
+  for (auto& [name, member] : sorted) out[name] = std::move(member);
+  return out;
+}
+
+// The edit corpus through the data page's grid export "JSON" ("_id" kept),
+// imported back into an empty collection, against the same records through
+// the collection's export and import (checked type for type above): every
+// document comes back as there, except what the grid's export writes as
+// its cells read (the user's guide says so): a text that reads as a number
+// or as true or false comes back as that number or Boolean, and an empty
+// list or sub-document does not come back. A sub-document or list holding
+// a double that is no number (the grid shows NAN, INF or -INF in it) comes
+// back as a sub-document or list, as from the collection's export.
+TEST_F(MongoStoredValues, TheEditCorpusThroughTheGridsJsonExportAndImport) {
+  TMongoDB* database = client.getDB(dbName);
+  database->RunCommand(TBSONObject::NewFrom("drop", "people"));
+  std::vector<std::string> lines = rudo::test::mongoCorpusLines();
+  lines.push_back(kOwnRoundTripRecord);
+  // The two records whose _ids come back as those of others, last (see
+  // above).
+  std::stable_partition(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("\"_id is a timestamp\"") == std::string::npos &&
+           line.find("\"the binary GUID twin") == std::string::npos;
+  });
+  IBSONArray documents = TBSONArray::Create();
+  for (const std::string& line : lines) documents->Put(Variant(line));
+  ICommandResult inserted = database->RunCommand(
+      TBSONObject::NewFrom("rudoTestInsertExtendedJson", "people")->Put("documents", Variant(documents)));
+  ASSERT_TRUE(inserted->Ok()) << inserted->AsJson();
+  const auto storedByCase = [&](const char* collection) {
+    std::map<std::string, json> out;
+    ICommandResult r = database->RunCommand(TBSONObject::NewFrom("rudoTestStoredDocuments", collection));
+    EXPECT_TRUE(r->Ok()) << r->AsJson();
+    IBSONArray list = r->Find("documents")->GetAsBSONArray();
+    for (int i = 0; i < list->Count(); ++i) {
+      json document = json::parse(list->GetItem(i)->GetAsBSONObject()->Find("json")->GetAsString());
+      const std::string name = document.value("case", std::string());
+      out[name] = membersInNameOrder(document);
+    }
+    return out;
+  };
+
+  w->cbMongoCollectionChange(w->bRefresh);
+  exportPeople(tmp.path() / "people.jsn");
+  auto* commands = w->findChild<TMongoJsonCommands*>();
+  ASSERT_NE(commands, nullptr);
+  chosen = QString::fromStdString((tmp.path() / "grid.jsn").string());
+  answer = true;
+  messages.clear();
+  commands->JSON1Click(nullptr);
+  EXPECT_EQ(texts(), std::vector<QString>{"Would you like to save _ID attribute?"});
+  std::vector<std::vector<QString>> said;
+  for (const char* file : {"people.jsn", "grid.jsn"}) {
+    const std::string collection = std::string("from_") + file;
+    chosen = QString::fromStdString((tmp.path() / file).string());
+    w->cbMongoCollection->addItem(QString::fromStdString(collection.substr(0, collection.size() - 4)));
+    w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->count() - 1);
+    messages.clear();
+    w->bLoadFromJson->click();
+    said.push_back(texts());
+  }
+  // Both stop at the same record, the same _id refused.
+  ASSERT_EQ(said[0].size(), 3u);
+  ASSERT_EQ(said[1].size(), 3u);
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(said[1][i].toStdString(),
+              QString(said[0][i]).replace("from_people", "from_grid").toStdString());
+
+  std::map<std::string, json> expected = storedByCase("from_people");
+  json& texts = expected.at("names and texts");
+  texts["looks_like_bool"] = true;
+  texts["looks_like_number"] = json{{"$numberLong", "12"}};
+  json& empty = expected.at("empty containers");
+  empty.erase("ea");
+  empty.erase("eo");
+  const std::map<std::string, json> back = storedByCase("from_grid");
+  EXPECT_EQ(back.size(), expected.size());
+  for (const auto& [name, document] : expected) {
+    auto it = back.find(name);
+    ASSERT_NE(it, back.end()) << name;
+    EXPECT_EQ(it->second.dump(), document.dump()) << name;
+  }
+}
+
+}  // namespace

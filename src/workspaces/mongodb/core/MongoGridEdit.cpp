@@ -1594,6 +1594,8 @@ std::optional<nlohmann::ordered_json> mongoPanelJson(const std::string& text) {
   return parseShownJson(text, true);
 }
 
+std::optional<nlohmann::ordered_json> mongoCellJson(const Variant& cell) { return jsonContainerOfCell(cell); }
+
 std::string mongoPanelJsonText(const nlohmann::ordered_json& value) {
   std::vector<std::optional<double>> marks;
   nlohmann::ordered_json nulls = value;

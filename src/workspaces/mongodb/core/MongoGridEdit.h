@@ -311,6 +311,10 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, TMongoCollection&
 // exactly kept as its text; nothing when the text is no such value. What
 // the panel's "Edit JSON" reads.
 std::optional<nlohmann::ordered_json> mongoPanelJson(const std::string& text);
+// The JSON object or list a grid cell shows (a sub-document or list in the
+// grid's form of it, see mongoPanelJson), or nothing: also nothing for a
+// text that came out of a JSON string (the document view).
+std::optional<nlohmann::ordered_json> mongoCellJson(const Variant& cell);
 // A value's readable JSON text in that form: each double that is no number
 // written as NAN, INF or -INF, which mongoPanelJson and a post read back as
 // that double (JSON has no form for them). What "Edit JSON" writes back.

@@ -1,6 +1,7 @@
 #include "workspaces/mongodb/core/MongoJsonTransfer.h"
 
 #include <QString>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -393,7 +394,10 @@ IBSONObject mongoRowDocument(const GridModel& grid, const GridRow& row, bool kee
     // names that differ only in letter case.
     IBSONObject member = TBSONObject::Create();
     std::optional<json> parsed;
-    if (value.isText() && isJSONText(value, parsed, true) && parsed) {
+    // A sub-document or list holding a double that is no number is shown
+    // in the grid's own form (NAN, INF, -INF), which is no JSON text.
+    if (value.isText() && !(isJSONText(value, parsed, true) && parsed)) parsed = mongoCellJson(value);
+    if (parsed) {
       if (parsed->is_object()) {
         IBSONObject nested = jsonToBson(*parsed, true);
         if (nested->Count() > 0) member->Put(name, Variant(nested));
@@ -407,6 +411,34 @@ IBSONObject mongoRowDocument(const GridModel& grid, const GridRow& row, bool kee
     if (member->Count() > 0) appendBsonMember(*doc, name, member->GetItem(0)->Value());
   }
   return doc;
+}
+
+IBSONObject mongoRowSavedDocument(const GridModel& grid, const GridRow& row, bool keepId) {
+  const IBSONObject asRead = mongoDocumentAsRead(grid, &row);
+  if (!asRead) return bsonForInsert(mongoRowDocument(grid, row, keepId), true);
+  const auto exactItem = [](const TBSONObject& document, const std::string& name) -> const TBSONItem* {
+    for (int i = 0; i < document.Count(); ++i)
+      if (document.GetItem(i)->Name() == name) return document.GetItem(i);
+    return nullptr;
+  };
+  // An unmarked row holds the document as read; a marked one the cells its
+  // post would write.
+  std::vector<int> changed;
+  if (!cellTextOf(grid.rowStatus(&row)).empty()) changed = mongoChangedColumns(grid, &row);
+  IBSONObject document = TBSONObject::Create();
+  for (int column : grid.visibleColumns()) {
+    const std::string name = memberNameOfColumn(grid, column);
+    if (!keepId && name == "_id") continue;
+    const TBSONItem* read = exactItem(*asRead, name);
+    if (std::find(changed.begin(), changed.end(), column) == changed.end()) {
+      if (read) appendBsonMember(*document, name, read->Value());
+      continue;
+    }
+    const GridRow* copy = row.copy();
+    putMongoCellValue(document, name, row.value(column), asRead.get(), copy ? &copy->value(column) : nullptr,
+                      asRead.get());
+  }
+  return document;
 }
 
 namespace {
@@ -447,9 +479,7 @@ TMongoTransferResult saveMongoGridAsCollection(const GridModel& grid, TMongoColl
   const int64_t total = static_cast<int64_t>(rows.size());
   try {
     for (GridRow* row : rows) {
-      // The row's cells as they would be exported, made fit to store again:
-      // quotes and binary values come back as they were.
-      IBSONObject document = bsonForInsert(mongoRowDocument(grid, *row, keepId), true);
+      IBSONObject document = mongoRowSavedDocument(grid, *row, keepId);
       insertChecked(target, document, result, "grid's document number ", " was saved", beforeReadBack);
       if (!result.error.empty() || result.cancelled) break;
       if (progress && !progress->exportProgress(result.count, total, percentOf(result.count, total),

@@ -118,11 +118,21 @@ std::string mongoImportSummary(const TMongoTransferResult& result, const std::st
 // Null or empty cell adds nothing; a text that reads as a number in the
 // regional format becomes that number (whole numbers exact 64-bit
 // integers); the name is the caption before its first "(", trimmed; JSON
-// text of an object or list with at least one member becomes a sub-document
-// or array (an empty one adds nothing); anything else is put typed. Names
-// that differ only in letter case stay separate members. "_id" is left out
-// unless keepId.
+// text of an object or list with at least one member (also in the grid's
+// form of it, mongoCellJson) becomes a sub-document or array (an empty one
+// adds nothing); anything else is put typed. Names that differ only in
+// letter case stay separate members. "_id" is left out unless keepId.
 IBSONObject mongoRowDocument(const GridModel& grid, const GridRow& row, bool keepId);
+
+// The document "As New Collection" stores for a grid row. A row read from
+// a collection (one that keeps its document as read) is stored as read: each
+// visible column's member with the type, value and bytes it was read with
+// (null, empty text and empty containers included), and a cell the user
+// changed and has not posted typed as its post would write it. Any other
+// row (one added in the grid, the shell's output, a value editor's rows) is
+// mongoRowDocument made fit to store again (bsonForInsert: quotes and
+// binary values come back as they were). "_id" is left out unless keepId.
+IBSONObject mongoRowSavedDocument(const GridModel& grid, const GridRow& row, bool keepId);
 
 // Writes every shown row of the grid as one document of the file.
 TGridJsonExportResult exportMongoGridJson(const GridModel& grid, const std::string& path, bool keepId,
@@ -131,10 +141,10 @@ TGridJsonExportResult exportMongoGridJson(const GridModel& grid, const std::stri
 // The refusal before saving grid rows as a collection, or empty (a name
 // holding "system." is refused as for imports).
 std::string mongoSaveAsCollectionRefusal(const std::string& database, const std::string& collection);
-// Inserts the document of every shown row into the collection, each write
-// checked; the first refusal ends the run. Progress "Save Progress :: <n> of
-// <total> documents saved.". A write whose answer does not come is settled
-// as the import's is, after `beforeReadBack`.
+// Inserts the document of every shown row (mongoRowSavedDocument) into the
+// collection, each write checked; the first refusal ends the run. Progress
+// "Save Progress :: <n> of <total> documents saved.". A write whose answer
+// does not come is settled as the import's is, after `beforeReadBack`.
 TMongoTransferResult saveMongoGridAsCollection(const GridModel& grid, TMongoCollection& target, bool keepId,
                                                IExportProgress* progress,
                                                const std::function<void()>& beforeReadBack = {});
