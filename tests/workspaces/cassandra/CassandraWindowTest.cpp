@@ -34,6 +34,7 @@
 #include <set>
 
 #include "access/bson/RegionalFormat.h"
+#include "access/thrift/CassandraCells.h"
 #include "access/thrift/TAnswerSocket.h"
 #include "access/thrift/ThriftPeers.h"
 #include "platform/grid/GridModel.h"
@@ -1997,6 +1998,67 @@ TEST_P(CassandraWindow, PagesShowEveryRowAfterTheRowsReadOnceWhateverChangedBefo
     for (const auto& m : messages) EXPECT_TRUE(m.first != TMessageKind::Error) << m.second.toStdString();
     messages.clear();
     frm->mdiArea->closeAllSubWindows();
+  }
+}
+
+// Keys whose values compare otherwise than their bytes (NaN is not equal to
+// itself, -0.0 equals 0.0), on the view page and on the query page: the
+// next page and the last-record button pass over the rows read by the key
+// as stored, so that every stored row is shown once, and each row of a
+// later page is posted to the row it was read from.
+TEST_P(CassandraWindow, LaterPagesTellKeysApartByTheirStoredBytes) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table dk (k double, c float, v text, primary key (k, c))");
+  for (const char* k : {"NaN", "-0.0", "0.0", "1.5"})
+    for (const char* c : {"NaN", "-0.0", "0.0"})
+      cql(*conn, std::string("insert into dk (k, c, v) values (") + k + ", " + c + ", 'x')");
+  const auto storedKeys = [&] {
+    std::multiset<std::string> keys;
+    for (const auto& row : cql(*conn, "select k, c from dk").rows)
+      keys.insert(row.columns.at(0).value + "/" + row.columns.at(1).value);
+    return keys;
+  };
+  const std::multiset<std::string> stored = storedKeys();
+  ASSERT_EQ(stored.size(), 12u);
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("2");
+  choose(w, ks, "dk");
+  w->mCQL->setPlainText("select * from dk");
+  const struct {
+    const char* page;
+    GridModel* grid;
+    std::function<void(QObject*)> load;
+    QToolButton *next, *last, *post;
+  } pages[] = {
+      {"view", w->viewGrid, [w](QObject* b) { w->loadView(b); }, w->bNextPage, w->bLast, w->bPostChanges},
+      {"query", w->queryGrid, [w](QObject* b) { w->loadQuery(b); }, w->bNextPage1, w->bLast1,
+       w->bPostChanges1},
+  };
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.page);
+    GridModel* grid = p.grid;
+    // Read after the view page's post.
+    if (grid == w->queryGrid) w->bRun->click();
+    ASSERT_EQ(gridRowCount(grid), 2);
+    const int k = columnOf(grid, "k"), c = columnOf(grid, "c"), v = columnOf(grid, "v");
+    p.load(p.next);
+    p.load(p.next);
+    EXPECT_EQ(gridRowCount(grid), 6);
+    p.load(p.last);
+    std::multiset<std::string> shown;
+    for (GridRow* r : shownGridRows(*grid))
+      shown.insert(cassandraCellBytes(r->value(k), "double", TTextEncoding::UTF8, 2) + "/" +
+                   cassandraCellBytes(r->value(c), "float", TTextEncoding::UTF8, 2));
+    EXPECT_EQ(shown, stored);
+    // Every row shown once: each posts to its own row.
+    for (GridRow* r : shownGridRows(*grid)) ASSERT_TRUE(grid->setData(grid->indexOf(r, v), p.page));
+    messages.clear();
+    answer = true;
+    p.post->click();
+    ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+    for (const auto& row : cql(*conn, "select v from dk").rows) EXPECT_EQ(row.columns.at(0).value, p.page);
+    EXPECT_EQ(storedKeys(), stored);
   }
 }
 
