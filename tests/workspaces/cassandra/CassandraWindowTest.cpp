@@ -1230,6 +1230,58 @@ TEST_P(CassandraWindow, CellEditorsWriteOnlyWhatIsTypedAndStoreItExactly) {
   EXPECT_EQ(storedBytes(*conn, "select * from typed where k = 1", "b"), bigEndian(9007199254741213LL, 8));
 }
 
+// A zero typed over a stored negative zero, and a negative zero over a
+// zero, in a double and a float cell: the value typed is stored, as every
+// other change is (the two compare equal as numbers, but are two values to
+// the server).
+TEST_P(CassandraWindow, AZeroTypedOverANegativeZeroIsStored) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table nz (k int primary key, x double, f float)");
+  cql(*conn, "insert into nz (k, x, f) values (1, -0.0, -0.0)");
+  cql(*conn, "insert into nz (k, x, f) values (2, 0.0, 0.0)");
+  TfrmCassView* w = openOn("nz");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 2);
+  const struct {
+    int key;
+    const char* typed;
+    const char* x;  // the bytes stored then
+    const char* f;
+  } cases[] = {{1, "0", "\x00\x00\x00\x00\x00\x00\x00\x00", "\x00\x00\x00\x00"},
+               {2, "-0", "\x80\x00\x00\x00\x00\x00\x00\x00", "\x80\x00\x00\x00"}};
+  for (const auto& c : cases)
+    for (const char* column : {"x", "f"}) {
+      GridRow* row = nullptr;
+      for (GridRow* r : shownGridRows(*grid))
+        if (r->value(columnOf(grid, "k")).asString() == std::to_string(c.key)) row = r;
+      ASSERT_NE(row, nullptr);
+      const QModelIndex at = grid->indexOf(row, columnOf(grid, column));
+      w->tlView->setCurrentIndex(at);
+      w->tlView->edit(at);
+      QWidget* editor = w->tlView->indexWidget(at);
+      if (!editor) editor = w->tlView->findChild<QLineEdit*>("valueCellEditor");
+      auto* line = qobject_cast<QLineEdit*>(editor);
+      ASSERT_NE(line, nullptr);
+      EXPECT_EQ(line->text().toStdString(), c.key == 1 ? "-0" : "0");
+      line->setText(c.typed);
+      w->tlView->setCurrentIndex(grid->indexOf(row, columnOf(grid, "k")));
+      QTest::qWait(5);
+    }
+  messages.clear();
+  answer = true;
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
+  EXPECT_TRUE(grid->changeList().empty());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const auto stored = cql(*conn, "select x, f from nz where k = " + std::to_string(c.key)).rows;
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].columns.at(0).value, std::string(c.x, 8));
+    EXPECT_EQ(stored[0].columns.at(1).value, std::string(c.f, 4));
+  }
+}
+
 TEST_P(CassandraWindow, QueryPagePostsToTheRowsTableAndKeepsWhatAFailedPostWrote) {
   cql(*conn, "create table cf (k int primary key, a ascii)");
   cql(*conn, "create table other (k int primary key, a ascii)");
