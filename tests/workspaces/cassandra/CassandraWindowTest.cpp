@@ -1807,19 +1807,21 @@ TEST_P(CassandraWindow, UnderADecimalCommaTheGridsJsonExportIsTheSameAndImportsB
 
 // The grid's JSON export writes a double or float that is no number (NaN,
 // Infinity, -Infinity) by the name the import reads, as the column family's
-// export does: imported back, each comes back with its bytes. It was written
-// as null, which the import left out.
+// export does, and a negative zero as -0.0: imported back, each comes back
+// with its bytes. They were written as null, which the import left out, and
+// as -0, which reads back as the whole number zero.
 TEST_P(CassandraWindow, TheGridsJsonExportKeepsNumbersThatAreNoNumbers) {
   cql(*conn, "create table odd (k int primary key, x double, f float)");
   cql(*conn, "create table odd_back (k int primary key, x double, f float)");
   cql(*conn, "insert into odd (k, x, f) values (1, NaN, Infinity)");
   cql(*conn, "insert into odd (k, x, f) values (2, -Infinity, NaN)");
   cql(*conn, "insert into odd (k, x, f) values (3, Infinity, -Infinity)");
+  cql(*conn, "insert into odd (k, x, f) values (4, -0.0, -0.0)");
   rudo::test::TempDir dir;
   const std::string file = (dir.path() / "grid.jsn").string();
   TfrmCassView* w = openOn("odd");
   ASSERT_NE(w, nullptr);
-  ASSERT_EQ(gridRowCount(w->viewGrid), 3);
+  ASSERT_EQ(gridRowCount(w->viewGrid), 4);
   auto previous =
       JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file); });
   messages.clear();
@@ -1838,8 +1840,8 @@ TEST_P(CassandraWindow, TheGridsJsonExportKeepsNumbersThatAreNoNumbers) {
   JsonFormHooks::setFileChooser(previous);
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[1].second.toStdString(),
-            "3 rows have been imported to column family  " + ks + ".odd_back");
-  for (const char* k : {"1", "2", "3"})
+            "4 rows have been imported to column family  " + ks + ".odd_back");
+  for (const char* k : {"1", "2", "3", "4"})
     for (const char* column : {"x", "f"}) {
       const std::string where = std::string(" where k = ") + k;
       const std::string stored = storedBytes(*conn, "select * from odd" + where, column);
