@@ -787,7 +787,12 @@ class TCassandraPoster {
     std::vector<std::string> parts;
     for (const auto& c : FColumns)
       if (c.key) parts.push_back(c.name + " = " + row->value(c.index).asString());
-    return "(" + joined(parts, ", ") + ")";
+    // Appended: the optimised build's compiler takes "(" + ... for an
+    // overlapping copy.
+    std::string text = "(";
+    text += joined(parts, ", ");
+    text += ")";
+    return text;
   }
 
   TCassandraConnection& FConn;
