@@ -34,6 +34,7 @@
 #include <set>
 
 #include "access/bson/RegionalFormat.h"
+#include "access/thrift/CassandraCells.h"
 #include "access/thrift/TAnswerSocket.h"
 #include "access/thrift/ThriftPeers.h"
 #include "platform/grid/GridModel.h"
@@ -1229,6 +1230,58 @@ TEST_P(CassandraWindow, CellEditorsWriteOnlyWhatIsTypedAndStoreItExactly) {
   EXPECT_EQ(storedBytes(*conn, "select * from typed where k = 1", "b"), bigEndian(9007199254741213LL, 8));
 }
 
+// A zero typed over a stored negative zero, and a negative zero over a
+// zero, in a double and a float cell: the value typed is stored, as every
+// other change is (the two compare equal as numbers, but are two values to
+// the server).
+TEST_P(CassandraWindow, AZeroTypedOverANegativeZeroIsStored) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table nz (k int primary key, x double, f float)");
+  cql(*conn, "insert into nz (k, x, f) values (1, -0.0, -0.0)");
+  cql(*conn, "insert into nz (k, x, f) values (2, 0.0, 0.0)");
+  TfrmCassView* w = openOn("nz");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 2);
+  const struct {
+    int key;
+    const char* typed;
+    const char* x;  // the bytes stored then
+    const char* f;
+  } cases[] = {{1, "0", "\x00\x00\x00\x00\x00\x00\x00\x00", "\x00\x00\x00\x00"},
+               {2, "-0", "\x80\x00\x00\x00\x00\x00\x00\x00", "\x80\x00\x00\x00"}};
+  for (const auto& c : cases)
+    for (const char* column : {"x", "f"}) {
+      GridRow* row = nullptr;
+      for (GridRow* r : shownGridRows(*grid))
+        if (r->value(columnOf(grid, "k")).asString() == std::to_string(c.key)) row = r;
+      ASSERT_NE(row, nullptr);
+      const QModelIndex at = grid->indexOf(row, columnOf(grid, column));
+      w->tlView->setCurrentIndex(at);
+      w->tlView->edit(at);
+      QWidget* editor = w->tlView->indexWidget(at);
+      if (!editor) editor = w->tlView->findChild<QLineEdit*>("valueCellEditor");
+      auto* line = qobject_cast<QLineEdit*>(editor);
+      ASSERT_NE(line, nullptr);
+      EXPECT_EQ(line->text().toStdString(), c.key == 1 ? "-0" : "0");
+      line->setText(c.typed);
+      w->tlView->setCurrentIndex(grid->indexOf(row, columnOf(grid, "k")));
+      QTest::qWait(5);
+    }
+  messages.clear();
+  answer = true;
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();  // the question only
+  EXPECT_TRUE(grid->changeList().empty());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const auto stored = cql(*conn, "select x, f from nz where k = " + std::to_string(c.key)).rows;
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].columns.at(0).value, std::string(c.x, 8));
+    EXPECT_EQ(stored[0].columns.at(1).value, std::string(c.f, 4));
+  }
+}
+
 TEST_P(CassandraWindow, QueryPagePostsToTheRowsTableAndKeepsWhatAFailedPostWrote) {
   cql(*conn, "create table cf (k int primary key, a ascii)");
   cql(*conn, "create table other (k int primary key, a ascii)");
@@ -1754,19 +1807,21 @@ TEST_P(CassandraWindow, UnderADecimalCommaTheGridsJsonExportIsTheSameAndImportsB
 
 // The grid's JSON export writes a double or float that is no number (NaN,
 // Infinity, -Infinity) by the name the import reads, as the column family's
-// export does: imported back, each comes back with its bytes. It was written
-// as null, which the import left out.
+// export does, and a negative zero as -0.0: imported back, each comes back
+// with its bytes. They were written as null, which the import left out, and
+// as -0, which reads back as the whole number zero.
 TEST_P(CassandraWindow, TheGridsJsonExportKeepsNumbersThatAreNoNumbers) {
   cql(*conn, "create table odd (k int primary key, x double, f float)");
   cql(*conn, "create table odd_back (k int primary key, x double, f float)");
   cql(*conn, "insert into odd (k, x, f) values (1, NaN, Infinity)");
   cql(*conn, "insert into odd (k, x, f) values (2, -Infinity, NaN)");
   cql(*conn, "insert into odd (k, x, f) values (3, Infinity, -Infinity)");
+  cql(*conn, "insert into odd (k, x, f) values (4, -0.0, -0.0)");
   rudo::test::TempDir dir;
   const std::string file = (dir.path() / "grid.jsn").string();
   TfrmCassView* w = openOn("odd");
   ASSERT_NE(w, nullptr);
-  ASSERT_EQ(gridRowCount(w->viewGrid), 3);
+  ASSERT_EQ(gridRowCount(w->viewGrid), 4);
   auto previous =
       JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(file); });
   messages.clear();
@@ -1785,8 +1840,8 @@ TEST_P(CassandraWindow, TheGridsJsonExportKeepsNumbersThatAreNoNumbers) {
   JsonFormHooks::setFileChooser(previous);
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[1].second.toStdString(),
-            "3 rows have been imported to column family  " + ks + ".odd_back");
-  for (const char* k : {"1", "2", "3"})
+            "4 rows have been imported to column family  " + ks + ".odd_back");
+  for (const char* k : {"1", "2", "3", "4"})
     for (const char* column : {"x", "f"}) {
       const std::string where = std::string(" where k = ") + k;
       const std::string stored = storedBytes(*conn, "select * from odd" + where, column);
@@ -1997,6 +2052,67 @@ TEST_P(CassandraWindow, PagesShowEveryRowAfterTheRowsReadOnceWhateverChangedBefo
     for (const auto& m : messages) EXPECT_TRUE(m.first != TMessageKind::Error) << m.second.toStdString();
     messages.clear();
     frm->mdiArea->closeAllSubWindows();
+  }
+}
+
+// Keys whose values compare otherwise than their bytes (NaN is not equal to
+// itself, -0.0 equals 0.0), on the view page and on the query page: the
+// next page and the last-record button pass over the rows read by the key
+// as stored, so that every stored row is shown once, and each row of a
+// later page is posted to the row it was read from.
+TEST_P(CassandraWindow, LaterPagesTellKeysApartByTheirStoredBytes) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table dk (k double, c float, v text, primary key (k, c))");
+  for (const char* k : {"NaN", "-0.0", "0.0", "1.5"})
+    for (const char* c : {"NaN", "-0.0", "0.0"})
+      cql(*conn, std::string("insert into dk (k, c, v) values (") + k + ", " + c + ", 'x')");
+  const auto storedKeys = [&] {
+    std::multiset<std::string> keys;
+    for (const auto& row : cql(*conn, "select k, c from dk").rows)
+      keys.insert(row.columns.at(0).value + "/" + row.columns.at(1).value);
+    return keys;
+  };
+  const std::multiset<std::string> stored = storedKeys();
+  ASSERT_EQ(stored.size(), 12u);
+  TfrmCassView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("2");
+  choose(w, ks, "dk");
+  w->mCQL->setPlainText("select * from dk");
+  const struct {
+    const char* page;
+    GridModel* grid;
+    std::function<void(QObject*)> load;
+    QToolButton *next, *last, *post;
+  } pages[] = {
+      {"view", w->viewGrid, [w](QObject* b) { w->loadView(b); }, w->bNextPage, w->bLast, w->bPostChanges},
+      {"query", w->queryGrid, [w](QObject* b) { w->loadQuery(b); }, w->bNextPage1, w->bLast1,
+       w->bPostChanges1},
+  };
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.page);
+    GridModel* grid = p.grid;
+    // Read after the view page's post.
+    if (grid == w->queryGrid) w->bRun->click();
+    ASSERT_EQ(gridRowCount(grid), 2);
+    const int k = columnOf(grid, "k"), c = columnOf(grid, "c"), v = columnOf(grid, "v");
+    p.load(p.next);
+    p.load(p.next);
+    EXPECT_EQ(gridRowCount(grid), 6);
+    p.load(p.last);
+    std::multiset<std::string> shown;
+    for (GridRow* r : shownGridRows(*grid))
+      shown.insert(cassandraCellBytes(r->value(k), "double", TTextEncoding::UTF8, 2) + "/" +
+                   cassandraCellBytes(r->value(c), "float", TTextEncoding::UTF8, 2));
+    EXPECT_EQ(shown, stored);
+    // Every row shown once: each posts to its own row.
+    for (GridRow* r : shownGridRows(*grid)) ASSERT_TRUE(grid->setData(grid->indexOf(r, v), p.page));
+    messages.clear();
+    answer = true;
+    p.post->click();
+    ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+    for (const auto& row : cql(*conn, "select v from dk").rows) EXPECT_EQ(row.columns.at(0).value, p.page);
+    EXPECT_EQ(storedKeys(), stored);
   }
 }
 

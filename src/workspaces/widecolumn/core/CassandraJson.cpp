@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -14,6 +14,7 @@
 
 #include "access/bson/BSONObject.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/JsonNumberText.h"
 #include "access/bson/ReadableJsonLayout.h"
 #include "access/bson/Variant.h"
 #include "access/thrift/CassandraHelpers.h"
@@ -23,9 +24,9 @@
 #include "access/thrift/TCassandraConnection.h"
 #include "access/thrift/TextEncoder.h"
 #include "access/thrift/TextUtil.h"
+#include "shell/core/CellTyping.h"
 #include "shell/core/FileHelpers.h"
 #include "shell/core/JSONFileReader.h"
-#include "shell/core/CellTyping.h"
 #include "shell/core/JSONText.h"
 #include "shell/core/ProgressPercent.h"
 #include "workspaces/widecolumn/core/CassandraSchema.h"
@@ -576,6 +577,11 @@ class TCassandraGridJsonRules : public TGridJsonRules {
       const std::string type = lower(trim(columnType));
       if (type == "double" || type == "float") return rudo::thrift::detail::nonFiniteText(value.asDouble());
     }
+    // A negative zero as -0.0: the writer's shortest form -0 reads back as
+    // the whole number zero, which has no sign.
+    if ((value.kind() == varDouble || value.kind() == varSingle) && value.asDouble() == 0 &&
+        std::signbit(value.asDouble()))
+      return jsonNumberText("-0.0");
     if (value.isText()) {
       const std::string type = lower(trim(columnType));
       const std::string text = trim(value.text());
@@ -590,7 +596,8 @@ class TCassandraGridJsonRules : public TGridJsonRules {
           if (ec == std::errc() && end == text.data() + text.size()) return v;
         } else if (type == "double" || type == "float") {
           double v = 0;
-          if (rudo::thrift::detail::regionalTextToDouble(text, v) && std::isfinite(v)) return v;
+          if (rudo::thrift::detail::regionalTextToDouble(text, v) && std::isfinite(v))
+            return v == 0 && std::signbit(v) ? jsonNumberText("-0.0") : json(v);
         } else if (type == "decimal") {
           if (auto number = exactNumberOfText(text)) return jsonOfCellValue(*number);
           // Every digit as a text, with "." as the decimal point whatever

@@ -621,13 +621,17 @@ class TCassandraPoster {
 
  private:
   // The columns an update writes: those whose cells differ from the row's
-  // hidden copy, but the key's.
+  // hidden copy, but the key's. A cell differs by the bytes its column's
+  // type stores, as the server tells values apart: a zero typed over a
+  // stored -0.0 is written, a NaN left as read is not.
   std::vector<const TPostColumn*> updatedColumns(const GridRow* row,
                                                  const std::vector<const TPostColumn*>& also = {}) const {
     std::vector<const TPostColumn*> out;
-    for (int c : changedColumns(FGrid, row))
+    const GridRow* read = row->copy();
+    for (int c : read ? FGrid.visibleColumns() : changedColumns(FGrid, row))
       for (const auto& col : FColumns)
-        if (col.index == c && !col.key) out.push_back(&col);
+        if (col.index == c && !col.key && (!read || !sameValue(row->value(c), read->value(c), col.cqlType)))
+          out.push_back(&col);
     out.insert(out.end(), also.begin(), also.end());
     return out;
   }
@@ -783,7 +787,12 @@ class TCassandraPoster {
     std::vector<std::string> parts;
     for (const auto& c : FColumns)
       if (c.key) parts.push_back(c.name + " = " + row->value(c.index).asString());
-    return "(" + joined(parts, ", ") + ")";
+    // Appended: the optimised build's compiler takes "(" + ... for an
+    // overlapping copy.
+    std::string text = "(";
+    text += joined(parts, ", ");
+    text += ")";
+    return text;
   }
 
   TCassandraConnection& FConn;

@@ -361,7 +361,8 @@ void TCassandraViewLoader::addResultRows(GridModel& grid, const TGridLoadRequest
   const bool byKey = request.mode != GridPageMode::Refresh && !keyColumns.empty() && !columnFamily.empty() &&
                      static_cast<int>(keyColumns.size()) == countKeyColumns(*conn, keyspace, columnFamily, jsonConfig);
   // The grid's rows by the text of their key cells (a first sort: the
-  // cells' values decide).
+  // cells' stored bytes decide, as the server tells its keys apart: a NaN
+  // is the key it was read with, and -0.0 another key than 0.0).
   std::unordered_map<std::string, std::vector<const GridRow*>> held;
   auto keyText = [&](auto cellOf) {
     std::string text;
@@ -427,7 +428,8 @@ void TCassandraViewLoader::addResultRows(GridModel& grid, const TGridLoadRequest
       if (same != held.end() &&
           std::any_of(same->second.begin(), same->second.end(), [&](const GridRow* shown) {
             return std::all_of(keyColumns.begin(), keyColumns.end(), [&](size_t k) {
-              return sameCellValue(shown->value(columns[k].index), key[k]);
+              return sameCassandraCell(shown->value(columns[k].index), key[k], columns[k].type, encoding,
+                                       width);
             });
           }))
         continue;
