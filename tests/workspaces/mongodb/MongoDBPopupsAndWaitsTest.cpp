@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCompleter>
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
@@ -1570,7 +1571,9 @@ TEST_F(MongoNoAnswer, AUserOrRoleSaveWithItsAnswerLostIsReadBack) {
 // ends it with the cancellation told, and once the server answers again the
 // same command does its work; a pop-up whose list was cancelled takes the
 // user's ticks afterwards (a user's role, a role's granted role), marking
-// its row for the save.
+// its row for the save. So for the role privileges editor's reads (the
+// collections of a privilege's database, the actions of its pop-up) and the
+// query completion's member names, read as "(" is typed.
 TEST_F(MongoNoAnswer, AnAdminReadCancelledLeavesTheWindowUsable) {
   setAnswerTimeoutMs(60000);
   mongotest::dropUsersAndRoles(*db);
@@ -1583,6 +1586,14 @@ TEST_F(MongoNoAnswer, AnAdminReadCancelledLeavesTheWindowUsable) {
   role->Put("privileges", TBSONArray::Create());
   role->Put("roles", TBSONArray::Create());
   ASSERT_EQ(getCommandErrorText(db->RunCommand(role)), "");
+  IBSONObject granting = TBSONObject::NewFrom("createRole", Variant("reader"));
+  granting->Put(
+      "privileges",
+      jsonListToBson(nlohmann::ordered_json::parse(R"([{"resource":{"db":")" + dbName +
+                                                   R"(","collection":"people"},"actions":["find"]}])"),
+                     true));
+  granting->Put("roles", TBSONArray::Create());
+  ASSERT_EQ(getCommandErrorText(db->RunCommand(granting)), "");
   rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
   TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
   ASSERT_NE(w, nullptr);
@@ -1680,6 +1691,52 @@ TEST_F(MongoNoAnswer, AnAdminReadCancelledLeavesTheWindowUsable) {
          GridRow* auditor = rowOf(page->rolesGrid, kRoleName, "auditor");
          return ticked && text(page->rolesGrid, auditor, kRoleGranted) == read &&
                 text(page->rolesGrid, auditor, kRoleChanged) == kMarkChanged && page->bSaveRole->isEnabled();
+       }},
+      {"a role's privileges",
+       [&] {
+         w->bManageUsersClick();
+         page->rolesGrid->setFocusedRow(rowOf(page->rolesGrid, kRoleName, "reader"));
+       },
+       [&] { page->tlRolesPrivsPropertiesPopup(); },
+       [&] {
+         page->tlRolesPrivsPropertiesPopup();
+         const bool listed = page->pRolePrivs->isVisible() && page->collectionEntries.contains("people");
+         page->pRolePrivs->hide();
+         return listed;
+       }},
+      {"a privilege's actions",
+       [&] {
+         w->bManageUsersClick();
+         page->rolesGrid->setFocusedRow(rowOf(page->rolesGrid, kRoleName, "reader"));
+         page->tlRolesPrivsPropertiesPopup();
+       },
+       [&] { page->tlRolePrivsListPropertiesPopup(); },
+       [&] {
+         page->tlRolePrivsListPropertiesPopup();
+         const bool shown = page->pRolePrivsLB->isVisible() && page->lbRolePrivs->count() > 1;
+         page->pRolePrivsLB->hide();
+         page->pRolePrivs->hide();
+         return shown;
+       }},
+      {"the completion's member names",
+       [&] {
+         w->pc->setCurrentWidget(w->tsQuery);
+         w->mQuery->setPlainText("db.people.find");
+         QTextCursor end = w->mQuery->textCursor();
+         end.movePosition(QTextCursor::End);
+         w->mQuery->setTextCursor(end);
+       },
+       [&] { QTest::keyClick(w->mQuery, Qt::Key_ParenLeft); },
+       [&] {
+         w->mQuery->setPlainText("db.people.find");
+         QTextCursor end = w->mQuery->textCursor();
+         end.movePosition(QTextCursor::End);
+         w->mQuery->setTextCursor(end);
+         QTest::keyClick(w->mQuery, Qt::Key_ParenLeft);
+         QWidget* popup = w->queryCompleter->popup();
+         const bool shown = QTest::qWaitFor([popup] { return popup->isVisible(); }, 2000);
+         popup->hide();
+         return shown && w->mQuery->toPlainText() == "db.people.find(";
        }},
   };
   answer = true;
