@@ -497,18 +497,25 @@ void TMongoUsersPage::bDelUserClick(bool all) {
   const TMongoCommandRunner runner = [this, &database](const IBSONObject& command) {
     return run(database, command);
   };
-  for (GridRow* row : selected) {
+  for (size_t i = 0; i < selected.size(); ++i) {
+    GridRow* row = selected[i];
+    const std::string name = textOf(row, kUserName);
+    bool cancelled = false;
     // A user added here and never saved is only taken off the page: the
     // name typed into it may be a stored user's.
     if (!isNewMongoUser(*usersGrid, row))
-      if (const std::string error =
-              dropMongoUser(database, textOf(row, kUserName), runner, FHost.resumeWaits);
+      if (const std::string error = dropMongoUser(database, name, runner, FHost.resumeWaits, &cancelled);
           !error.empty()) {
         messageError(qs(error), this);
         return;
       }
     if (usersGrid->focusedRow() == row) usersGrid->setFocusedRow(nullptr);
     usersGrid->freeRow(row);
+    // Cancelled (and read back as dropped): the users after it stay.
+    if (cancelled && i + 1 < selected.size()) {
+      messageError(qs(mongoCancelledDropText("the user " + name, "users")), this);
+      return;
+    }
   }
 }
 
@@ -612,19 +619,26 @@ void TMongoUsersPage::bDelRoleClick() {
   const TMongoCommandRunner runner = [this, &database](const IBSONObject& command) {
     return run(database, command);
   };
-  for (GridRow* row : selected) {
+  for (size_t i = 0; i < selected.size(); ++i) {
+    GridRow* row = selected[i];
     if (isBuiltInRole(*rolesGrid, row)) continue;
+    const std::string name = textOf(row, kRoleName);
+    bool cancelled = false;
     // A role added here and never created is only taken off the page: the
     // name typed into it may be a stored role's.
     if (!isNewMongoRole(*rolesGrid, row))
-      if (const std::string error =
-              dropMongoRole(database, textOf(row, kRoleName), runner, FHost.resumeWaits);
+      if (const std::string error = dropMongoRole(database, name, runner, FHost.resumeWaits, &cancelled);
           !error.empty()) {
         messageError(qs(error), this);
         return;
       }
     if (rolesGrid->focusedRow() == row) rolesGrid->setFocusedRow(nullptr);
     rolesGrid->freeRow(row);
+    // Cancelled (and read back as dropped): the roles after it stay.
+    if (cancelled && i + 1 < selected.size()) {
+      messageError(qs(mongoCancelledDropText("the role " + name, "roles")), this);
+      return;
+    }
   }
 }
 

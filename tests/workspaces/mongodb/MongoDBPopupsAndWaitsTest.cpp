@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCompleter>
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
@@ -1277,7 +1278,9 @@ TEST_F(MongoNoAnswer, ACollectionCreationWithItsAnswerLostIsReadBack) {
 // it): the user or role is read back before anything is said, after a
 // Cancel (with a wait of its own) as after a time-out, and what is read back
 // settles it (a password cannot be read back: its change is told as
-// unknown).
+// unknown). A Cancel ends the command there: a save or a drop of several
+// rows read back as done at its first row sends nothing for the rows after
+// it, and says so.
 TEST_F(MongoNoAnswer, AUserOrRoleSaveWithItsAnswerLostIsReadBack) {
   mongotest::dropUsersAndRoles(*db);
   auto command = [&](const char* name, const std::string& target) {
@@ -1347,6 +1350,12 @@ TEST_F(MongoNoAnswer, AUserOrRoleSaveWithItsAnswerLostIsReadBack) {
   const std::string roleSaved = "Role changes have been successfully saved.";
   const std::string userQuestion = "Are you sure to save user changes?";
   const std::string roleQuestion = "Are you sure to save role changes?";
+  // A save whose wait the user cancelled stops once that write is read
+  // back as done: nothing after it is sent.
+  auto cancelledSave = [](const std::string& done) {
+    return "The save was cancelled after " + done +
+           ", as reading it back shows; the changes after it were not sent and their rows stay marked.";
+  };
   const struct {
     const char* what;
     std::function<void()> act;
@@ -1431,6 +1440,38 @@ TEST_F(MongoNoAnswer, AUserOrRoleSaveWithItsAnswerLostIsReadBack) {
        false,
        {"Are you sure to drop selected users?"},
        [&] { return storedUser("gina").is_null() && !rowOf(users, kUserName, "gina"); }},
+      {"two users created, cancelled at the first",
+       [&] {
+         for (const char* name : {"hank", "ivan"}) {
+           page->bAddUser->click();
+           users->setData(users->indexOf(users->focusedRow(), kUserName), name, Qt::EditRole);
+           users->setData(users->indexOf(users->focusedRow(), kUserPassword), "pw-new", Qt::EditRole);
+         }
+         page->bSaveUser->click();
+       },
+       "createUser",
+       true,
+       {userQuestion, cancelledSave("the user hank was created")},
+       [&] {
+         return logsIn("hank", "pw-new") && mark(users, kUserName, kUserChanged, "hank").empty() &&
+                storedUser("ivan").is_null() &&
+                mark(users, kUserName, kUserChanged, "ivan") == kMarkChanged && page->bSaveUser->isEnabled();
+       }},
+      {"two users dropped, cancelled at the first",
+       [&] {
+         for (const char* name : {"carol", "cora"})
+           users->setRowSelected(rowOf(users, kUserName, name), true);
+         page->bDelUser->click();
+       },
+       "dropUser",
+       true,
+       {"Are you sure to drop selected users?",
+        "The drop was cancelled after the user carol was dropped, as reading it back shows; the users "
+        "selected after it were not dropped."},
+       [&] {
+         return storedUser("carol").is_null() && !rowOf(users, kUserName, "carol") &&
+                !storedUser("cora").is_null() && rowOf(users, kUserName, "cora");
+       }},
       {"role created, timed out",
        [&] {
          page->bAddRole->click();
@@ -1472,6 +1513,37 @@ TEST_F(MongoNoAnswer, AUserOrRoleSaveWithItsAnswerLostIsReadBack) {
        false,
        {"Are you sure to remove selected roles? Note that built in roles cannot be removed."},
        [&] { return storedRole("retired").is_null() && !rowOf(roles, kRoleName, "retired"); }},
+      {"two roles created, cancelled at the first",
+       [&] {
+         for (const char* name : {"r1", "r2"}) {
+           page->bAddRole->click();
+           roles->setData(roles->indexOf(roles->focusedRow(), kRoleName), name, Qt::EditRole);
+         }
+         page->bSaveRole->click();
+       },
+       "createRole",
+       true,
+       {roleQuestion, cancelledSave("the role r1 was created")},
+       [&] {
+         return !storedRole("r1").is_null() && mark(roles, kRoleName, kRoleChanged, "r1").empty() &&
+                storedRole("r2").is_null() && mark(roles, kRoleName, kRoleChanged, "r2") == kMarkNew &&
+                page->bSaveRole->isEnabled();
+       }},
+      {"two roles dropped, cancelled at the first",
+       [&] {
+         for (const char* name : {"newrole", "r1"})
+           roles->setRowSelected(rowOf(roles, kRoleName, name), true);
+         page->bDelRole->click();
+       },
+       "dropRole",
+       true,
+       {"Are you sure to remove selected roles? Note that built in roles cannot be removed.",
+        "The drop was cancelled after the role newrole was dropped, as reading it back shows; the roles "
+        "selected after it were not dropped."},
+       [&] {
+         return storedRole("newrole").is_null() && !rowOf(roles, kRoleName, "newrole") &&
+                !storedRole("r1").is_null() && rowOf(roles, kRoleName, "r1");
+       }},
   };
   answer = true;
   for (const auto& c : cases) {
@@ -1499,7 +1571,9 @@ TEST_F(MongoNoAnswer, AUserOrRoleSaveWithItsAnswerLostIsReadBack) {
 // ends it with the cancellation told, and once the server answers again the
 // same command does its work; a pop-up whose list was cancelled takes the
 // user's ticks afterwards (a user's role, a role's granted role), marking
-// its row for the save.
+// its row for the save. So for the role privileges editor's reads (the
+// collections of a privilege's database, the actions of its pop-up) and the
+// query completion's member names, read as "(" is typed.
 TEST_F(MongoNoAnswer, AnAdminReadCancelledLeavesTheWindowUsable) {
   setAnswerTimeoutMs(60000);
   mongotest::dropUsersAndRoles(*db);
@@ -1512,6 +1586,14 @@ TEST_F(MongoNoAnswer, AnAdminReadCancelledLeavesTheWindowUsable) {
   role->Put("privileges", TBSONArray::Create());
   role->Put("roles", TBSONArray::Create());
   ASSERT_EQ(getCommandErrorText(db->RunCommand(role)), "");
+  IBSONObject granting = TBSONObject::NewFrom("createRole", Variant("reader"));
+  granting->Put(
+      "privileges",
+      jsonListToBson(nlohmann::ordered_json::parse(R"([{"resource":{"db":")" + dbName +
+                                                   R"(","collection":"people"},"actions":["find"]}])"),
+                     true));
+  granting->Put("roles", TBSONArray::Create());
+  ASSERT_EQ(getCommandErrorText(db->RunCommand(granting)), "");
   rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
   TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
   ASSERT_NE(w, nullptr);
@@ -1609,6 +1691,52 @@ TEST_F(MongoNoAnswer, AnAdminReadCancelledLeavesTheWindowUsable) {
          GridRow* auditor = rowOf(page->rolesGrid, kRoleName, "auditor");
          return ticked && text(page->rolesGrid, auditor, kRoleGranted) == read &&
                 text(page->rolesGrid, auditor, kRoleChanged) == kMarkChanged && page->bSaveRole->isEnabled();
+       }},
+      {"a role's privileges",
+       [&] {
+         w->bManageUsersClick();
+         page->rolesGrid->setFocusedRow(rowOf(page->rolesGrid, kRoleName, "reader"));
+       },
+       [&] { page->tlRolesPrivsPropertiesPopup(); },
+       [&] {
+         page->tlRolesPrivsPropertiesPopup();
+         const bool listed = page->pRolePrivs->isVisible() && page->collectionEntries.contains("people");
+         page->pRolePrivs->hide();
+         return listed;
+       }},
+      {"a privilege's actions",
+       [&] {
+         w->bManageUsersClick();
+         page->rolesGrid->setFocusedRow(rowOf(page->rolesGrid, kRoleName, "reader"));
+         page->tlRolesPrivsPropertiesPopup();
+       },
+       [&] { page->tlRolePrivsListPropertiesPopup(); },
+       [&] {
+         page->tlRolePrivsListPropertiesPopup();
+         const bool shown = page->pRolePrivsLB->isVisible() && page->lbRolePrivs->count() > 1;
+         page->pRolePrivsLB->hide();
+         page->pRolePrivs->hide();
+         return shown;
+       }},
+      {"the completion's member names",
+       [&] {
+         w->pc->setCurrentWidget(w->tsQuery);
+         w->mQuery->setPlainText("db.people.find");
+         QTextCursor end = w->mQuery->textCursor();
+         end.movePosition(QTextCursor::End);
+         w->mQuery->setTextCursor(end);
+       },
+       [&] { QTest::keyClick(w->mQuery, Qt::Key_ParenLeft); },
+       [&] {
+         w->mQuery->setPlainText("db.people.find");
+         QTextCursor end = w->mQuery->textCursor();
+         end.movePosition(QTextCursor::End);
+         w->mQuery->setTextCursor(end);
+         QTest::keyClick(w->mQuery, Qt::Key_ParenLeft);
+         QWidget* popup = w->queryCompleter->popup();
+         const bool shown = QTest::qWaitFor([popup] { return popup->isVisible(); }, 2000);
+         popup->hide();
+         return shown && w->mQuery->toPlainText() == "db.people.find(";
        }},
   };
   answer = true;

@@ -15,6 +15,7 @@
 #include "access/mongo/Mongo.h"
 #include "access/mongo/MongoCollection.h"
 #include "access/mongo/MongoDB.h"
+#include "access/mongo/MongoProvider.h"
 #include "shell/core/MongoShellText.h"
 
 namespace {
@@ -174,7 +175,9 @@ std::string clearMongoCollection(TMongoDB& database, const std::string& collecti
 
 std::string settleMongoAdminCommand(const std::function<std::string()>& send,
                                     const std::function<bool()>& done, const std::string& subject,
-                                    const std::string& verb, const std::function<void()>& beforeReadBack) {
+                                    const std::string& verb, const std::function<void()>& beforeReadBack,
+                                    bool* cancelled) {
+  if (cancelled) *cancelled = false;
   try {
     return send();
   } catch (const EMongoConnectionFailureException& e) {
@@ -185,6 +188,7 @@ std::string settleMongoAdminCommand(const std::function<std::string()>& send,
     // A refusal comes back as the command's answer: what is raised here is
     // an answer that did not come, and the server may have done it.
     const std::string why = e.what();
+    if (cancelled) *cancelled = why == TDefaultMongoProvider::kMongoWaitCancelled;
     const std::string unknown = "Whether " + subject + " was " + verb + " is unknown (" + why + ")";
     if (!done) return unknown + ".";
     bool doneNow = false;

@@ -96,11 +96,13 @@ std::string clearMongoCollection(TMongoDB& database, const std::string& collecti
 // after the user cancelled the command's wait, so that the read back runs
 // (with progress and Cancel of its own). A command never sent (the
 // connection had ended and could not be made again) is "<Subject> was not
-// <verb> (<why>)." without a read back.
+// <verb> (<why>)." without a read back. `cancelled`, when given, tells
+// whether the user cancelled the command's wait: a command of several
+// writes then sends none after this one, whatever the read back found.
 std::string settleMongoAdminCommand(const std::function<std::string()>& send,
                                     const std::function<bool()>& done, const std::string& subject,
-                                    const std::string& verb,
-                                    const std::function<void()>& beforeReadBack = {});
+                                    const std::string& verb, const std::function<void()>& beforeReadBack = {},
+                                    bool* cancelled = nullptr);
 // Runs a clear by `send` (its error text, or empty). A clear whose answer
 // did not come is settled by `left`, which counts the documents still in the
 // collection: none, and it was cleared (empty); some, and whether it was

@@ -69,16 +69,29 @@ IBSONObject run(const TMongoCommandRunner& runner, const IBSONObject& command) {
   return answer;
 }
 
+// The writes of one save. Once the user has cancelled the wait of one of
+// them and reading it back found it done, no later write is sent: the save
+// stops at the next one (the reads that decide whether a row needs more
+// still run, on the waits the read back resumed).
+struct TSaveWriter {
+  const TMongoCommandRunner& runner;
+  const std::function<void()>& beforeReadBack;
+  std::string cancelledAfter;  // "<subject> was <verb>" of that write
+};
+
 // A write of a save: a refusal stops the save with its text; a write whose
 // answer did not come (a Cancel, a time-out, the connection lost) is settled
 // by `done`, a read of the server, before the save goes on or stops: the
 // server may have done it.
-void write(const TMongoCommandRunner& runner, const std::function<void()>& beforeReadBack,
-           const IBSONObject& command, const std::function<bool()>& done, const std::string& subject,
-           const std::string& verb) {
-  const std::string error = settleMongoAdminCommand(
-      [&] { return mongoSettledCommandErrorText(runner(command)); }, done, subject, verb, beforeReadBack);
+void write(TSaveWriter& writer, const IBSONObject& command, const std::function<bool()>& done,
+           const std::string& subject, const std::string& verb) {
+  if (!writer.cancelledAfter.empty()) throw ECommandStop{mongoCancelledSaveText(writer.cancelledAfter)};
+  bool cancelled = false;
+  const std::string error =
+      settleMongoAdminCommand([&] { return mongoSettledCommandErrorText(writer.runner(command)); }, done,
+                              subject, verb, writer.beforeReadBack, &cancelled);
   if (!error.empty()) throw ECommandStop{error};
+  if (cancelled) writer.cancelledAfter = subject + " was " + verb;
 }
 
 // A read that settles a write: a refusal raises, as an answer that did not
@@ -253,6 +266,7 @@ TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database,
                                  const TMongoCommandRunner& runner,
                                  const std::function<void()>& beforeReadBack) {
   TMongoSaveOutcome outcome;
+  TSaveWriter writer{runner, beforeReadBack, {}};
   try {
     for (int i = 0; i < grid.topRowCount(); ++i) {
       GridRow* row = grid.topRow(i);
@@ -265,7 +279,7 @@ TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database,
         // Created: the user is there with the roles listed (its password
         // cannot be read).
         write(
-            runner, beforeReadBack, mongoCreateUserCommand(name, password, roles),
+            writer, mongoCreateUserCommand(name, password, roles),
             [&] {
               const std::optional<json> stored = storedUserRoles(runner, name, database);
               const std::optional<json> listed = jsonList(roles);
@@ -281,7 +295,7 @@ TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database,
         if (!blank(password)) {
           IBSONObject command = TBSONObject::NewFrom("updateUser", Variant(name));
           command->Put("pwd", Variant(password));
-          write(runner, beforeReadBack, command, {}, "the password of " + subject, "changed");
+          write(writer, command, {}, "the password of " + subject, "changed");
         }
         if (std::optional<json> granted = jsonList(roles)) {
           // Only what the row gained and lost since it was read: the other
@@ -290,7 +304,7 @@ TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database,
           const json added = rolesMissingFrom(*granted, read);
           if (!added.empty())
             write(
-                runner, beforeReadBack, roleListCommand("grantRolesToUser", name, added),
+                writer, roleListCommand("grantRolesToUser", name, added),
                 [&] {
                   const std::optional<json> stored = storedUserRoles(runner, name, database);
                   return stored && holdsRoles(*stored, added, true);
@@ -305,7 +319,7 @@ TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database,
                 rolesMissingFrom(rolesHeldIn(listOf(arrayItem(users.front(), "roles")), read), *granted);
             if (!revoked.empty())
               write(
-                  runner, beforeReadBack, roleListCommand("revokeRolesFromUser", name, revoked),
+                  writer, roleListCommand("revokeRolesFromUser", name, revoked),
                   [&] {
                     const std::optional<json> stored = storedUserRoles(runner, name, database);
                     return stored && holdsRoles(*stored, revoked, false);
@@ -327,11 +341,12 @@ TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database,
 }
 
 std::string dropMongoUser(const std::string& database, const std::string& user,
-                          const TMongoCommandRunner& runner, const std::function<void()>& beforeReadBack) {
+                          const TMongoCommandRunner& runner, const std::function<void()>& beforeReadBack,
+                          bool* cancelled) {
   return settleMongoAdminCommand(
       [&] { return mongoSettledCommandErrorText(runner(TBSONObject::NewFrom("dropUser", Variant(user)))); },
-      [&] { return !storedUserRoles(runner, user, database); }, "the user " + user, "dropped",
-      beforeReadBack);
+      [&] { return !storedUserRoles(runner, user, database); }, "the user " + user, "dropped", beforeReadBack,
+      cancelled);
 }
 
 // ---- Roles ---------------------------------------------------------------------------------
@@ -426,8 +441,8 @@ bool holdsAction(const json* privilege, const json& action) {
 // are revoked (where the server still holds them), so that actions another
 // client granted or revoked meanwhile stay as that client left them.
 void saveRolePrivileges(const std::string& role, const std::string& database, const json& listed,
-                        const json& read, const TMongoCommandRunner& runner,
-                        const std::function<void()>& beforeReadBack) {
+                        const json& read, TSaveWriter& writer) {
+  const TMongoCommandRunner& runner = writer.runner;
   const std::string subject = "the role " + role;
   json granted = json::array();
   for (const json& p : listed)
@@ -449,7 +464,7 @@ void saveRolePrivileges(const std::string& role, const std::string& database, co
     IBSONObject command = TBSONObject::NewFrom("grantPrivilegesToRole", Variant(role));
     command->Put("privileges", jsonListToBson(added, true));
     write(
-        runner, beforeReadBack, command,
+        writer, command,
         [&] {
           const std::optional<TStoredRole> stored = storedRole(runner, role, database);
           return stored && holdsActions(stored->privileges, added, true);
@@ -481,7 +496,7 @@ void saveRolePrivileges(const std::string& role, const std::string& database, co
     IBSONObject command = TBSONObject::NewFrom("revokePrivilegesFromRole", Variant(role));
     command->Put("privileges", jsonListToBson(revoked, true));
     write(
-        runner, beforeReadBack, command,
+        writer, command,
         [&] {
           const std::optional<TStoredRole> stored = storedRole(runner, role, database);
           return stored && holdsActions(stored->privileges, revoked, false);
@@ -496,6 +511,7 @@ TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database,
                                  const TMongoCommandRunner& runner,
                                  const std::function<void()>& beforeReadBack) {
   TMongoSaveOutcome outcome;
+  TSaveWriter writer{runner, beforeReadBack, {}};
   try {
     for (int i = 0; i < grid.topRowCount(); ++i) {
       GridRow* row = grid.topRow(i);
@@ -508,8 +524,8 @@ TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database,
         command->Put("roles", TBSONArray::Create());
         command->Put("privileges", TBSONArray::Create());
         write(
-            runner, beforeReadBack, command, [&] { return storedRole(runner, role, database).has_value(); },
-            subject, "created");
+            writer, command, [&] { return storedRole(runner, role, database).has_value(); }, subject,
+            "created");
         // Created: saving again goes on from here instead of creating it
         // twice, from its lists as created.
         grid.setValue(row, kRoleChanged, Variant(kMarkChanged));
@@ -524,7 +540,7 @@ TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database,
         const json added = rolesMissingFrom(*granted, read);
         if (!added.empty())
           write(
-              runner, beforeReadBack, roleListCommand("grantRolesToRole", role, added),
+              writer, roleListCommand("grantRolesToRole", role, added),
               [&] {
                 const std::optional<TStoredRole> stored = storedRole(runner, role, database);
                 return stored && holdsRoles(stored->roles, added, true);
@@ -541,7 +557,7 @@ TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database,
               rolesMissingFrom(rolesHeldIn(listOf(arrayItem(found.front(), "roles")), read), *granted);
           if (!revoked.empty())
             write(
-                runner, beforeReadBack, roleListCommand("revokeRolesFromRole", role, revoked),
+                writer, roleListCommand("revokeRolesFromRole", role, revoked),
                 [&] {
                   const std::optional<TStoredRole> stored = storedRole(runner, role, database);
                   return stored && holdsRoles(stored->roles, revoked, false);
@@ -553,8 +569,7 @@ TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database,
           privilegesToo ? jsonList(textOf(row, kRolePrivileges)) : std::nullopt;
       if (privileges)
         saveRolePrivileges(role, database, *privileges,
-                           jsonList(textOf(row, kRolePrivilegesRead)).value_or(json::array()), runner,
-                           beforeReadBack);
+                           jsonList(textOf(row, kRolePrivilegesRead)).value_or(json::array()), writer);
       // Written: its lists are as the save left them.
       grid.setValue(row, kRoleChanged, Variant(""));
       if (granted) grid.setValue(row, kRoleGrantedRead, row->value(kRoleGranted));
@@ -567,10 +582,22 @@ TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database,
 }
 
 std::string dropMongoRole(const std::string& database, const std::string& role,
-                          const TMongoCommandRunner& runner, const std::function<void()>& beforeReadBack) {
+                          const TMongoCommandRunner& runner, const std::function<void()>& beforeReadBack,
+                          bool* cancelled) {
   return settleMongoAdminCommand(
       [&] { return mongoSettledCommandErrorText(runner(TBSONObject::NewFrom("dropRole", Variant(role)))); },
-      [&] { return !storedRole(runner, role, database); }, "the role " + role, "dropped", beforeReadBack);
+      [&] { return !storedRole(runner, role, database); }, "the role " + role, "dropped", beforeReadBack,
+      cancelled);
+}
+
+std::string mongoCancelledSaveText(const std::string& done) {
+  return "The save was cancelled after " + done +
+         ", as reading it back shows; the changes after it were not sent and their rows stay marked.";
+}
+
+std::string mongoCancelledDropText(const std::string& subject, const std::string& rows) {
+  return "The drop was cancelled after " + subject + " was dropped, as reading it back shows; the " + rows +
+         " selected after it were not dropped.";
 }
 
 // ---- Privileges editor ----------------------------------------------------------------

@@ -79,13 +79,18 @@ struct TMongoSaveOutcome {
 // did not come is settled by reading it back (settleMongoAdminCommand),
 // after `beforeReadBack` (the window lets a command whose wait was
 // cancelled wait again for that read); so for the drops and roles below.
+// After a Cancel read back as done the save sends no further write: it
+// stops at the next one with mongoCancelledSaveText (so for the roles).
 TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database, const TMongoCommandRunner& run,
                                  const std::function<void()>& beforeReadBack = {});
 
 // "dropUser" of a user of the database: the refusal's text, empty when
 // dropped, or the settled outcome of a lost answer (the user read back).
+// `cancelled`, when given, tells whether the user cancelled its wait: a drop
+// of several users then drops none after it.
 std::string dropMongoUser(const std::string& database, const std::string& user,
-                          const TMongoCommandRunner& run, const std::function<void()>& beforeReadBack = {});
+                          const TMongoCommandRunner& run, const std::function<void()>& beforeReadBack = {},
+                          bool* cancelled = nullptr);
 
 // ---- Roles grid -----------------------------------------------------------------------
 
@@ -133,8 +138,16 @@ TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database, c
 
 // "dropRole" of a role of the database: the refusal's text, empty when
 // dropped, or the settled outcome of a lost answer (the role read back).
+// `cancelled` as for dropMongoUser.
 std::string dropMongoRole(const std::string& database, const std::string& role,
-                          const TMongoCommandRunner& run, const std::function<void()>& beforeReadBack = {});
+                          const TMongoCommandRunner& run, const std::function<void()>& beforeReadBack = {},
+                          bool* cancelled = nullptr);
+
+// A save or drop whose wait the user cancelled, read back as done, ends
+// there: what the program says. `done` is "<subject> was <verb>" of the
+// save's write read back; `rows` names the drop's rows ("users", "roles").
+std::string mongoCancelledSaveText(const std::string& done);
+std::string mongoCancelledDropText(const std::string& subject, const std::string& rows);
 
 // ---- Privileges editor ----------------------------------------------------------------
 
