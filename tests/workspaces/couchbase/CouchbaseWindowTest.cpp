@@ -4110,17 +4110,23 @@ TEST_F(CouchbaseWindow, AnAddedRowWhoseAddGotNoAnswerIsNeverStoredUnderASecondKe
 // An added row whose add got no answer may be stored: Delete row and Undo
 // keep it, marked, and say so (an undo takes back the other rows'
 // changes); nothing is sent. Posted again, it is settled, and then it can
-// be deleted on the server.
+// be deleted on the server. The same for a loaded row that the JSON viewer
+// gave another key (a new document, its row keeping the copy of the one it
+// was read as): neither deleting nor undoing it may forget the document its
+// add may have stored.
 TEST_F(CouchbaseWindow, AnAddedRowWhoseAddGotNoAnswerIsNeitherDeletedNorUndoneSilently) {
   httpTimeout = 20;
   const std::string read = suite + "_keepadd0";
   couch_detail::storeCouchbaseText(data, json{{"suite", suite}, {"name", "read"}}.dump(), read, [](int) {});
+  // The rows the viewer makes new documents of.
+  for (const char* k : {"_keepaddv1", "_keepaddv2"})
+    couch_detail::storeCouchbaseText(data, json{{"suite", suite}, {"name", k}}.dump(), suite + k, [](int) {});
   rudo::test::TcpProxy proxy(peerInt("dataport"));
   const DefaultDataPortAt through(proxy.port());
   TfrmCouchBaseView* w = openOnQuery("if (meta.id.indexOf(\"_keepadd\") > 0) emit(meta.id, doc);");
   ASSERT_NE(w, nullptr);
   GridModel* grid = w->queryGrid;
-  ASSERT_EQ(gridRowCount(grid), 1);
+  ASSERT_EQ(gridRowCount(grid), 3);
   const int id = memberColumnIndex(*grid, "id"), name = memberColumnIndex(*grid, "name");
   const auto rowOf = [&](const std::string& key) -> GridRow* {
     for (GridRow* row : shownGridRows(*grid))
@@ -4130,31 +4136,48 @@ TEST_F(CouchbaseWindow, AnAddedRowWhoseAddGotNoAnswerIsNeitherDeletedNorUndoneSi
   struct Case {
     const char* what;
     std::string key;
+    std::string readKey;  // the loaded row given the key, in the viewer
     std::function<void(GridRow*)> act;
   };
+  const auto deleteRow = [&](GridRow* row) {
+    w->tlQuery->setCurrentIndex(grid->indexOf(row, name));
+    w->bDelRowClick(w->bDelRec1);
+  };
+  const auto undo = [&](GridRow*) {
+    // The other rows' changes are taken back.
+    ASSERT_TRUE(grid->setData(grid->indexOf(rowOf(read), name), "changed", Qt::EditRole));
+    w->bUndoChangesClick(w->bUndoChanges1);
+    ASSERT_NE(rowOf(read), nullptr);
+    EXPECT_EQ(cellTextOf(rowOf(read)->value(name)), "read");
+  };
   const std::vector<Case> cases = {
-      {"Delete row", suite + "_keepadd1",
-       [&](GridRow* row) {
-         w->tlQuery->setCurrentIndex(grid->indexOf(row, name));
-         w->bDelRowClick(w->bDelRec1);
-       }},
-      {"Undo", suite + "_keepadd2",
-       [&](GridRow*) {
-         // The other rows' changes are taken back.
-         ASSERT_TRUE(grid->setData(grid->indexOf(rowOf(read), name), "changed", Qt::EditRole));
-         w->bUndoChangesClick(w->bUndoChanges1);
-         ASSERT_NE(rowOf(read), nullptr);
-         EXPECT_EQ(cellTextOf(rowOf(read)->value(name)), "read");
-       }},
+      {"Delete row", suite + "_keepadd1", "", deleteRow},
+      {"Undo", suite + "_keepadd2", "", undo},
+      {"Delete row, given another key", suite + "_keepadd3", suite + "_keepaddv1", deleteRow},
+      {"Undo, given another key", suite + "_keepadd4", suite + "_keepaddv2", undo},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string value = std::string("added-").append(c.what);
-    w->bAddRowClick(w->bAddRec1);
-    ASSERT_EQ(grid->changeList().size(), 1u);
-    GridRow* added = grid->changeList().front();
-    ASSERT_TRUE(grid->setData(grid->indexOf(added, id), QString::fromStdString(c.key), Qt::EditRole));
-    ASSERT_TRUE(grid->setData(grid->indexOf(added, name), QString::fromStdString(value), Qt::EditRole));
+    const std::string readStored = c.readKey.empty() ? std::string() : storedText(c.readKey);
+    GridRow* added = nullptr;
+    if (c.readKey.empty()) {
+      w->bAddRowClick(w->bAddRec1);
+      ASSERT_EQ(grid->changeList().size(), 1u);
+      added = grid->changeList().front();
+      ASSERT_TRUE(grid->setData(grid->indexOf(added, id), QString::fromStdString(c.key), Qt::EditRole));
+      ASSERT_TRUE(grid->setData(grid->indexOf(added, name), QString::fromStdString(value), Qt::EditRole));
+    } else {
+      added = rowOf(c.readKey);
+      ASSERT_NE(added, nullptr);
+      grid->setFocusedRow(added);
+      ASSERT_TRUE(rudo::test::changeInJsonViewer(w->bJSONView1, [&](json& d) {
+        d["id"] = c.key;
+        d["name"] = value;
+      }));
+      ASSERT_EQ(grid->changeList(), std::vector<GridRow*>{added});
+      ASSERT_EQ(cellTextOf(grid->rowStatus(added)), "Inserted");
+    }
     postCancelledOnHeldAnswer(w, proxy, value);
     if (HasFatalFailure()) return;
     proxy.holdAnswerTo("", 0);
@@ -4194,6 +4217,10 @@ TEST_F(CouchbaseWindow, AnAddedRowWhoseAddGotNoAnswerIsNeitherDeletedNorUndoneSi
     EXPECT_TRUE(grid->changeList().empty());
     EXPECT_EQ(storedText(c.key), "(missing)");
     EXPECT_EQ(rowOf(c.key), nullptr);
+    // The document the row was read as stays as it was.
+    if (!c.readKey.empty()) {
+      EXPECT_EQ(storedText(c.readKey), readStored);
+    }
   }
 }
 

@@ -864,3 +864,72 @@ TEST_F(CouchDBTransferWindow, TheCorpusComesBackFromTheGridsJsonExport) {
 }
 
 }  // namespace
+
+namespace {
+
+// The edit corpus written by "Export Data To JSON File" (every attribute,
+// every document, read from the server page by page) and imported back
+// into an empty database with the window's import: every document comes
+// back with its members, values and types, and its first attachment with
+// its bytes (the export writes it inline as an "&base64;" member, which
+// the import stores as the attachment again).
+TEST_F(CouchDBTransferWindow, TheCorpusComesBackFromTheDatabaseExport) {
+  int stored = 0;
+  for (const rudo::test::CorpusValue& v : rudo::test::couchCorpus()) {
+    if (!v.isJson) continue;
+    ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db, v.bytes, "application/json")), "")
+        << v.bytes;
+    ++stored;
+  }
+  const std::string target = db + "_back";
+  ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + target, "", "application/json")), "");
+  TfrmCouchDBView* w = openOn(db);
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("3");  // a few pages
+  w->bSaveToJSON->click();
+  ASSERT_TRUE(w->popupSaveToJSON->isVisible());
+  ASSERT_NE(w->popupSaveToJSON->cbExportAllAttr, nullptr);
+  w->popupSaveToJSON->cbExportAllAttr->setChecked(true);
+  chosen = QString::fromStdString((dir.path() / "database.jsn").string());
+  w->popupSaveToJSON->bJSONFile->click();
+  messages.clear();
+  w->popupSaveToJSONButtonClick(1);
+  EXPECT_TRUE(messages.empty()) << messages.front().second.toStdString();
+  w->cbCouchDBList->setCurrentIndex(w->cbCouchDBList->findText(QString::fromStdString(target)));
+  answer = true;
+  messages.clear();
+  w->bLoadFromJson->click();
+  ASSERT_EQ(texts().size(), 2u) << texts().back().toStdString();
+  EXPECT_EQ(texts()[1], QString("%1 objects have been imported to the database %2")
+                            .arg(stored)
+                            .arg(QString::fromStdString(target)));
+
+  // Each database's documents without their ids, members in any order; in
+  // place of the stubs the first attachment's name and bytes.
+  auto contents = [&](const std::string& name) {
+    std::vector<std::string> out;
+    const json page = json::parse(httpGetText(&cli, nullptr, "/" + name + "/_all_docs?include_docs=true"));
+    for (const json& r : page["rows"]) {
+      json doc = r["doc"];
+      const std::string id = doc["_id"].get<std::string>();
+      for (const char* member : {"_id", "_rev"}) doc.erase(member);
+      if (const auto stubs = doc.find("_attachments"); stubs != doc.end()) {
+        const std::string first = stubs->begin().key();
+        doc.erase(stubs);
+        doc["(attachment)"] =
+            first + ": " +
+            httpGetText(&cli, nullptr, "/" + name + "/" + couch_detail::urlSegment(id) + "/" + first);
+      }
+      out.push_back(nlohmann::json::parse(doc.dump()).dump());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> source = contents(db);
+  EXPECT_GE(source.size(), 8u);
+  const std::vector<std::string> back = contents(target);
+  ASSERT_EQ(back.size(), source.size());
+  for (size_t i = 0; i < source.size(); ++i) EXPECT_EQ(back[i], source[i]);
+}
+
+}  // namespace

@@ -2258,19 +2258,28 @@ TEST_F(CouchDBWindow, AnAddedRowReadBackAsNotStoredIsDeletedAsANewRow) {
 // An added document whose post got no answer may be stored: Delete row and
 // Undo keep its row, marked, and say so (an undo takes back the other rows'
 // changes); nothing is sent. Posted again, it is settled, and then it can
-// be deleted on the server.
+// be deleted on the server. The same for a loaded row that the JSON viewer
+// gave another _id (a new document, its row keeping the copy of the one it
+// was read as): neither deleting nor undoing it may forget the document its
+// post may have stored.
 TEST_F(CouchDBWindow, AnAddedRowWhosePostGotNoAnswerIsNeitherDeletedNorUndoneSilently) {
   httpTimeout = 20;
-  addNumbered(1);
+  addNumbered(3);
   rudo::test::TcpProxy proxy(port);
   auto* w = openOnDatabaseThrough(proxy.port());
   ASSERT_NE(w, nullptr);
   GridModel* grid = w->viewGrid;
-  ASSERT_EQ(shownRows(grid), 1);
+  ASSERT_EQ(shownRows(grid), 3);
   const int n = columnIndexByName(grid, "n");
+  const int idColumn = columnIndexByName(grid, "_id");
   const auto shown = [&](const GridRow* row) {
     const std::vector<GridRow*> rows = shownGridRows(*grid);
     return std::find(rows.begin(), rows.end(), row) != rows.end();
+  };
+  const auto rowOf = [&](const std::string& id) -> GridRow* {
+    for (GridRow* r : shownGridRows(*grid))
+      if (cellTextOf(r->value(idColumn)) == id) return r;
+    return nullptr;
   };
   // The stored documents whose "n" is `value`.
   const auto storedWith = [&](const std::string& value) {
@@ -2295,53 +2304,71 @@ TEST_F(CouchDBWindow, AnAddedRowWhosePostGotNoAnswerIsNeitherDeletedNorUndoneSil
       {"Undo",
        [&](GridRow*) {
          // The other rows' changes are taken back.
-         GridRow* other = shownGridRows(*grid).back();
-         ASSERT_TRUE(grid->setData(grid->indexOf(other, n), "changed", Qt::EditRole));
+         ASSERT_TRUE(grid->setData(grid->indexOf(rowOf("n1002"), n), "changed", Qt::EditRole));
          w->bUndoChanges->click();
-         EXPECT_EQ(cellTextOf(shownGridRows(*grid).back()->value(n)), "0");
+         ASSERT_NE(rowOf("n1002"), nullptr);
+         EXPECT_EQ(cellTextOf(rowOf("n1002")->value(n)), "2");
        }},
   };
   answer = true;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string value = std::string("added-").append(c.what);
-    w->bAddRow->click();
-    GridRow* added = grid->focusedRow();
-    ASSERT_NE(added, nullptr);
-    ASSERT_TRUE(grid->setData(grid->indexOf(added, n), QString::fromStdString(value), Qt::EditRole));
-    proxy.holdAnswerTo(value, 10 * 60 * 1000);
-    messages.clear();
-    cancelTheWait(
-        proxy, "Waiting for the CouchDB server...", [&] { w->bPostChanges->click(); }, "GET /" + db + "/");
-    proxy.holdAnswerTo("", 0);
-    QApplication::processEvents();  // the command has ended
-    ASSERT_EQ(storedWith(value), 1);
-    ASSERT_EQ(grid->changeList().size(), 1u);
+  for (const bool viewer : {false, true})
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[i];
+      // The loaded row the viewer makes a new document of.
+      const std::string readId = "n100" + std::to_string(i);
+      SCOPED_TRACE(std::string(viewer ? "given another _id, " : "added, ") + c.what);
+      const std::string value = std::string(viewer ? "viewer-" : "added-").append(c.what);
+      GridRow* added = nullptr;
+      if (viewer) {
+        added = rowOf(readId);
+        ASSERT_NE(added, nullptr);
+        grid->setFocusedRow(added);
+        ASSERT_TRUE(rudo::test::changeInJsonViewer(w->bJSONView, [&](json& d) {
+          d["_id"] = "b" + readId;
+          d["n"] = value;
+        }));
+        ASSERT_EQ(cellTextOf(grid->rowStatus(added)), "Inserted");
+      } else {
+        w->bAddRow->click();
+        added = grid->focusedRow();
+        ASSERT_NE(added, nullptr);
+        ASSERT_TRUE(grid->setData(grid->indexOf(added, n), QString::fromStdString(value), Qt::EditRole));
+      }
+      proxy.holdAnswerTo(value, 10 * 60 * 1000);
+      messages.clear();
+      cancelTheWait(
+          proxy, "Waiting for the CouchDB server...", [&] { w->bPostChanges->click(); }, "GET /" + db + "/");
+      proxy.holdAnswerTo("", 0);
+      QApplication::processEvents();  // the command has ended
+      ASSERT_EQ(storedWith(value), 1);
+      ASSERT_EQ(grid->changeList().size(), 1u);
 
-    const size_t sent = proxy.requests().size();
-    messages.clear();
-    c.act(added);
-    EXPECT_EQ(proxy.requests().size(), sent);
-    EXPECT_TRUE(rudo::test::anyMessageHolds(messages, "sent without an answer")) << messages.size();
-    ASSERT_TRUE(shown(added));
-    EXPECT_EQ(cellTextOf(grid->rowStatus(added)), "Inserted");
-    ASSERT_EQ(grid->changeList().size(), 1u);
-    EXPECT_TRUE(w->bPostChanges->isEnabled());
-    EXPECT_EQ(storedWith(value), 1);
-    EXPECT_EQ(storedN("n1000"), 0);
+      const size_t sent = proxy.requests().size();
+      messages.clear();
+      c.act(added);
+      EXPECT_EQ(proxy.requests().size(), sent);
+      EXPECT_TRUE(rudo::test::anyMessageHolds(messages, "sent without an answer")) << messages.size();
+      ASSERT_TRUE(shown(added));
+      EXPECT_EQ(cellTextOf(grid->rowStatus(added)), "Inserted");
+      ASSERT_EQ(grid->changeList().size(), 1u);
+      EXPECT_TRUE(w->bPostChanges->isEnabled());
+      EXPECT_EQ(storedWith(value), 1);
+      EXPECT_EQ(storedN(readId), static_cast<int>(i));
 
-    // Posted again: settled, stored once.
-    rudo::test::expectNextPost([&] { w->bPostChanges->click(); }, *grid, "", messages);
-    EXPECT_EQ(storedWith(value), 1);
-    // Now it is a stored document: deleted on the server.
-    w->tlView->setCurrentIndex(grid->indexOf(added, n));
-    messages.clear();
-    w->bDelRow->click();
-    EXPECT_TRUE(messages.empty()) << messages.back().second.toStdString();
-    rudo::test::expectNextPost([&] { w->bPostChanges->click(); }, *grid, "", messages);
-    EXPECT_EQ(storedWith(value), 0);
-    EXPECT_FALSE(shown(added));
-  }
+      // Posted again: settled, stored once.
+      rudo::test::expectNextPost([&] { w->bPostChanges->click(); }, *grid, "", messages);
+      EXPECT_EQ(storedWith(value), 1);
+      // Now it is a stored document: deleted on the server.
+      w->tlView->setCurrentIndex(grid->indexOf(added, n));
+      messages.clear();
+      w->bDelRow->click();
+      EXPECT_TRUE(messages.empty()) << messages.back().second.toStdString();
+      rudo::test::expectNextPost([&] { w->bPostChanges->click(); }, *grid, "", messages);
+      EXPECT_EQ(storedWith(value), 0);
+      EXPECT_FALSE(shown(added));
+      // The document the row was read as stays as it was.
+      EXPECT_EQ(storedN(readId), static_cast<int>(i));
+    }
 }
 
 // A row whose write got no answer (Cancel during the post's wait; the write

@@ -172,13 +172,14 @@ int deleteWorkspaceRows(GridModel& grid, const TAddSentUnanswered& sentUnanswere
   grid.beginUpdate();
   for (GridRow* row : rows) {
     if (!grid.isShown(row)) continue;
-    if (!row->copy() && hasStatus(grid, row, kStatusInserted)) {
+    const bool inserted = hasStatus(grid, row, kStatusInserted);
+    if (inserted && sentUnanswered && sentUnanswered(row)) {
       // Sent without an answer, it may be stored: its next post settles it.
-      if (sentUnanswered && sentUnanswered(row)) {
-        if (kept) ++*kept;
-      } else {
-        grid.freeRow(row);  // never stored: nothing to delete on the server
-      }
+      // Also a loaded row made a new record (the JSON viewer's new _id): a
+      // deletion of the record it was read as would forget the new one.
+      if (kept) ++*kept;
+    } else if (inserted && !row->copy()) {
+      grid.freeRow(row);  // never stored: nothing to delete on the server
     } else {
       grid.markRowDeleted(row);
     }
@@ -191,8 +192,9 @@ int deleteWorkspaceRows(GridModel& grid, const TAddSentUnanswered& sentUnanswere
 int undoWorkspaceChanges(GridModel& grid, const TAddSentUnanswered& sentUnanswered) {
   int kept = 0;
   undoGridChanges(&grid, [&](const GridRow* row) {
-    if (row->copy() || !hasStatus(grid, row, kStatusInserted) || !sentUnanswered || !sentUnanswered(row))
-      return false;
+    // A loaded row made a new record too: undone, it would forget the
+    // record its post may have stored.
+    if (!hasStatus(grid, row, kStatusInserted) || !sentUnanswered || !sentUnanswered(row)) return false;
     ++kept;
     return true;
   });

@@ -141,17 +141,18 @@ GridRow* addWorkspaceRow(GridModel& grid, bool booleanDefaults, bool keepReadOnl
 // dropped as one never stored; its next post reads back and settles it.
 using TAddSentUnanswered = std::function<bool(const GridRow*)>;
 
-// "Delete record": every shown row that is selected or focused. A row never
-// stored (marked "Inserted", without a hidden copy) leaves the grid and the
-// change list, unless `sentUnanswered` names it: then it stays as it is,
-// and `kept` (when given) counts it. The others are hidden, marked
-// "Deleted" and listed. Gives the number of rows handled (deleted or
+// "Delete record": every shown row that is selected or focused. A row
+// marked "Inserted" that `sentUnanswered` names (its add may be stored)
+// stays as it is, also one with a hidden copy, and `kept` (when given)
+// counts it. Any other row never stored (marked "Inserted", without a
+// hidden copy) leaves the grid and the change list. The others are hidden,
+// marked "Deleted" and listed. Gives the number of rows handled (deleted or
 // kept); 0 without a focused row.
 int deleteWorkspaceRows(GridModel& grid, const TAddSentUnanswered& sentUnanswered = {}, int* kept = nullptr);
 
-// "Undo changes" (undoGridChanges), except that an added row
-// `sentUnanswered` names stays as it is, marked and listed. Gives the
-// number of rows kept so.
+// "Undo changes" (undoGridChanges), except that a row marked "Inserted"
+// that `sentUnanswered` names (with a hidden copy or without) stays as it
+// is, marked and listed. Gives the number of rows kept so.
 int undoWorkspaceChanges(GridModel& grid, const TAddSentUnanswered& sentUnanswered);
 
 // What Delete and Undo say of the added rows they kept because their add
