@@ -2024,7 +2024,8 @@ TEST_F(CouchbaseWindow, ZerosWithAMinusKeepTheirStoredTexts) {
 // number takes a typed number by the text typed, a stored Boolean takes
 // "true" or "false"; a text of another kind makes the member that kind. The
 // JSON viewer shows the members so. The bucket holds the stored bytes with
-// only the changed members' values written anew.
+// only the changed members' values written anew (a zero typed over the zero
+// of the other sign among them).
 TEST_F(CouchbaseWindow, ATypedCellKeepsTheKindOfTheStoredMember) {
   struct Case {
     const char* name;
@@ -2040,6 +2041,9 @@ TEST_F(CouchbaseWindow, ATypedCellKeepsTheKindOfTheStoredMember) {
       {"n4", "7", "-0.25", "-0.25"},         {"n5", "7", "abc", R"("abc")"},
       {"b1", "true", "false", "false"},      {"b2", "false", "TRUE", "true"},
       {"b3", "true", "yes", R"("yes")"},
+      // A zero's sign is a change of the stored value.
+      {"z1", "0", "-0", "-0"},               {"z2", "-0", "0.0", "0.0"},
+      {"z3", "0.0", "-0.0", "-0.0"},
   };
   const std::string head = R"({"suite":)" + json(suite).dump() + R"(,"keep" : "  a &quot;b&quot; ","p":1.10)";
   std::string original = head, expected = head;
@@ -2075,6 +2079,15 @@ TEST_F(CouchbaseWindow, ATypedCellKeepsTheKindOfTheStoredMember) {
   w->bPostChanges1->click();
   EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"});
   EXPECT_TRUE(grid->changeList().empty());
+  for (const std::string& key : keys) EXPECT_EQ(storedText(key), expected) << key;
+
+  // The rows as posted are what is stored: a further change posts onto them.
+  ASSERT_TRUE(rudo::test::typeIntoCellAndPanel(w->tlQuery, w->panelBlob, grid, cellRow, panelRow,
+                                               memberColumnIndex(*grid, "s1"), "009"));
+  messages.clear();
+  w->bPostChanges1->click();
+  EXPECT_EQ(messageTexts(), QStringList{"Are you sure to post data changes to the current bucket?"});
+  expected.replace(expected.find(R"("s1":"008")"), 10, R"("s1":"009")");
   for (const std::string& key : keys) EXPECT_EQ(storedText(key), expected) << key;
 }
 

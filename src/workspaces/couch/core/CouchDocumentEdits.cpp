@@ -233,6 +233,15 @@ json numberOfJsonText(const std::string& text) {
   return jsonNumberText(text);
 }
 
+// Whether a number typed over a stored number is a zero and the stored one
+// the zero of the other sign: a change that the writer, which keeps a stored
+// text wherever the value is equal, would take for no change.
+bool zeroOfTheOtherSign(const json& stored, std::string_view typed) {
+  const double was = stored.is_number() ? stored.get<double>() : jsonNumberTextValue(stored);
+  const double now = jsonNumberTextValue(jsonNumberText(typed));
+  return was == 0 && now == 0 && std::signbit(was) != std::signbit(now);
+}
+
 }  // namespace
 
 json storedKindMember(const json* stored, json typed, const Variant& cell) {
@@ -244,7 +253,8 @@ json storedKindMember(const json* stored, json typed, const Variant& cell) {
   if (stored->is_string()) return typed.is_string() ? typed : json(text);
   const std::string trimmed = detail::trimText(text);
   if (stored->is_number() || isJsonNumberText(*stored)) {
-    if (isJsonNumberSyntax(trimmed)) return numberOfJsonText(trimmed);
+    if (isJsonNumberSyntax(trimmed))
+      return zeroOfTheOtherSign(*stored, trimmed) ? jsonNumberText(trimmed) : numberOfJsonText(trimmed);
     return typed;
   }
   if (stored->is_boolean()) {
