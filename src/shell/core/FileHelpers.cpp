@@ -1,5 +1,6 @@
 #include "shell/core/FileHelpers.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,21 +25,63 @@ std::string keepFileAside(const std::string& path) {
   return {};
 }
 
-std::string readRegularFile(const std::string& path, std::string& bytes) {
+namespace {
+
+// Why a file opened for reading is not read, by its kind.
+std::string notAFileRefusal(mode_t mode) {
+  if (S_ISFIFO(mode)) return "it is a named pipe, not a file.";
+  if (S_ISSOCK(mode)) return "it is a socket, not a file.";
+  if (S_ISDIR(mode)) return "it is a folder, not a file.";
+  return "it is a device, not a file.";
+}
+
+// The file is opened without waiting and only then looked at: a named pipe
+// put under the name after the caller's check (or the user's choice) would
+// make a plain open wait for a writer, for ever when there is none, and a
+// device may never end. What is opened is what is read.
+template <class Bytes>
+std::string readOpenedRegularFile(const std::string& path, Bytes& bytes) {
   bytes.clear();
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (ec) return ec.message();
-  if (status.type() != fs::file_type::regular) {
-    const std::string refusal = appendFileRefusal(path);
-    return refusal.empty() ? "it is a device, not a file." : refusal;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    // A socket cannot be opened at all: it is named as the others are.
+    if (const std::string refusal = appendFileRefusal(path); !refusal.empty()) return refusal;
+    return std::strerror(error);
   }
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) return file.errorString().toStdString();
-  const QByteArray content = file.readAll();
-  if (file.error() != QFileDevice::NoError) return file.errorString().toStdString();
-  bytes.assign(content.constData(), static_cast<size_t>(content.size()));
-  return {};
+  struct stat st {};
+  std::string error;
+  if (::fstat(fd, &st) != 0)
+    error = std::strerror(errno);
+  else if (!S_ISREG(st.st_mode))
+    error = notAFileRefusal(st.st_mode);
+  if (error.empty()) {
+    bytes.reserve(static_cast<size_t>(st.st_size));
+    char chunk[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = std::strerror(errno);
+        break;
+      }
+      if (n == 0) break;
+      bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+  }
+  ::close(fd);
+  if (!error.empty()) bytes.clear();
+  return error;
+}
+
+}  // namespace
+
+std::string readRegularFile(const std::string& path, std::string& bytes) {
+  return readOpenedRegularFile(path, bytes);
+}
+
+std::string readRegularFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  return readOpenedRegularFile(path, bytes);
 }
 
 std::string keepUnreadableJsonArrayFile(const std::string& path) {

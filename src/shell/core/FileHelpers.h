@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 class QIODevice;
 
@@ -21,8 +22,11 @@ std::string appendFileRefusal(const std::string& path);
 
 // Reads a whole file into `bytes`. Only a regular file is read: a device
 // (/dev/zero, /dev/full) never ends, and a named pipe waits for a writer.
-// Returns "" or why the file cannot be read.
+// What the name holds when it is opened decides, not an earlier look at it
+// (a file replaced by a named pipe meanwhile is refused at once).
+// Returns "" or why the file cannot be read; `bytes` is then empty.
 std::string readRegularFile(const std::string& path, std::string& bytes);
+std::string readRegularFile(const std::string& path, std::vector<std::uint8_t>& bytes);
 
 // Keeps a file that could not be read beside it under a name of its own,
 // "<path>.unreadable" (or "<path>.unreadable.2", ...), so that the next save

@@ -3,17 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <QMimeDatabase>
 #include <QMimeType>
 #include <QString>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 
@@ -383,8 +380,5 @@ std::string writeBytesToFile(const std::string& path, const TBytes& bytes, const
 }
 
 bool readBytesFromFile(const std::string& path, TBytes& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  return readRegularFile(path, bytes).empty();
 }

@@ -139,5 +139,6 @@ std::string openValueQuestion(const std::string& extension);
 // also with its `stop`); "" on success, else the reason.
 std::string writeBytesToFile(const std::string& path, const TBytes& bytes,
                              const std::atomic<bool>* stop = nullptr);
-// The bytes of a file; false when it cannot be read.
+// The bytes of a file; false when it cannot be read or is no regular file
+// (a named pipe, a device, a folder: readRegularFile).
 bool readBytesFromFile(const std::string& path, TBytes& bytes);

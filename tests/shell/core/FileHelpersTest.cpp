@@ -1,16 +1,23 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+
 #include "access/bson/BSONObject.h"
+#include "shell/core/CommandLine.h"
 #include "shell/core/DataFolder.h"
 #include "shell/core/FileHelpers.h"
 #include "shell/core/FileTypes.h"
 #include "shell/core/JSONText.h"
 #include "shell/core/ProgressPercent.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-
+#include "shell/core/ValuePanelData.h"
 #include "support/TestPaths.h"
 
 namespace fs = std::filesystem;
@@ -107,6 +114,58 @@ TEST(IsJSONTextTest, WithAndWithoutParsing) {
   for (const Variant& v : {Variant::Null(), Variant(), Variant(42), Variant(2.5), Variant(TBSONObject::Create())}) {
     EXPECT_FALSE(isJSONText(v, parsed, false));
     EXPECT_FALSE(isJSONText(v, parsed, true));
+  }
+}
+
+// A file the user chose (its check passed: a regular file) and that is
+// replaced before it is read: what is opened decides. A named pipe put in
+// its place is refused at once instead of holding the reader until some
+// writer comes; a folder is refused instead of read as an empty file. Both
+// readers: the one the viewer's Open and the value panel's Load use, and the
+// one of the data folder's files.
+TEST(ReadRegularFileTest, AFileReplacedAfterItsCheckIsReadAsWhatIsOpened) {
+  rudo::test::TempDir dir;
+  const std::string path = (dir.path() / "chosen.json").string();
+  const struct {
+    const char* name;
+    std::function<void()> replace;
+    std::string refusal;
+  } cases[] = {
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+       "it is a named pipe, not a file."},
+      {"a folder", [&] { fs::create_directory(path); }, "it is a folder, not a file."},
+      {"a regular file again", [&] { touch(path, "{\"b\":2}"); }, ""},
+  };
+  for (const auto& c : cases) {
+    for (bool asBytes : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (asBytes ? ", as bytes" : ", as text"));
+      touch(path, "{\"a\":1}");
+      ASSERT_EQ(fileOpenRefusal(path), "");
+      fs::remove(path);
+      c.replace();
+      auto reading = std::async(std::launch::async, [&path, asBytes] {
+        std::string text;
+        if (!asBytes) return std::make_pair(readRegularFile(path, text), text);
+        TBytes bytes{'x'};
+        const bool read = readBytesFromFile(path, bytes);
+        return std::make_pair(std::string(read ? "" : "refused"), std::string(bytes.begin(), bytes.end()));
+      });
+      if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "the read waits for a writer of the named pipe";
+        // Lets the waiting open end, so that the test does.
+        const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+      }
+      const auto [refusal, content] = reading.get();
+      if (c.refusal.empty()) {
+        EXPECT_EQ(refusal, "");
+        EXPECT_EQ(content, "{\"b\":2}");
+      } else {
+        EXPECT_EQ(refusal, asBytes ? "refused" : c.refusal);
+        EXPECT_EQ(content, "");
+      }
+      fs::remove(path);
+    }
   }
 }
 
