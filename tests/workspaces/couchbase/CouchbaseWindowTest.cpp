@@ -2034,15 +2034,22 @@ TEST_F(CouchbaseWindow, ATypedCellKeepsTheKindOfTheStoredMember) {
     const char* written;  // the member's JSON text as written
   };
   const Case cases[] = {
-      {"s1", R"("007")", "008", R"("008")"}, {"s2", R"("007")", "8", R"("8")"},
-      {"s3", R"("x")", "true", R"("true")"}, {"s4", R"("x")", R"({"a":1})", R"("{\"a\":1}")"},
-      {"s5", R"("x")", "12.5", R"("12.5")"}, {"n1", "7.5", "8", "8"},
-      {"n2", "7.5", "8.0", "8.0"},           {"n3", "7", "1e3", "1e3"},
-      {"n4", "7", "-0.25", "-0.25"},         {"n5", "7", "abc", R"("abc")"},
-      {"b1", "true", "false", "false"},      {"b2", "false", "TRUE", "true"},
+      {"s1", R"("007")", "008", R"("008")"},
+      {"s2", R"("007")", "8", R"("8")"},
+      {"s3", R"("x")", "true", R"("true")"},
+      {"s4", R"("x")", R"({"a":1})", R"("{\"a\":1}")"},
+      {"s5", R"("x")", "12.5", R"("12.5")"},
+      {"n1", "7.5", "8", "8"},
+      {"n2", "7.5", "8.0", "8.0"},
+      {"n3", "7", "1e3", "1e3"},
+      {"n4", "7", "-0.25", "-0.25"},
+      {"n5", "7", "abc", R"("abc")"},
+      {"b1", "true", "false", "false"},
+      {"b2", "false", "TRUE", "true"},
       {"b3", "true", "yes", R"("yes")"},
       // A zero's sign is a change of the stored value.
-      {"z1", "0", "-0", "-0"},               {"z2", "-0", "0.0", "0.0"},
+      {"z1", "0", "-0", "-0"},
+      {"z2", "-0", "0.0", "0.0"},
       {"z3", "0.0", "-0.0", "-0.0"},
   };
   const std::string head = R"({"suite":)" + json(suite).dump() + R"(,"keep" : "  a &quot;b&quot; ","p":1.10)";
