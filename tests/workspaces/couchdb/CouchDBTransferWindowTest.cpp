@@ -71,6 +71,16 @@ class CouchDBTransferWindow : public CouchDBWindow {
     for (const auto& m : messages) out.push_back(m.second);
     return out;
   }
+  // Stores the edit corpus's JSON documents into the test database; stored:
+  // how many.
+  void storeCorpus(int& stored) {
+    for (const rudo::test::CorpusValue& v : rudo::test::couchCorpus()) {
+      if (!v.isJson) continue;
+      ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db, v.bytes, "application/json")), "")
+          << v.bytes;
+      ++stored;
+    }
+  }
   size_t documentCount(THttpCli& on, const std::string& name) {
     return json::parse(httpGetText(&on, nullptr, "/" + name))["doc_count"].get<size_t>();
   }
@@ -809,12 +819,7 @@ TEST_F(CouchDBTransferWindow, ACopySendsEveryMemberWithTheTextTheSourceServerGav
 // attachment (the one the grid shows) with its bytes.
 TEST_F(CouchDBTransferWindow, TheCorpusComesBackFromTheGridsJsonExport) {
   int stored = 0;
-  for (const rudo::test::CorpusValue& v : rudo::test::couchCorpus()) {
-    if (!v.isJson) continue;
-    ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db, v.bytes, "application/json")), "")
-        << v.bytes;
-    ++stored;
-  }
+  ASSERT_NO_FATAL_FAILURE(storeCorpus(stored));
   const std::string target = db + "_back";
   ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + target, "", "application/json")), "");
   TfrmCouchDBView* w = openOn(db);
@@ -875,12 +880,7 @@ namespace {
 // the import stores as the attachment again).
 TEST_F(CouchDBTransferWindow, TheCorpusComesBackFromTheDatabaseExport) {
   int stored = 0;
-  for (const rudo::test::CorpusValue& v : rudo::test::couchCorpus()) {
-    if (!v.isJson) continue;
-    ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db, v.bytes, "application/json")), "")
-        << v.bytes;
-    ++stored;
-  }
+  ASSERT_NO_FATAL_FAILURE(storeCorpus(stored));
   const std::string target = db + "_back";
   ASSERT_EQ(jsonErrorText(httpPutText(&cli, nullptr, "/" + target, "", "application/json")), "");
   TfrmCouchDBView* w = openOn(db);

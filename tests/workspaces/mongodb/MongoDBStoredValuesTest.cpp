@@ -1293,6 +1293,23 @@ const char* const kOwnRoundTripRecord =
     R"("list":[{"$numberInt":"1"},{"$numberDouble":"NaN"},{"$numberDouble":"-Infinity"},{"$numberDouble":"2.5"}],)"
     R"("sub":{"inf":{"$numberDouble":"Infinity"},"k":"v"},"ends":"  padded \r\n","blank":"  ","empty":""})";
 
+// The edit corpus and the record above stored into the collection "people"
+// made anew, the two records whose _ids come back as those of others (see
+// below) last.
+ICommandResult storeCorpusIntoPeople(TMongoDB* database) {
+  database->RunCommand(TBSONObject::NewFrom("drop", "people"));
+  std::vector<std::string> lines = rudo::test::mongoCorpusLines();
+  lines.push_back(kOwnRoundTripRecord);
+  std::stable_partition(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("\"_id is a timestamp\"") == std::string::npos &&
+           line.find("\"the binary GUID twin") == std::string::npos;
+  });
+  IBSONArray documents = TBSONArray::Create();
+  for (const std::string& line : lines) documents->Put(Variant(line));
+  return database->RunCommand(
+      TBSONObject::NewFrom("rudoTestInsertExtendedJson", "people")->Put("documents", Variant(documents)));
+}
+
 // The edit corpus through the collection's JSON export, imported back with
 // the window's import into an empty collection: every document read back
 // from the server comes back as the user's guide says, type for type and
@@ -1303,17 +1320,7 @@ const char* const kOwnRoundTripRecord =
 // refusal: those records go last, so that every other one comes back.
 TEST_F(MongoStoredValues, TheEditCorpusThroughTheJsonExportAndImport) {
   TMongoDB* database = client.getDB(dbName);
-  database->RunCommand(TBSONObject::NewFrom("drop", "people"));
-  std::vector<std::string> lines = rudo::test::mongoCorpusLines();
-  lines.push_back(kOwnRoundTripRecord);
-  std::stable_partition(lines.begin(), lines.end(), [](const std::string& line) {
-    return line.find("\"_id is a timestamp\"") == std::string::npos &&
-           line.find("\"the binary GUID twin") == std::string::npos;
-  });
-  IBSONArray documents = TBSONArray::Create();
-  for (const std::string& line : lines) documents->Put(Variant(line));
-  ICommandResult inserted = database->RunCommand(
-      TBSONObject::NewFrom("rudoTestInsertExtendedJson", "people")->Put("documents", Variant(documents)));
+  ICommandResult inserted = storeCorpusIntoPeople(database);
   ASSERT_TRUE(inserted->Ok()) << inserted->AsJson();
   const auto storedByCase = [&](const char* collection) {
     std::vector<std::pair<std::string, json>> out;
@@ -1327,7 +1334,7 @@ TEST_F(MongoStoredValues, TheEditCorpusThroughTheJsonExportAndImport) {
     return out;
   };
   const auto before = storedByCase("people");
-  ASSERT_EQ(before.size(), lines.size());
+  ASSERT_EQ(before.size(), rudo::test::mongoCorpusLines().size() + 1);  // the corpus and the record above
 
   w->cbMongoCollectionChange(w->bRefresh);
   messages.clear();
@@ -1422,19 +1429,7 @@ json membersInNameOrder(const json& value) {
 // back as a sub-document or list, as from the collection's export.
 TEST_F(MongoStoredValues, TheEditCorpusThroughTheGridsJsonExportAndImport) {
   TMongoDB* database = client.getDB(dbName);
-  database->RunCommand(TBSONObject::NewFrom("drop", "people"));
-  std::vector<std::string> lines = rudo::test::mongoCorpusLines();
-  lines.push_back(kOwnRoundTripRecord);
-  // The two records whose _ids come back as those of others, last (see
-  // above).
-  std::stable_partition(lines.begin(), lines.end(), [](const std::string& line) {
-    return line.find("\"_id is a timestamp\"") == std::string::npos &&
-           line.find("\"the binary GUID twin") == std::string::npos;
-  });
-  IBSONArray documents = TBSONArray::Create();
-  for (const std::string& line : lines) documents->Put(Variant(line));
-  ICommandResult inserted = database->RunCommand(
-      TBSONObject::NewFrom("rudoTestInsertExtendedJson", "people")->Put("documents", Variant(documents)));
+  ICommandResult inserted = storeCorpusIntoPeople(database);
   ASSERT_TRUE(inserted->Ok()) << inserted->AsJson();
   const auto storedByCase = [&](const char* collection) {
     std::map<std::string, json> out;
