@@ -81,6 +81,33 @@ class CouchDBTransferWindow : public CouchDBWindow {
       ++stored;
     }
   }
+  // A database's documents without their ids, members in any order, sorted;
+  // in place of the stubs the first attachment's name and bytes. asExported:
+  // as the grids' JSON export writes them (members holding null left out,
+  // texts in the grids' text form).
+  std::vector<std::string> contents(const std::string& name, bool asExported = false) {
+    std::vector<std::string> out;
+    const json page = json::parse(httpGetText(&cli, nullptr, "/" + name + "/_all_docs?include_docs=true"));
+    for (const json& r : page["rows"]) {
+      json doc = r["doc"];
+      const std::string id = doc["_id"].get<std::string>();
+      for (const char* member : {"_id", "_rev"}) doc.erase(member);
+      if (const auto stubs = doc.find("_attachments"); stubs != doc.end()) {
+        const std::string first = stubs->begin().key();
+        doc.erase(stubs);
+        doc["(attachment)"] =
+            first + ": " +
+            httpGetText(&cli, nullptr, "/" + name + "/" + couch_detail::urlSegment(id) + "/" + first);
+      }
+      if (asExported) {
+        for (auto it = doc.begin(); it != doc.end();) it = it->is_null() ? doc.erase(it) : std::next(it);
+        rudo::test::asGridJsonText(doc);
+      }
+      out.push_back(nlohmann::json::parse(doc.dump()).dump());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
   size_t documentCount(THttpCli& on, const std::string& name) {
     return json::parse(httpGetText(&on, nullptr, "/" + name))["doc_count"].get<size_t>();
   }
@@ -838,34 +865,9 @@ TEST_F(CouchDBTransferWindow, TheCorpusComesBackFromTheGridsJsonExport) {
                             .arg(stored)
                             .arg(QString::fromStdString(target)));
 
-  // Each database's documents without their ids, members in any order;
-  // in place of the stubs the first attachment's name and bytes.
-  auto contents = [&](const std::string& name, bool asExported) {
-    std::vector<std::string> out;
-    const json page = json::parse(httpGetText(&cli, nullptr, "/" + name + "/_all_docs?include_docs=true"));
-    for (const json& r : page["rows"]) {
-      json doc = r["doc"];
-      const std::string id = doc["_id"].get<std::string>();
-      for (const char* member : {"_id", "_rev"}) doc.erase(member);
-      if (const auto stubs = doc.find("_attachments"); stubs != doc.end()) {
-        const std::string first = stubs->begin().key();
-        doc.erase(stubs);
-        doc["(attachment)"] =
-            first + ": " +
-            httpGetText(&cli, nullptr, "/" + name + "/" + couch_detail::urlSegment(id) + "/" + first);
-      }
-      if (asExported) {
-        for (auto it = doc.begin(); it != doc.end();) it = it->is_null() ? doc.erase(it) : std::next(it);
-        rudo::test::asGridJsonText(doc);
-      }
-      out.push_back(nlohmann::json::parse(doc.dump()).dump());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  };
   const std::vector<std::string> exported = contents(db, true);
   EXPECT_GE(exported.size(), 8u);
-  EXPECT_EQ(contents(target, false), exported);
+  EXPECT_EQ(contents(target), exported);
 }
 
 }  // namespace
@@ -904,27 +906,6 @@ TEST_F(CouchDBTransferWindow, TheCorpusComesBackFromTheDatabaseExport) {
                             .arg(stored)
                             .arg(QString::fromStdString(target)));
 
-  // Each database's documents without their ids, members in any order; in
-  // place of the stubs the first attachment's name and bytes.
-  auto contents = [&](const std::string& name) {
-    std::vector<std::string> out;
-    const json page = json::parse(httpGetText(&cli, nullptr, "/" + name + "/_all_docs?include_docs=true"));
-    for (const json& r : page["rows"]) {
-      json doc = r["doc"];
-      const std::string id = doc["_id"].get<std::string>();
-      for (const char* member : {"_id", "_rev"}) doc.erase(member);
-      if (const auto stubs = doc.find("_attachments"); stubs != doc.end()) {
-        const std::string first = stubs->begin().key();
-        doc.erase(stubs);
-        doc["(attachment)"] =
-            first + ": " +
-            httpGetText(&cli, nullptr, "/" + name + "/" + couch_detail::urlSegment(id) + "/" + first);
-      }
-      out.push_back(nlohmann::json::parse(doc.dump()).dump());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  };
   const std::vector<std::string> source = contents(db);
   EXPECT_GE(source.size(), 8u);
   const std::vector<std::string> back = contents(target);
