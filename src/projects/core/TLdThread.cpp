@@ -339,17 +339,17 @@ void TLdThread::writeLines() {
   std::string failure;
   const std::string all = joined(logBuf);
   const std::string logText = trim(all);
+  // The lines of a failed hand-over are shown already: the memo takes the
+  // block from the first line added since.
+  std::size_t shown = 0;
+  if (logShown > 0) {
+    std::size_t begins = 0;
+    for (std::size_t i = 0; i < logShown && i < logBuf.size(); ++i) begins += logBuf[i].size() + 2;
+    const std::size_t lead = all.find(logText);  // blanks trimmed off the front
+    shown = begins > lead ? std::min(begins - lead, logText.size()) : 0;
+  }
   try {
-    if (logShown == 0) {
-      if (!logText.empty()) handOver->log(logText);
-    } else {
-      // The lines of a failed hand-over are shown already: the memo takes
-      // the block from the first line added since.
-      std::size_t begins = 0;
-      for (std::size_t i = 0; i < logShown && i < logBuf.size(); ++i) begins += logBuf[i].size() + 2;
-      const std::size_t lead = all.find(logText);  // blanks trimmed off the front
-      handOver->logAgain(logText, begins > lead ? std::min(begins - lead, logText.size()) : 0);
-    }
+    if (!logText.empty()) handOver->logAgain(logText, shown);
     logBuf.clear();
     logShown = 0;
   } catch (const std::exception& e) {

@@ -40,18 +40,18 @@ std::string_view trimmedView(const std::string& text) {
   return std::string_view(text).substr(b, e - b);
 }
 
-// Each negative zero written "-0.0": the writer's shortest form "-0" reads
-// back as the whole number zero, which has no sign.
+nlohmann::ordered_json discarded() {
+  return nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
+}
+
+}  // namespace
+
 void negativeZerosAsText(nlohmann::ordered_json& value) {
   if (value.is_number_float() && value.get<double>() == 0 && std::signbit(value.get<double>()))
     value = jsonNumberText("-0.0");
   else if (value.is_structured())
     for (nlohmann::ordered_json& inner : value) negativeZerosAsText(inner);
 }
-
-nlohmann::ordered_json discarded() { return nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded); }
-
-}  // namespace
 
 std::string captionColumnType(const std::string& caption) {
   const size_t open = caption.find('(');

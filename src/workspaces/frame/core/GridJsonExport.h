@@ -63,6 +63,11 @@ class TGridJsonRules {
   virtual nlohmann::ordered_json cellValue(const Variant& value, const std::string& columnType) const;
 };
 
+// Writes each negative zero in the value as "-0.0" (a number held by its
+// text): the writer's shortest form "-0" reads back as the whole number
+// zero, which has no sign.
+void negativeZerosAsText(nlohmann::ordered_json& value);
+
 // The text between a caption's first "(" and the following ")", trimmed;
 // empty without one.
 std::string captionColumnType(const std::string& caption);

@@ -14,7 +14,6 @@
 
 #include "access/bson/BSONObject.h"
 #include "access/bson/DocumentConversions.h"
-#include "access/bson/JsonNumberText.h"
 #include "access/bson/ReadableJsonLayout.h"
 #include "access/bson/Variant.h"
 #include "access/thrift/CassandraHelpers.h"
@@ -577,11 +576,6 @@ class TCassandraGridJsonRules : public TGridJsonRules {
       const std::string type = lower(trim(columnType));
       if (type == "double" || type == "float") return rudo::thrift::detail::nonFiniteText(value.asDouble());
     }
-    // A negative zero as -0.0: the writer's shortest form -0 reads back as
-    // the whole number zero, which has no sign.
-    if ((value.kind() == varDouble || value.kind() == varSingle) && value.asDouble() == 0 &&
-        std::signbit(value.asDouble()))
-      return jsonNumberText("-0.0");
     if (value.isText()) {
       const std::string type = lower(trim(columnType));
       const std::string text = trim(value.text());
@@ -596,8 +590,11 @@ class TCassandraGridJsonRules : public TGridJsonRules {
           if (ec == std::errc() && end == text.data() + text.size()) return v;
         } else if (type == "double" || type == "float") {
           double v = 0;
-          if (rudo::thrift::detail::regionalTextToDouble(text, v) && std::isfinite(v))
-            return v == 0 && std::signbit(v) ? jsonNumberText("-0.0") : json(v);
+          if (rudo::thrift::detail::regionalTextToDouble(text, v) && std::isfinite(v)) {
+            json number = v;
+            negativeZerosAsText(number);
+            return number;
+          }
         } else if (type == "decimal") {
           if (auto number = exactNumberOfText(text)) return jsonOfCellValue(*number);
           // Every digit as a text, with "." as the decimal point whatever
@@ -614,6 +611,7 @@ class TCassandraGridJsonRules : public TGridJsonRules {
       }
     }
     json member = TGridJsonRules::cellValue(value, columnType);
+    if (!value.isText()) negativeZerosAsText(member);
     // A text holding a double quote travels with "&quot;", which the import
     // reads back trimmed and without "&str;": a text that this would change
     // (blanks at an end, "&str;") is written as it is, as the column
