@@ -119,7 +119,10 @@ class OracleView : public ShellFormsEnv {
   // answers again does; true once the window's session takes requests.
   bool answerAgain(TfrmOracleView* w) {
     driver->release();
-    for (int i = 0; i < 1000 && w->session && w->session->Busy(); ++i) {
+    // The cancelled command's end reaches the window first: until then its
+    // later waits would end at once.
+    QApplication::processEvents();
+    for (int i = 0; i < 6000 && w->session && w->session->Busy(); ++i) {
       QApplication::processEvents();
       QThread::msleep(10);
     }
@@ -1093,9 +1096,6 @@ TEST_F(OracleView, RequestsToAServerThatStopsAnsweringCanBeCancelledAndTheWindow
   EXPECT_EQ(fileText(exported), "{\"earlier\": 1}\r\n");
 }
 
-// A statement cancelled while the server holds it: the message says its
-// outcome is unknown; the server carries it out all the same once it
-// answers, and the window then shows the row it wrote.
 // The result-set export's pop-up lists the query's fields, read from the
 // server first: a server that does not answer that read shows its wait with
 // Cancel, and a Cancel opens no pop-up.
@@ -1122,6 +1122,9 @@ TEST_F(OracleView, TheExportsFieldReadOnAServerThatDoesNotAnswerCanBeCancelled) 
   w->popupSaveToJSONButtonClick(0);
 }
 
+// A statement cancelled while the server holds it: the message says its
+// outcome is unknown; the server carries it out all the same once it
+// answers, and the window then shows the row it wrote.
 TEST_F(OracleView, AStatementCancelledMidwaySaysItsOutcomeIsUnknown) {
   TfrmOracleView* w = openChild();
   ASSERT_TRUE(w);
@@ -1130,6 +1133,9 @@ TEST_F(OracleView, AStatementCancelledMidwaySaysItsOutcomeIsUnknown) {
   // is held.)
   driver->hold(1);
   rudo::test::ServerWaitCheck wait("");
+  // On a busy machine the open's own call can take long enough to show the
+  // wait too: only the wait on the held statement is cancelled.
+  wait.ready = [this] { return driver->heldCalls() > 0; };
   messages.clear();
   w->bRun->click();
   wait.expectSeen();
