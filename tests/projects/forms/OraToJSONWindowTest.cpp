@@ -390,11 +390,16 @@ TEST_F(OraToJSONWindow, ATableAddCancelledAtAnyOfItsReadsLeavesTheTreeAsItWas) {
     bool cancelled = false;
     {
       rudo::test::ServerWaitCheck wait("Waiting for the Oracle server...");
+      // A read let pass may be slow enough on a busy machine to show its
+      // wait: the wait taken is the one the server holds.
+      wait.ready = [this] { return driver->heldCalls() > 0; };
       select({"PARENT"});
       w->bAddClick();
       cancelled = wait.cancelled;
     }
     driver->release();
+    // The held read has gone on before the next add is held.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return driver->heldCalls() == 0; }, 60000));
     QCoreApplication::processEvents();
     if (!cancelled) {
       completed = true;

@@ -117,6 +117,9 @@ class OracleView : public ShellFormsEnv {
   }
   // Lets a call left running by a cancelled wait end, as a server that
   // answers again does; true once the window's session takes requests.
+  // The program is back in its event loop then, as before any click of
+  // the user's (the cancelled command's mark is gone), also when the call
+  // had ended before the first look.
   bool answerAgain(TfrmOracleView* w) {
     driver->release();
     // The cancelled command's end reaches the window first: until then its
@@ -126,6 +129,7 @@ class OracleView : public ShellFormsEnv {
       QApplication::processEvents();
       QThread::msleep(10);
     }
+    QApplication::processEvents();
     return w->session && !w->session->Busy();
   }
   int idAt(TfrmOracleView* w, int row) const {
@@ -1064,6 +1068,9 @@ TEST_F(OracleView, RequestsToAServerThatStopsAnsweringCanBeCancelledAndTheWindow
     // The field names of the export's pop-up come before the server stops.
     driver->hold(std::string(c.what) == "the result-set export" ? c.passing + 2 : c.passing);
     rudo::test::ServerWaitCheck wait("");
+    // The calls let pass may be slow enough on a busy machine to show a
+    // wait of their own: the wait taken is the one the server holds.
+    wait.ready = [this] { return driver->heldCalls() > 0; };
     c.act();
     wait.expectSeen();
     ASSERT_EQ(errors().size(), 1) << errors().join("; ").toStdString();
@@ -1195,6 +1202,7 @@ TEST_F(OracleView, AWindowClosedWhileACancelledRequestRunsLeavesItToEnd) {
   driver->hold();
   {
     rudo::test::ServerWaitCheck wait("");
+    wait.ready = [this] { return driver->heldCalls() > 0; };  // the run's call has reached the server
     w->bRun->click();
     wait.expectSeen();
   }

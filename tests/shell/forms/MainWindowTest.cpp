@@ -323,7 +323,7 @@ TEST_F(MainWindow, StandInOpenerEndsABatchRunWithExitCodeOne) {
   int exitCode = -1;
   frm.exitProcess = [&](int code) { exitCode = code; };
   fetchLimit = 55;
-  QTest::qWait(700);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return exitCode != -1; }, 60000));  // the batch timer has opened it
   EXPECT_EQ(exitCode, 1);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].second.toStdString(),

@@ -175,9 +175,15 @@ TfrmProgress* shownProgressOf(QWidget* window) {
 }
 
 // Runs `check` on the user-interface thread once the wait is under way
-// (past its first moment, which shows nothing).
-void whileWaiting(std::function<void()> check) {
-  QTimer::singleShot(kServerWaitMomentMs + 250, std::move(check));
+// (past its first moment, which shows nothing): looked for every 25 ms, for
+// a minute, as the wait may start late on a busy machine.
+void whileWaiting(std::function<void()> check, int tries = 2400) {
+  QTimer::singleShot(25, [check = std::move(check), tries]() mutable {
+    if (serverWaitsShown() == 0 && tries > 0)
+      whileWaiting(std::move(check), tries - 1);
+    else
+      check();
+  });
 }
 
 // While a call waits on its worker thread, the other windows take clicks and
@@ -289,14 +295,14 @@ TEST(ServerWaitTest, AWaitInsideAProgressSessionUsesItsWindow) {
   ProgressSession session(w.child, &w.main);
   ASSERT_FALSE(w.main.isEnabled());
   bool checked = false;
-  QTimer::singleShot(kServerWaitMomentMs + 100, [&] {
+  std::atomic<bool> release{false};
+  whileWaiting([&] {
     EXPECT_TRUE(w.main.isEnabled());
     EXPECT_FALSE(w.child->isEnabled());
     EXPECT_EQ(shownProgressOf(w.child), session.form());
     checked = true;
+    release = true;
   });
-  std::atomic<bool> release{false};
-  whileWaiting([&] { release = true; });
   EXPECT_TRUE(waitForServer(w.child, "x", [&] {
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }));
