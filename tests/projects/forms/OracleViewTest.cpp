@@ -122,9 +122,6 @@ class OracleView : public ShellFormsEnv {
   // had ended before the first look.
   bool answerAgain(TfrmOracleView* w) {
     driver->release();
-    // The cancelled command's end reaches the window first: until then its
-    // later waits would end at once.
-    QApplication::processEvents();
     for (int i = 0; i < 6000 && w->session && w->session->Busy(); ++i) {
       QApplication::processEvents();
       QThread::msleep(10);
