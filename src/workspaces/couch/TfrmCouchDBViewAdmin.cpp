@@ -217,7 +217,13 @@ bool TfrmCouchDBView::databaseIdle(const std::string& name, const char* runningM
     messageError(qs("Error for the database " + databaseText() + ": " + check), this);
     return false;
   }
-  if (couchCompactRunning(cli.get(), cliSsl.get(), name)) {
+  std::string unread;
+  const std::optional<bool> running = couchCompactRunning(cli.get(), cliSsl.get(), name, &unread);
+  if (!running) {
+    messageError(qs("Error for the database " + databaseText() + ": " + unread), this);
+    return false;
+  }
+  if (*running) {
     messageError(runningMessage, this);
     return false;
   }

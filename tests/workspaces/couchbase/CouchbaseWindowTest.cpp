@@ -2654,6 +2654,61 @@ TEST_F(CouchbaseWindow, CopyReadsTheBucketItsPageWasOpenedOn) {
   EXPECT_FALSE(target.read(suite + "_100", value, cas));
 }
 
+// The corpus's JSON documents, as stored and made large, copied into the
+// second cluster's bucket with the window's copy: each is stored there byte
+// for byte as the source holds it. With an attribute of the first document
+// unchecked, only that member goes: every other byte stays.
+TEST_F(CouchbaseWindow, TheCorpusIsCopiedIntoAnotherBucketAsStored) {
+  OtherBuckets buckets;
+  std::vector<std::pair<std::string, std::string>> stored;  // key, bytes
+  for (const size_t padding : {size_t{0}, size_t{40} << 10})
+    for (const rudo::test::CorpusValue& v : rudo::test::couchCorpus()) {
+      if (!v.isJson) continue;  // a value that is no JSON document ends a copy
+      const std::string key = suite + std::string("_c").append(std::to_string(100 + stored.size()));
+      stored.emplace_back(key, padding ? rudo::test::largeCouchRecord(v, padding).bytes : v.bytes);
+      buckets.source.add(key, stored.back().second);
+    }
+  ASSERT_NO_FATAL_FAILURE(listBothClusters());
+  TfrmCouchBaseView* w = open();
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("4");  // read page by page
+  w->cbCouchBaseList->setCurrentIndex(w->cbCouchBaseList->findText("other"));
+  answer = true;
+  for (const bool priceLeftOut : {false, true}) {
+    SCOPED_TRACE(priceLeftOut ? "\"price\" unchecked" : "every attribute");
+    std::string value;
+    uint64_t cas = 0;
+    for (const auto& [key, bytes] : stored)
+      if (buckets.target.read(key, value, cas)) buckets.target.remove(key);
+    w->bCopyClick();
+    ASSERT_EQ(w->pc->currentWidget(), w->tsCopy);
+    w->cbTargetConn->setCurrentIndex(1);
+    w->cbTargetBucket->setCurrentIndex(w->cbTargetBucket->findText("other"));
+    if (priceLeftOut) {
+      const QList<QTreeWidgetItem*> price = w->tlCopy->findItems("price", Qt::MatchExactly);
+      ASSERT_EQ(price.size(), 1);
+      price.front()->setCheckState(1, Qt::Unchecked);
+    }
+    messages.clear();
+    w->bStartCopyClick();
+    EXPECT_EQ(messageTexts().value(1),
+              QString::number(stored.size()) + " objects have been copied to the bucket other")
+        << messageTexts().join("|").toStdString();
+    for (const auto& [key, bytes] : stored) {
+      std::string want = bytes;
+      if (const size_t at = want.find(",\"price\":1.10"); priceLeftOut && at != std::string::npos)
+        want.erase(at, 13);
+      ASSERT_TRUE(buckets.target.read(key, value, cas)) << key;
+      EXPECT_EQ(value, want) << key;
+    }
+    w->bCancelCopyClick();
+  }
+  for (const auto& [key, bytes] : stored) {
+    buckets.source.remove(key);
+    buckets.target.remove(key);
+  }
+}
+
 // The export pop-up exports the bucket it was opened on: another bucket
 // picked while it stays open is not exported, and the file holds what the
 // same export writes without the pick.

@@ -284,6 +284,50 @@ TEST_F(CouchDBAdminWindow, ARunningCompactionOrAFailedCheckStopsBeforeAnyQuestio
         << messages.back().second.toStdString();
     for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Question);
   }
+
+  // The flag's read gets no whole answer (none within the time-out, a body
+  // cut short, a Cancel during its wait): whether a compaction runs is not
+  // known, so neither command goes on to its question, and the database
+  // keeps its documents. (An empty answer to a read is asked for again.)
+  addNumbered(3);
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("couchdb"));
+  w->cli->URL = std::string("http://127.0.0.1:").append(std::to_string(proxy.port()));
+  {
+    const QSignalBlocker block(w->cbCouchDBList);
+    w->setDatabaseNames({db});
+    w->cbCouchDBList->setCurrentIndex(0);
+  }
+  const std::string flagRead = "GET /" + db + " ";
+  const QString refused = "Error for the database " + QString::fromStdString(db) + ": ";
+  const auto refusedBeforeAnyQuestion = [&] {
+    ASSERT_FALSE(messages.empty());
+    EXPECT_TRUE(messages.back().second.startsWith(refused)) << messages.back().second.toStdString();
+    for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Question) << m.second.toStdString();
+    EXPECT_EQ(json::parse(httpGetText(&cli, nullptr, "/" + db)).value("doc_count", -1), 3);
+    EXPECT_TRUE(w->isEnabled());
+  };
+  w->cli->Timeout = 1;
+  for (const auto& [shape, arm] : rudo::test::lostHttpAnswers(proxy, 3000))
+    for (QToolButton* b : {w->bClearCouchDB, w->bCompactDB}) {
+      if (std::string(shape) == "no body") continue;
+      SCOPED_TRACE(std::string(shape) + (b == w->bCompactDB ? ", compact" : ", clear"));
+      arm(flagRead);
+      messages.clear();
+      rudo::test::runAsUserCommand([&] { b->click(); }, messages);
+      refusedBeforeAnyQuestion();
+    }
+  w->cli->Timeout = 30;
+  for (QToolButton* b : {w->bClearCouchDB, w->bCompactDB}) {
+    SCOPED_TRACE(b == w->bCompactDB ? "compact, cancelled" : "clear, cancelled");
+    proxy.holdAnswerTo(flagRead, 10 * 60 * 1000);
+    messages.clear();
+    cancelTheWait(proxy, "", [&] { rudo::test::runAsUserCommand([&] { b->click(); }, messages); });
+    proxy.holdAnswerTo("", 0);
+    refusedBeforeAnyQuestion();
+    EXPECT_TRUE(messages.back().second.contains(kServerWaitCancelled))
+        << messages.back().second.toStdString();
+    QApplication::processEvents();  // the command has ended
+  }
 }
 
 TEST_F(CouchDBAdminWindow, PickerShowsTheDescriptionAndNeedsADatabaseToClose) {

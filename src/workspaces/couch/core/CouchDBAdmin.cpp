@@ -98,6 +98,19 @@ std::string compactCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::
   return failure("Database compact operation failed: ", answer);
 }
 
-bool couchCompactRunning(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name) {
-  return getCouchDBInfoValue(cli, cliSsl, name, "compact_running") == "true";
+std::optional<bool> couchCompactRunning(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name,
+                                        std::string* why) {
+  const std::string answer = httpGetText(cli, cliSsl, couchDatabasePath(name));
+  const std::string line = jsonErrorText(answer);
+  const auto info = parseJsonText(answer);
+  if (!line.empty() || !info.is_object()) {
+    if (why) *why = line.empty() ? answer.substr(0, 100) : line;
+    return std::nullopt;
+  }
+  // Read as getCouchDBInfoValue reads it; a server whose information has no
+  // such member runs no compaction.
+  const auto flag = info.find("compact_running");
+  if (flag == info.end()) return false;
+  if (flag->is_boolean()) return flag->get<bool>();
+  return lower(flag->is_string() ? flag->get<std::string>() : flag->dump()) == "true";
 }

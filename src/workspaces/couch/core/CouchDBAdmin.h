@@ -8,6 +8,7 @@
 // requests wait again after the user cancelled the write's wait).
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,5 +41,10 @@ std::string clearCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::st
 // cut short).
 std::string compactCouchDatabase(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name);
 
-// True when the database's information says "compact_running": true.
-bool couchCompactRunning(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name);
+// Whether the database's information says "compact_running": true. When
+// that information could not be read (an error answer, none within the
+// time-out, one cut short, a cancelled wait) nothing is known: no value, and
+// why in `why`. Clear and compact then stop, never taking an unread flag
+// for "not running".
+std::optional<bool> couchCompactRunning(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name,
+                                        std::string* why = nullptr);

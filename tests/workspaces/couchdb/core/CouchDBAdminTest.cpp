@@ -47,7 +47,7 @@ TEST(CouchDBAdmin, CreatesClearsCompactsAndDropsEvenWithASlashInTheName) {
     const std::string path = couchDatabasePath(name);
     ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, path, R"({"a":1})", "application/json")), "");
     EXPECT_EQ(getCouchDBInfoValue(&cli, nullptr, name, "doc_count"), "1");
-    EXPECT_FALSE(couchCompactRunning(&cli, nullptr, name));
+    EXPECT_EQ(couchCompactRunning(&cli, nullptr, name), false);
     EXPECT_EQ(compactCouchDatabase(&cli, nullptr, name), "");
     EXPECT_EQ(clearCouchDatabase(&cli, nullptr, name), "");
     EXPECT_EQ(getCouchDBInfoValue(&cli, nullptr, name, "doc_count"), "0");
@@ -130,7 +130,7 @@ TEST(CouchDBAdmin, CreatingADatabaseThatIsThereSendsNothing) {
 TEST(CouchDBAdmin, ARunningCompactionIsSeen) {
   THttpCli cli;
   cli.URL = std::string("http://127.0.0.1:").append(std::to_string(rudo::test::peerPort("httpscript")));
-  EXPECT_TRUE(couchCompactRunning(&cli, nullptr, "compacting"));
+  EXPECT_EQ(couchCompactRunning(&cli, nullptr, "compacting"), true);
 }
 
 // ---- Documents from the JSON viewer ----------------------------------------------
