@@ -852,6 +852,17 @@ TEST_F(MongoNoAnswer, ADropOrClearWhoseAnswerIsLostIsSettledByTheServersList) {
        true,
        {"Index has been created."},
        [&] { return indexStored("by_name", "sorted") && indexes->cbCollInd->findText("by_name") >= 0; }},
+      {"drop all indexes cancelled",
+       "indexed",
+       [&] {
+         w->bIndexes->click();
+         indexes->bDropAllIndClick();
+       },
+       "dropIndexes",
+       true,
+       {"Are you sure to drop all collection indexes?",
+        "All collection indexes have been successfully dropped."},
+       [&] { return !indexStored("by_name", "indexed") && indexes->cbCollInd->count() == 0; }},
       {"drop database timed out",
        "items",
        [&] { w->bDropMongoDB->click(); },
