@@ -852,6 +852,17 @@ TEST_F(MongoNoAnswer, ADropOrClearWhoseAnswerIsLostIsSettledByTheServersList) {
        true,
        {"Index has been created."},
        [&] { return indexStored("by_name", "sorted") && indexes->cbCollInd->findText("by_name") >= 0; }},
+      {"drop all indexes cancelled",
+       "indexed",
+       [&] {
+         w->bIndexes->click();
+         indexes->bDropAllIndClick();
+       },
+       "dropIndexes",
+       true,
+       {"Are you sure to drop all collection indexes?",
+        "All collection indexes have been successfully dropped."},
+       [&] { return !indexStored("by_name", "indexed") && indexes->cbCollInd->count() == 0; }},
       {"drop database timed out",
        "items",
        [&] { w->bDropMongoDB->click(); },
@@ -1356,6 +1367,11 @@ TEST_F(MongoNoAnswer, AUserOrRoleSaveWithItsAnswerLostIsReadBack) {
     return "The save was cancelled after " + done +
            ", as reading it back shows; the changes after it were not sent and their rows stay marked.";
   };
+  // A save whose wait the user cancelled in a read after a write answered.
+  auto cancelledRead = [](const std::string& done) {
+    return "The save was cancelled after " + done +
+           "; the changes after it were not sent and their rows stay marked.";
+  };
   const struct {
     const char* what;
     std::function<void()> act;
@@ -1543,6 +1559,43 @@ TEST_F(MongoNoAnswer, AUserOrRoleSaveWithItsAnswerLostIsReadBack) {
        [&] {
          return storedRole("newrole").is_null() && !rowOf(roles, kRoleName, "newrole") &&
                 !storedRole("r1").is_null() && rowOf(roles, kRoleName, "r1");
+       }},
+      // The read between a grant and the revokes it decides, cancelled: the
+      // grant stands, the revoke is not sent, and the save says so.
+      {"user's read between grant and revoke cancelled",
+       [&] {
+         users->setFocusedRow(rowOf(users, kUserName, "fred"));
+         page->tlUsersRolesPropertiesPopup();
+         tickIn(page->lbRoles, "readWrite");
+         const QList<QListWidgetItem*> read = page->lbRoles->findItems("read", Qt::MatchExactly);
+         ASSERT_FALSE(read.isEmpty());
+         read.front()->setCheckState(Qt::Unchecked);
+         page->pUserRoles->hide();
+         page->bSaveUser->click();
+       },
+       "usersInfo",
+       true,
+       {userQuestion, cancelledRead("the user fred was granted its roles")},
+       [&] {
+         return storedUser("fred")["roles"].size() == 2 &&
+                mark(users, kUserName, kUserChanged, "fred") == kMarkChanged && page->bSaveUser->isEnabled();
+       }},
+      {"role's read between grant and revoke cancelled",
+       [&] {
+         roles->setFocusedRow(rowOf(roles, kRoleName, "auditor"));
+         page->tlRolesGrantedRolesPropertiesPopup();
+         tickIn(page->lbRolesRoles, "read");
+         page->pRoleRoles->hide();
+         page->bSaveRole->click();
+       },
+       std::string("\x03rolesInfo"),  // the read of one role; the pop-up's lists them all
+       true,
+       {roleQuestion, cancelledRead("the role auditor was granted its roles")},
+       [&] {
+         return storedRole("auditor")["roles"] ==
+                    json::parse(R"([{"role":"read","db":")" + dbName + R"("}])") &&
+                mark(roles, kRoleName, kRoleChanged, "auditor") == kMarkChanged &&
+                page->bSaveRole->isEnabled();
        }},
   };
   answer = true;

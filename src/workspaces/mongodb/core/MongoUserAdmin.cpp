@@ -6,6 +6,7 @@
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONItem.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/mongo/MongoProvider.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/MongoShellText.h"
 #include "workspaces/mongodb/core/MongoAdmin.h"
@@ -77,6 +78,7 @@ struct TSaveWriter {
   const TMongoCommandRunner& runner;
   const std::function<void()>& beforeReadBack;
   std::string cancelledAfter;  // "<subject> was <verb>" of that write
+  std::string doneLast;        // "<subject> was <verb>" of the last write done
 };
 
 // A write of a save: a refusal stops the save with its text; a write whose
@@ -91,7 +93,24 @@ void write(TSaveWriter& writer, const IBSONObject& command, const std::function<
       settleMongoAdminCommand([&] { return mongoSettledCommandErrorText(writer.runner(command)); }, done,
                               subject, verb, writer.beforeReadBack, &cancelled);
   if (!error.empty()) throw ECommandStop{error};
-  if (cancelled) writer.cancelledAfter = subject + " was " + verb;
+  writer.doneLast = subject + " was " + verb;
+  if (cancelled) writer.cancelledAfter = writer.doneLast;
+}
+
+// A read of a save between its writes (what a row still needs): it stops
+// the save as a refused command does, also where its answer did not come.
+// Where the user cancelled its wait after a write of the save was done, the
+// stop says how far the save went.
+IBSONObject readBetween(const TSaveWriter& writer, const IBSONObject& command) {
+  try {
+    return run(writer.runner, command);
+  } catch (const ECommandStop&) {
+    throw;
+  } catch (const std::exception& e) {
+    if (e.what() == std::string(TDefaultMongoProvider::kMongoWaitCancelled) && !writer.doneLast.empty())
+      throw ECommandStop{mongoCancelledSaveText(writer.doneLast, false)};
+    throw ECommandStop{e.what()};
+  }
 }
 
 // A read that settles a write: a refusal raises, as an answer that did not
@@ -266,7 +285,7 @@ TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database,
                                  const TMongoCommandRunner& runner,
                                  const std::function<void()>& beforeReadBack) {
   TMongoSaveOutcome outcome;
-  TSaveWriter writer{runner, beforeReadBack, {}};
+  TSaveWriter writer{runner, beforeReadBack, {}, {}};
   try {
     for (int i = 0; i < grid.topRowCount(); ++i) {
       GridRow* row = grid.topRow(i);
@@ -312,8 +331,8 @@ TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database,
                 subject, "granted its roles");
           IBSONObject who = TBSONObject::NewFrom("user", Variant(name));
           who->Put("db", Variant(database));
-          std::vector<IBSONObject> users =
-              documentsOf(arrayItem(run(runner, TBSONObject::NewFrom("usersInfo", Variant(who))), "users"));
+          std::vector<IBSONObject> users = documentsOf(
+              arrayItem(readBetween(writer, TBSONObject::NewFrom("usersInfo", Variant(who))), "users"));
           if (!users.empty()) {
             const json revoked =
                 rolesMissingFrom(rolesHeldIn(listOf(arrayItem(users.front(), "roles")), read), *granted);
@@ -475,7 +494,7 @@ void saveRolePrivileges(const std::string& role, const std::string& database, co
   own->Put("showBuiltinRoles", Variant(false));
   own->Put("showPrivileges", Variant(true));
   json stored = json::array();
-  for (const IBSONObject& r : documentsOf(arrayItem(run(runner, own), "roles")))
+  for (const IBSONObject& r : documentsOf(arrayItem(readBetween(writer, own), "roles")))
     if (stringItem(r, "role") == role) {
       stored = listOf(arrayItem(r, "privileges"));
       break;
@@ -511,7 +530,7 @@ TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database,
                                  const TMongoCommandRunner& runner,
                                  const std::function<void()>& beforeReadBack) {
   TMongoSaveOutcome outcome;
-  TSaveWriter writer{runner, beforeReadBack, {}};
+  TSaveWriter writer{runner, beforeReadBack, {}, {}};
   try {
     for (int i = 0; i < grid.topRowCount(); ++i) {
       GridRow* row = grid.topRow(i);
@@ -548,8 +567,8 @@ TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database,
               subject, "granted its roles");
         IBSONObject which = TBSONObject::NewFrom("role", Variant(role));
         which->Put("db", Variant(database));
-        std::vector<IBSONObject> found =
-            documentsOf(arrayItem(run(runner, TBSONObject::NewFrom("rolesInfo", Variant(which))), "roles"));
+        std::vector<IBSONObject> found = documentsOf(
+            arrayItem(readBetween(writer, TBSONObject::NewFrom("rolesInfo", Variant(which))), "roles"));
         if (found.empty()) {
           privilegesToo = false;
         } else {
@@ -590,9 +609,9 @@ std::string dropMongoRole(const std::string& database, const std::string& role,
       cancelled);
 }
 
-std::string mongoCancelledSaveText(const std::string& done) {
-  return "The save was cancelled after " + done +
-         ", as reading it back shows; the changes after it were not sent and their rows stay marked.";
+std::string mongoCancelledSaveText(const std::string& done, bool readBack) {
+  return "The save was cancelled after " + done + (readBack ? ", as reading it back shows" : "") +
+         "; the changes after it were not sent and their rows stay marked.";
 }
 
 std::string mongoCancelledDropText(const std::string& subject, const std::string& rows) {

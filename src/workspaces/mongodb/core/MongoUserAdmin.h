@@ -145,8 +145,10 @@ std::string dropMongoRole(const std::string& database, const std::string& role,
 
 // A save or drop whose wait the user cancelled, read back as done, ends
 // there: what the program says. `done` is "<subject> was <verb>" of the
-// save's write read back; `rows` names the drop's rows ("users", "roles").
-std::string mongoCancelledSaveText(const std::string& done);
+// save's write read back (`readBack`), or of its last write done where the
+// wait cancelled was that of a read after it; `rows` names the drop's rows
+// ("users", "roles").
+std::string mongoCancelledSaveText(const std::string& done, bool readBack = true);
 std::string mongoCancelledDropText(const std::string& subject, const std::string& rows);
 
 // ---- Privileges editor ----------------------------------------------------------------
