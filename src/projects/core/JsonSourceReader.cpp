@@ -1,6 +1,11 @@
 #include "projects/core/JsonSourceReader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -9,7 +14,18 @@ constexpr std::int64_t kFirstRead = 64 * 1024;
 }  // namespace
 
 TJsonSourceReader::TJsonSourceReader(const std::string& path, TTextEncoding encoding, std::int64_t chunkSize)
-    : FFile(path, std::ios::binary), FEncoding(encoding), FChunkSize(std::max(chunkSize, kFirstRead)) {
+    : FEncoding(encoding), FChunkSize(std::max(chunkSize, kFirstRead)) {
+  // The file is opened without waiting and only then looked at: a named
+  // pipe put under the name after the load's check would make a plain open
+  // wait for a writer, for ever when there is none, where no stop reaches
+  // the worker. Only a regular file is read, through what was opened (the
+  // descriptor holds that very file whatever the name holds meanwhile).
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    FFile.open("/proc/self/fd/" + std::to_string(fd), std::ios::binary);
+  ::close(fd);
   if (isOpen()) rewind();
 }
 

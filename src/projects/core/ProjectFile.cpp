@@ -1,26 +1,30 @@
 #include "projects/core/ProjectFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <memory>
-#include <system_error>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
+#include <system_error>
 
 #include "access/bson/DocumentConversions.h"
 #include "access/bson/JsonParse.h"
+#include "access/bson/ReadableJsonLayout.h"
 #include "platform/crypto/TCodec.h"
 #include "projects/core/ProjectModel.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/FileHelpers.h"
 #include "shell/core/PrivateFile.h"
-#include "access/bson/ReadableJsonLayout.h"
 
 using json = nlohmann::ordered_json;
 
@@ -318,35 +322,52 @@ std::optional<json> readProjectFile(const std::string& fileName, const TCodec& c
     if (invalidReason) *invalidReason = std::move(reason);
     return std::nullopt;
   };
-  // Only a regular file is opened: opening a named pipe waits for a writer,
-  // and a device may never end.
-  std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(fileName, ec);
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+  // The file is opened without waiting and only then looked at: a named
+  // pipe put under the name after the user chose it (or after any earlier
+  // look at it) would make a plain open wait for a writer, for ever when
+  // there is none, and a device may never end. What is opened is read.
+  const auto notARegularFile = [readError](bool folder) -> std::optional<json> {
     if (readError)
-      *readError = std::filesystem::is_directory(status) ? "it is a folder, not a file"
-                                                         : "it is not a regular file (a named pipe, a device or a socket)";
+      *readError = folder ? "it is a folder, not a file"
+                          : "it is not a regular file (a named pipe, a device or a socket)";
     return std::nullopt;
+  };
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    // A socket cannot be opened at all: it is named as the others are.
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return notARegularFile(S_ISDIR(st.st_mode));
+    return failed(error != 0 ? error : EIO);
   }
-  errno = 0;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
-  if (!file) return failed(errno != 0 ? errno : EIO);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return failed(errno != 0 ? errno : EIO);
+  if (!S_ISREG(st.st_mode)) return notARegularFile(S_ISDIR(st.st_mode));
   // The size and the form are known before the file is read whole.
-  const std::uintmax_t size = std::filesystem::file_size(fileName, ec);
   const auto tooLarge = [&invalid](std::uintmax_t bytes) {
     return invalid("the file is too large for a project file (" + std::to_string(bytes) +
                    " bytes; a project file holds at most " + std::to_string(kMaxProjectFileSize) + " bytes).");
   };
-  if (!ec && size > static_cast<std::uintmax_t>(kMaxProjectFileSize)) return tooLarge(size);
+  if (static_cast<std::uintmax_t>(st.st_size) > static_cast<std::uintmax_t>(kMaxProjectFileSize))
+    return tooLarge(static_cast<std::uintmax_t>(st.st_size));
   std::string content;
   char buffer[65536];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return failed(errno != 0 ? errno : EIO);
+    if (got == 0) break;
+    const auto n = static_cast<size_t>(got);
     if (!std::all_of(buffer, buffer + n, [](char c) { return projectFileByte(static_cast<unsigned char>(c)); }))
       return invalid("the file is not a project file: it holds bytes that a project file never holds.");
     if (content.size() + n > static_cast<size_t>(kMaxProjectFileSize)) return tooLarge(content.size() + n);
     content.append(buffer, n);
   }
-  if (std::ferror(file.get())) return failed(errno != 0 ? errno : EIO);
   std::istringstream in(content);
   std::string joined, line;
   bool first = true;

@@ -49,6 +49,7 @@
 #include "platform/oracle/TOraSQL.h"
 #include "platform/oracle/TOraSession.h"
 #include "projects/core/JsonSourceReader.h"
+#include "projects/core/LoadStart.h"
 #include "projects/core/OracleQuery.h"
 #include "projects/core/RowCount.h"
 #include "shell/core/CellTyping.h"
@@ -895,7 +896,12 @@ void TLdThread::initConnections() {
     const auto type = std::filesystem::symlink_status(trgFileName, ec).type();
     if (type == std::filesystem::file_type::regular || type == std::filesystem::file_type::symlink)
       std::filesystem::remove(trgFileName, ec);
-    trgFileStr = std::make_unique<std::ofstream>(trgFileName, std::ios::binary | std::ios::trunc);
+    trgFileStr = std::make_unique<std::ofstream>();
+    // A named pipe put under the name after the check is refused as well.
+    if (const std::string why =
+            openRunFileStream(*trgFileStr, trgFileName, std::ios::binary | std::ios::trunc);
+        !why.empty())
+      throw std::runtime_error("Cannot create file \"" + trgFileName + "\": " + why);
     if (!trgFileStr->is_open())
       throw std::runtime_error("Cannot create file \"" + trgFileName + "\". " + std::strerror(errno));
     trgEncoding = TTextEncoding::UTF8;

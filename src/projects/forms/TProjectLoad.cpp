@@ -324,16 +324,16 @@ bool TProjectLoad::openRunFile(std::ofstream& file, std::string& fileName, const
   fileName = name;
   (&file == &logFile_ ? logShut_ : discShut_) = false;
   if (fileName.empty()) return true;
-  // A named pipe would keep the run waiting for a reader: refused first.
-  if (const std::string why = appendFileRefusal(name); !why.empty()) {
+  // A named pipe would keep the run waiting for a reader: refused, also one
+  // put under the name at the moment the file is opened.
+  if (const std::string why =
+          openRunFileStream(file, fileName, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+      !why.empty()) {
     fileName.clear();
     fail(std::string("Unable to open ") + kind + " file " + name + ": " + why);
     return false;
   }
-  if (file.is_open()) file.close();
-  file.clear();
-  file.open(fileName, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
-  if (file) return true;
+  if (file.is_open() && file) return true;
   const std::string error = std::strerror(errno);
   fileName.clear();
   fail(std::string("Unable to open ") + kind + " file " + name + " because of the error " + error +

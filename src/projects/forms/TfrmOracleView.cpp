@@ -537,14 +537,17 @@ void TfrmOracleView::exportJsonClick() {
 }
 
 void TfrmOracleView::bLoadQueryClick() {
-  const QString path = chooseFile(this, false, "Open Query", kSqlFilter, "sql");
-  if (path.isEmpty()) return;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    messageError("The file cannot be read: " + path, this);
-    return;
-  }
-  forms_detail::putQueryFileText(mQuery, file.readAll(), FQueryFileForm, this);
+  TFileChoice choice;
+  choice.title = "Open Query";
+  choice.filter = kSqlFilter;
+  choice.defaultSuffix = "sql";
+  // Read as what the name holds when it is opened: a named pipe put there
+  // after the choice is refused instead of holding the window for a writer.
+  std::vector<std::uint8_t> bytes;
+  if (!JsonFormHooks::chooseAndReadFile(this, choice, bytes)) return;
+  forms_detail::putQueryFileText(
+      mQuery, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())),
+      FQueryFileForm, this);
 }
 
 void TfrmOracleView::bSaveQueryClick() {

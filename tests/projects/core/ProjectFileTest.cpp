@@ -1,10 +1,18 @@
 // The project document, its file and the reader.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 #include "ProjectTestSupport.h"
 #include "access/bson/DocumentConversions.h"
@@ -401,6 +409,64 @@ TEST_F(ProjectFile, BadInputsAreRefused) {
   const std::string split = path("split.kvx");
   std::ofstream(split, std::ios::binary) << "  " << sealed << "\r\n\r\n";
   EXPECT_TRUE(readProjectFile(split, codec));
+}
+
+// A project file that another program replaces by a named pipe while it is
+// being opened: what the name holds when it is opened is what is read. The
+// name holds the project and a named pipe in turn, as fast as they can be
+// put there; every reading ends at once, with the project or with the
+// refusal of the pipe, and none waits for a writer of the pipe.
+TEST_F(ProjectFile, AFileReplacedByANamedPipeWhileItIsOpenedIsRefusedWithoutWaiting) {
+  const std::string project = projectOf(R"({"vgGeneralProjectName":"P"})", "project.kvx");
+  const std::string pipe = path("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string file = path("opened.kvx"), put = path("put.kvx");
+  ASSERT_EQ(::link(project.c_str(), file.c_str()), 0);
+  std::atomic<bool> swapping{true};
+  std::thread swapper([&] {
+    for (bool asPipe = true; swapping; asPipe = !asPipe) {
+      ::unlink(put.c_str());
+      if (::link(asPipe ? pipe.c_str() : project.c_str(), put.c_str()) == 0)
+        ::rename(put.c_str(), file.c_str());
+    }
+  });
+  int read = 0, refused = 0;
+  bool waited = false;
+  // Two seconds of readings, and on until both outcomes were seen.
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto since = [&start] { return std::chrono::steady_clock::now() - start; };
+       since() < std::chrono::seconds(2) ||
+       ((read == 0 || refused == 0) && since() < std::chrono::seconds(30));) {
+    auto reading = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+    std::future<std::pair<bool, std::string>> outcome = reading->get_future();
+    std::thread([reading, file, this] {
+      std::string why;
+      const bool opened = readProjectFile(file, codec, &why).has_value();
+      reading->set_value({opened, why});
+    }).detach();
+    if (outcome.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      waited = true;
+      // The pipe stays under its own name: a writer that comes and goes
+      // lets the waiting reading end.
+      const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      outcome.wait();
+      break;
+    }
+    const auto [opened, why] = outcome.get();
+    if (opened) {
+      ++read;
+    } else {
+      EXPECT_EQ(why, "it is not a regular file (a named pipe, a device or a socket)");
+      ++refused;
+    }
+  }
+  swapping = false;
+  swapper.join();
+  EXPECT_FALSE(waited) << "a reading waited for a writer of the named pipe after " << read + refused
+                       << " readings";
+  EXPECT_GT(read, 0);
+  EXPECT_GT(refused, 0);
 }
 
 TEST_F(ProjectFile, JsonFileCountIsTheSizeAlsoBeyondFourGiB) {

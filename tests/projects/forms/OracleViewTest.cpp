@@ -2,7 +2,9 @@
 // a failed run, the "Action" menu, the picker, templates and the result-set
 // export.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -24,10 +26,13 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -769,6 +774,79 @@ TEST_F(OracleView, GridJsonExportWritesTheShownRows) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '{'), 3);
   EXPECT_NE(text.find("\"COUNT\": 1"), std::string::npos) << text;
   EXPECT_TRUE(w->isEnabled());
+}
+
+// A query file that another program replaces by a named pipe after it was
+// chosen: what the name holds when it is opened is what is loaded. The name
+// holds the query file and a named pipe in turn, as fast as they can be put
+// there; every Load ends at once, with the query in the editor or with the
+// refusal, and none holds the window waiting for a writer of the pipe.
+TEST_F(OracleView, AQueryFileReplacedByANamedPipeAfterItIsChosenIsRefusedWithoutWaiting) {
+  TfrmOracleView* w = openChild();
+  const fs::path query = tmp.path() / "query.sql", pipe = tmp.path() / "pipe",
+                 chosen = tmp.path() / "chosen.sql", put = tmp.path() / "put.sql";
+  { std::ofstream(query, std::ios::binary) << "select id from nums"; }
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_hard_link(query, chosen);
+  auto previous =
+      JsonFormHooks::setFileChooser([&](const TFileChoice&) { return QString::fromStdString(chosen); });
+  std::atomic<bool> swapping{true};
+  std::thread swapper([&] {
+    for (bool asPipe = true; swapping; asPipe = !asPipe) {
+      ::unlink(put.c_str());
+      if (::link((asPipe ? pipe : query).c_str(), put.c_str()) == 0) ::rename(put.c_str(), chosen.c_str());
+    }
+  });
+  // A Load that waits is let go by a writer that comes and goes (the pipe
+  // stays under its own name), so that the test ends.
+  std::atomic<bool> loading{false}, waited{false};
+  std::atomic<std::int64_t> loads{0};
+  std::atomic<bool> watching{true};
+  std::thread watchdog([&] {
+    std::int64_t seen = -1;
+    auto since = std::chrono::steady_clock::now();
+    while (watching) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!loading || loads != seen) {
+        seen = loads;
+        since = std::chrono::steady_clock::now();
+        continue;
+      }
+      if (std::chrono::steady_clock::now() - since < std::chrono::seconds(10)) continue;
+      waited = true;
+      const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      since = std::chrono::steady_clock::now();
+    }
+  });
+  int read = 0, refused = 0;
+  // Two seconds of loads, and on until both outcomes were seen.
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto took = [&start] { return std::chrono::steady_clock::now() - start; };
+       !waited && (took() < std::chrono::seconds(2) ||
+                   ((read == 0 || refused == 0) && took() < std::chrono::seconds(30)));) {
+    w->mQuery->setPlainText("select 1 from dual");
+    messages.clear();
+    loading = true;
+    w->bLoadQueryClick();
+    loading = false;
+    ++loads;
+    if (errors().isEmpty()) {
+      EXPECT_EQ(w->mQuery->toPlainText(), "select id from nums");
+      ++read;
+    } else {
+      EXPECT_EQ(w->mQuery->toPlainText(), "select 1 from dual") << errors().join("\n").toStdString();
+      ++refused;
+    }
+  }
+  watching = false;
+  watchdog.join();
+  swapping = false;
+  swapper.join();
+  JsonFormHooks::setFileChooser(std::move(previous));
+  EXPECT_FALSE(waited) << "a Load waited for a writer of the named pipe after " << read + refused << " loads";
+  EXPECT_GT(read, 0);
+  EXPECT_GT(refused, 0);
 }
 
 // A query saved to a full disk (here a size limit) says why and keeps the

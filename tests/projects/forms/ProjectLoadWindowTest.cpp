@@ -21,6 +21,9 @@
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +31,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "ProjectFormsTestSupport.h"
 #include "access/connect/Connectors.h"
@@ -618,6 +622,87 @@ TEST_F(ProjectLoad, ALogOrDiscardFileThatIsANamedPipeIsRefused) {
     EXPECT_TRUE(w->actStart->isEnabled());
     EXPECT_TRUE(w->isEnabled());
   }
+}
+
+// A log file that another program replaces by a named pipe while the run
+// opens it: what the name holds when it is opened decides. The name holds a
+// file and a named pipe in turn, as fast as they can be put there (the
+// discard file is a folder, so that no run starts); every start ends at
+// once, refusing the pipe or the folder, and none holds the window waiting
+// for a reader of the pipe.
+TEST_F(ProjectLoad, ALogFileReplacedByANamedPipeWhileItIsOpenedIsRefusedWithoutWaiting) {
+  rows(3);
+  oracleProject("select * from t order by id", false, 1);
+  const fs::path file = tmp.path() / "file.log", pipe = tmp.path() / "pipe", log = tmp.path() / "run.log",
+                 put = tmp.path() / "put.log", folder = tmp.path() / "folder";
+  { std::ofstream{file}; }
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_hard_link(file, log);
+  fs::create_directory(folder);
+  w->project.setValue("vgGeneralLogFile", log.string());
+  w->project.setValue("vgGeneralDiscFile", folder.string());
+  std::atomic<bool> swapping{true};
+  std::thread swapper([&] {
+    for (bool asPipe = true; swapping; asPipe = !asPipe) {
+      ::unlink(put.c_str());
+      if (::link((asPipe ? pipe : file).c_str(), put.c_str()) == 0) ::rename(put.c_str(), log.c_str());
+    }
+  });
+  // A start that waits is let go by a reader of the pipe (it stays under
+  // its own name), kept open to the end so that nothing written there fails.
+  std::atomic<bool> starting{false}, waited{false}, watching{true};
+  std::atomic<std::int64_t> starts{0};
+  std::thread watchdog([&] {
+    std::int64_t seen = -1;
+    auto since = std::chrono::steady_clock::now();
+    while (watching) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!starting || starts != seen) {
+        seen = starts;
+        since = std::chrono::steady_clock::now();
+        continue;
+      }
+      if (std::chrono::steady_clock::now() - since < std::chrono::seconds(10) || waited) continue;
+      waited = true;
+      ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    }
+  });
+  const std::string pipeRefused =
+                        "Unable to open log file " + log.string() + ": it is a named pipe, not a file.",
+                    folderRefused =
+                        "Unable to open discard file " + folder.string() + ": it is a folder, not a file.",
+                    pipeFailed = "Unable to open log file " + log.string() + " because of the error " +
+                                 std::strerror(ENXIO) +
+                                 " Please ensure that this file is not used by other processes.";
+  int opened = 0, refused = 0;
+  // Fifty starts, and on until both outcomes were seen.
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto took = [&start] { return std::chrono::steady_clock::now() - start; };
+       !waited && (starts < 50 || ((opened == 0 || refused == 0) && took() < std::chrono::seconds(60)));) {
+    messages.clear();
+    starting = true;
+    w->actStartExecute();
+    starting = false;
+    ++starts;
+    ASSERT_EQ(errors().size(), 1) << shown();
+    // The pipe refused by its kind, or by the error its open met (no
+    // reader) when the name held the file again by the time it was looked at.
+    if (errors()[0].toStdString() == pipeRefused || errors()[0].toStdString() == pipeFailed) {
+      ++refused;
+    } else {
+      EXPECT_EQ(errors()[0].toStdString(), folderRefused);
+      ++opened;
+    }
+    EXPECT_FALSE(w->load->busy());
+  }
+  watching = false;
+  watchdog.join();
+  swapping = false;
+  swapper.join();
+  EXPECT_FALSE(waited) << "a start waited for a reader of the named pipe after " << opened + refused
+                       << " starts";
+  EXPECT_GT(opened, 0);
+  EXPECT_GT(refused, 0);
 }
 
 TEST_F(ProjectLoad, BatchFailureLogsTheBatchLinesAndEndsWithExitCodeOne) {

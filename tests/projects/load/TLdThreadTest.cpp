@@ -1,10 +1,18 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "LoadTestSupport.h"
 #include "access/bson/DocumentConversions.h"
@@ -308,6 +316,70 @@ TEST_F(JsonFileLoad, RawControlBytesInTextsAreRefusedAtEverySize) {
     return out;
   };
   EXPECT_TRUE(lines(h.discBlocks) == lines(refused));  // (too long to print)
+}
+
+// A source file that another program replaces by a named pipe while the
+// load opens it: what the name holds when it is opened is what is read. The
+// name holds the file and a named pipe in turn, as fast as they can be put
+// there; every run ends at once, with the record loaded or with the source
+// refused, and no worker waits for a writer of the pipe (where no stop would
+// reach it).
+TEST_F(JsonFileLoad, ASourceReplacedByANamedPipeWhileItIsOpenedIsRefusedWithoutWaiting) {
+  const std::string file = write("{\"n\":1}");
+  const std::string pipe = (dir.path() / "pipe").string(), opened = (dir.path() / "opened.json").string(),
+                    put = (dir.path() / "put.json").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_EQ(::link(file.c_str(), opened.c_str()), 0);
+  std::atomic<bool> swapping{true};
+  std::thread swapper([&] {
+    for (bool asPipe = true; swapping; asPipe = !asPipe) {
+      ::unlink(put.c_str());
+      if (::link(asPipe ? pipe.c_str() : file.c_str(), put.c_str()) == 0)
+        ::rename(put.c_str(), opened.c_str());
+    }
+  });
+  int loaded = 0, refused = 0;
+  bool waited = false;
+  TLoadRunLists lists;
+  lists.mapEntries = {entry("", "one")};
+  // Two seconds of runs, and on until both outcomes were seen.
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto took = [&start] { return std::chrono::steady_clock::now() - start; };
+       took() < std::chrono::seconds(2) ||
+       ((loaded == 0 || refused == 0) && took() < std::chrono::seconds(30));) {
+    auto handOver = std::make_shared<HandOver>();
+    auto target = std::make_shared<Target>();
+    auto ran = std::make_shared<std::promise<void>>();
+    std::future<void> ended = ran->get_future();
+    std::thread([ran, handOver, target, &lists, opened] {
+      runLoad(LoadRun{"JSON File", opened}, lists, *handOver, *target);
+      ran->set_value();
+    }).detach();
+    if (ended.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      waited = true;
+      // The pipe stays under its own name: a writer that comes and goes
+      // lets the waiting worker go on.
+      const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      ended.wait();
+      break;
+    }
+    if (target->stored.size() == 1) {
+      ++loaded;
+    } else {
+      EXPECT_TRUE(
+          handOver->has("Thread#1", "Initialization error: Unable to find source JSON file " + opened))
+          << ::testing::PrintToString(handOver->lines());
+      EXPECT_TRUE(target->stored.empty());
+      ++refused;
+    }
+  }
+  swapping = false;
+  swapper.join();
+  EXPECT_FALSE(waited) << "a worker waited for a writer of the named pipe after " << loaded + refused
+                       << " runs";
+  EXPECT_GT(loaded, 0);
+  EXPECT_GT(refused, 0);
 }
 
 TEST_F(JsonFileLoad, InitializationFailureEndsTheWorkerAtOnce) {
