@@ -844,15 +844,17 @@ void TfrmWorkspace::bUndoChangesClick(QObject* sender) {
   if (!targetCheck(p)) return;
   if (!showMessage(TMessageKind::Question, "Are you sure to undo all changes?", this)) return;
   GridModel& grid = *p.grid;
-  int kept = 0;
+  int kept = 0, keptWrites = 0;
   {
     WaitCursor hourglass;
-    kept = undoWorkspaceChanges(grid,
-                                [this, &grid](const GridRow* row) { return addSentUnanswered(grid, row); });
+    kept = undoWorkspaceChanges(
+        grid, [this, &grid](const GridRow* row) { return addSentUnanswered(grid, row); },
+        [this, &grid](const GridRow* row) { return writeSentUnanswered(grid, row); }, &keptWrites);
   }
   p.view->viewport()->update();
-  setPostUndoEnabled(p.grid, kept > 0);
+  setPostUndoEnabled(p.grid, kept + keptWrites > 0);
   if (kept > 0) messageError(qs(addSentUnansweredText(kept)), this);
+  if (keptWrites > 0) messageError(qs(writeSentUnansweredText(keptWrites)), this);
 }
 
 void TfrmWorkspace::bPostChangesClick(QObject* sender) {

@@ -221,6 +221,9 @@ class TfrmWorkspace : public TfrmDBWindow, public IJsonEditorParent {
   // stored (what the window recorded of its unanswered writes): Delete and
   // Undo keep such a row, and its next post settles it.
   virtual bool addSentUnanswered(const GridModel& grid, const GridRow* row) const { return false; }
+  // Whether a stored row's change or deletion was sent and got no answer,
+  // so it may be written: Undo keeps such a row, and its next post settles it.
+  virtual bool writeSentUnanswered(const GridModel& grid, const GridRow* row) const { return false; }
   // The focused row of a grid changed (after the frame's own step).
   virtual void focusedRowChanged(GridModel& grid) {}
   // A load of a grid ended, also after a failure (after the frame's final steps).

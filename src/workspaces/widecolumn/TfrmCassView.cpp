@@ -609,6 +609,11 @@ bool TfrmCassView::addSentUnanswered(const GridModel& grid, const GridRow* row) 
                                     FLostWrites);
 }
 
+bool TfrmCassView::writeSentUnanswered(const GridModel& grid, const GridRow* row) const {
+  // A stored row is found by the key it was read with (its hidden copy's).
+  return row && row->copy() && addSentUnanswered(grid, row);
+}
+
 void TfrmCassView::refreshSchemaPickers() {
   if (!clCasMain) return;
   const QString keyspace = cbCasKeySpace->currentIndex() < 0 ? QString() : cbCasKeySpace->currentText();

@@ -130,6 +130,7 @@ class TfrmCassView : public TfrmWorkspace {
   bool buildDataSource(std::string& description, std::string& error) override;
   void focusedRowChanged(GridModel& grid) override;
   bool addSentUnanswered(const GridModel& grid, const GridRow* row) const override;
+  bool writeSentUnanswered(const GridModel& grid, const GridRow* row) const override;
   void gridLoaded(GridModel& grid) override;
   void changesPosted(GridModel& grid) override;
   void closeConnection() override;

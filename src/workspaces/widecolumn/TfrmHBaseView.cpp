@@ -313,6 +313,11 @@ bool TfrmHBaseView::addSentUnanswered(const GridModel& grid, const GridRow* row)
   return hbase_view::hbaseAddSentUnanswered(grid, row, *FLostWrites, rows.rowsTable(), encoding);
 }
 
+bool TfrmHBaseView::writeSentUnanswered(const GridModel& grid, const GridRow* row) const {
+  const hbase_view::THBaseGridLoader& rows = &grid == queryGrid ? *FQueryLoader : *FViewLoader;
+  return hbase_view::hbaseWriteSentUnanswered(grid, row, *FLostWrites, rows.rowsTable(), encoding);
+}
+
 void TfrmHBaseView::bAddAttrClick(QObject* sender) {
   if (!targetSelected()) {
     messageError("Table is not selected.", this);

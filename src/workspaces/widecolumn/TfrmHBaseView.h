@@ -126,6 +126,7 @@ class TfrmHBaseView : public TfrmWorkspace {
   void closeConnection() override;
   void focusedRowChanged(GridModel& grid) override;
   bool addSentUnanswered(const GridModel& grid, const GridRow* row) const override;
+  bool writeSentUnanswered(const GridModel& grid, const GridRow* row) const override;
   // Whether a cell of a grid's row can be typed into (hbaseCellEditable
   // with the writes whose answer never came).
   bool keyEditable(const GridModel& grid, const GridRow* row, int column) const;

@@ -330,10 +330,16 @@ class CassandraCorpus : public ShellFormsEnv, public ::testing::WithParamInterfa
       }
       view->setCurrentIndex(grid->indexOf(row, 0));
       EXPECT_TRUE(rudo::test::okInJsonViewer(jsonView)) << "row " << r;
+      // The value panel of every cell, opened and closed.
+      for (int c = 0; c < grid->columnCount(); ++c) {
+        if (grid->hasChangeStatusColumn() && c == grid->changeStatusColumn()) continue;
+        w->panelBlob->popupInit(grid, row, c);
+        w->panelBlob->popupClose();
+        EXPECT_TRUE(grid->changeList().empty()) << "row " << r << ", " << grid->column(c).caption;
+      }
     }
     EXPECT_TRUE(grid->changeList().empty());
     for (const auto& m : messages) ADD_FAILURE() << m.second.toStdString();
-    (void)w;
   }
   std::string caption(TfrmCassView* w) { return w->lHeaderCaption->text().toStdString(); }
   std::string host() {

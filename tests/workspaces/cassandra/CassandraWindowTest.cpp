@@ -3031,9 +3031,12 @@ TEST_P(CassandraWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) 
     EXPECT_EQ(storedRow(c.key), c.stored);
   }
 
+  // The row the conflict stopped keeps its mark through Undo (its first
+  // update got no answer): the rows are read again, as the conflict says.
+  w->bRefresh->click();
+  ASSERT_TRUE(grid->changeList().empty());
   // An added row whose insert got no answer keeps the key it was sent
   // under: posted again, it is stored once.
-  w->bUndoChanges->click();
   w->bAddRow->click();
   GridRow* added = grid->focusedRow();
   ASSERT_NE(added, nullptr);
@@ -3131,6 +3134,52 @@ TEST_P(CassandraWindow, AnAddedRowWhoseInsertGotNoAnswerIsNeitherDeletedNorUndon
     EXPECT_TRUE(storedA(c.key).empty());
     EXPECT_EQ(rowOf(c.key), nullptr);
   }
+}
+
+// A stored row whose change got no answer may be stored: Undo keeps it,
+// marked, with what it shows, and says so (an undo takes back the other
+// rows' changes); nothing is sent. Posted again, it is settled.
+TEST_P(CassandraWindow, AStoredRowWhoseUpdateGotNoAnswerIsNotUndoneSilently) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table cf (k int primary key, a text)");
+  cql(*conn, "insert into cf (k, a) values (1, 'a1')");
+  cql(*conn, "insert into cf (k, a) values (2, 'a2')");
+  rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  auto* w = openThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  choose(w, ks, "cf");
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 2);
+  const int k = columnOf(grid, "k"), a = columnOf(grid, "a");
+  const auto rowOf = [&](int key) { return rowWithKey(grid, k, key); };
+  using Cells = std::vector<std::string>;
+  GridRow* row = rowOf(1);
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(grid->setData(grid->indexOf(row, a), "changed-1"));
+  answer = true;
+  rudo::test::postWithAnswerLost(
+      proxy, "changed-1", "Waiting for the Cassandra server...", [&] { w->bPostChanges->click(); }, messages,
+      kPreparedRun);
+  ASSERT_EQ(storedCells("a", 1), Cells{"changed-1"});
+  ASSERT_EQ(grid->changeList().size(), 1u);
+
+  ASSERT_TRUE(grid->setData(grid->indexOf(rowOf(2), a), "other"));
+  const size_t sent = proxy.requests().size();
+  messages.clear();
+  w->bUndoChanges->click();
+  EXPECT_EQ(proxy.requests().size(), sent);
+  EXPECT_TRUE(anyMessageHolds(messages, "sent without an answer")) << messages.size();
+  EXPECT_EQ(cellTextOf(rowOf(2)->value(a)), "a2");
+  ASSERT_EQ(grid->changeList().size(), 1u);
+  EXPECT_EQ(grid->changeList().front(), row);
+  EXPECT_EQ(cellTextOf(grid->rowStatus(row)), "Changed");
+  EXPECT_EQ(cellTextOf(row->value(a)), "changed-1");
+  EXPECT_TRUE(w->bPostChanges->isEnabled());
+
+  // Posted again: settled.
+  rudo::test::expectNextPost([&] { w->bPostChanges->click(); }, *grid, "", messages);
+  EXPECT_EQ(storedCells("a", 1), Cells{"changed-1"});
+  EXPECT_EQ(storedCells("a", 2), Cells{"a2"});
 }
 
 // Two posts of one row in a row whose answers are both lost, each update

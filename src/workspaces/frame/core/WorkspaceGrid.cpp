@@ -189,14 +189,21 @@ int deleteWorkspaceRows(GridModel& grid, const TAddSentUnanswered& sentUnanswere
   return handled;
 }
 
-int undoWorkspaceChanges(GridModel& grid, const TAddSentUnanswered& sentUnanswered) {
+int undoWorkspaceChanges(GridModel& grid, const TAddSentUnanswered& sentUnanswered,
+                         const TAddSentUnanswered& writeSentUnanswered, int* keptWrites) {
   int kept = 0;
   undoGridChanges(&grid, [&](const GridRow* row) {
     // A loaded row made a new record too: undone, it would forget the
     // record its post may have stored.
-    if (!hasStatus(grid, row, kStatusInserted) || !sentUnanswered || !sentUnanswered(row)) return false;
-    ++kept;
-    return true;
+    if (hasStatus(grid, row, kStatusInserted) && sentUnanswered && sentUnanswered(row)) {
+      ++kept;
+      return true;
+    }
+    if (row->copy() && writeSentUnanswered && writeSentUnanswered(row)) {
+      if (keptWrites) ++*keptWrites;
+      return true;
+    }
+    return false;
   });
   return kept;
 }
@@ -212,6 +219,18 @@ std::string addSentUnansweredText(int rows) {
   text += " again, which reads back what is stored first, to settle that; then ";
   text += one ? "it" : "they";
   return text + " can be deleted.";
+}
+
+std::string writeSentUnansweredText(int rows) {
+  const bool one = rows == 1;
+  std::string text =
+      one ? "The changed or deleted row was" : std::to_string(rows) + " changed or deleted rows were";
+  text += " sent without an answer, and whether ";
+  text += one ? "it was stored is unknown: it stays as it is."
+              : "they were stored is unknown: they stay as they are.";
+  text += " Post ";
+  text += one ? "it" : "them";
+  return text + " again, which reads back what is stored first, to settle that.";
 }
 
 bool clearWorkspaceCell(GridModel& grid, GridRow* row, int column, const TWorkspaceKind& kind) {

@@ -152,12 +152,20 @@ int deleteWorkspaceRows(GridModel& grid, const TAddSentUnanswered& sentUnanswere
 
 // "Undo changes" (undoGridChanges), except that a row marked "Inserted"
 // that `sentUnanswered` names (with a hidden copy or without) stays as it
-// is, marked and listed. Gives the number of rows kept so.
-int undoWorkspaceChanges(GridModel& grid, const TAddSentUnanswered& sentUnanswered);
+// is, marked and listed. Gives the number of rows kept so. A stored row
+// (with a hidden copy) that `writeSentUnanswered` names, its change or
+// deletion sent without an answer, stays so too: taken back to its values
+// as read, it would show as unwritten what may be stored. `keptWrites`
+// (when given) counts those.
+int undoWorkspaceChanges(GridModel& grid, const TAddSentUnanswered& sentUnanswered,
+                         const TAddSentUnanswered& writeSentUnanswered = {}, int* keptWrites = nullptr);
 
 // What Delete and Undo say of the added rows they kept because their add
 // got no answer.
 std::string addSentUnansweredText(int rows);
+// What Undo says of the stored rows it kept because their change or
+// deletion got no answer.
+std::string writeSentUnansweredText(int rows);
 
 // "Clear data": the cell becomes Null and the row is marked changed, unless
 // the column is read-only (as the grid shows it: a view's key, a key sent

@@ -644,6 +644,19 @@ bool hbaseAddSentUnanswered(const GridModel& grid, const GridRow* row, const THB
   }
 }
 
+bool hbaseWriteSentUnanswered(const GridModel& grid, const GridRow* row, const THBaseLostWrites& lost,
+                              const std::string& table, TTextEncoding encoding) {
+  const GridRow* read = row ? row->copy() : nullptr;
+  const int column = hbaseKeyColumn(grid);
+  if (!read || column < 0 || noValue(read->value(column))) return false;
+  try {
+    return lost.rows.count(
+               {hbaseBytes(table, encoding), hbaseNameBytes(read->value(column).asString(), encoding)}) > 0;
+  } catch (const ETextEncodingError&) {
+    return false;  // a key the encoding cannot hold was never sent
+  }
+}
+
 std::vector<std::string> hbaseAttributeFamilies(const GridModel& grid) {
   std::vector<std::string> families;
   for (int b = 0; b < grid.bandCount(); ++b)

@@ -192,6 +192,10 @@ bool hbaseCellEditable(const GridModel& grid, const GridRow* row, int column, co
 // under the key it shows and got no answer: it may be stored.
 bool hbaseAddSentUnanswered(const GridModel& grid, const GridRow* row, const THBaseLostWrites& lost,
                             const std::string& table, TTextEncoding encoding);
+// Whether a stored row's change or deletion was sent to `table` under the
+// key it was read with and got no answer: it may be written.
+bool hbaseWriteSentUnanswered(const GridModel& grid, const GridRow* row, const THBaseLostWrites& lost,
+                              const std::string& table, TTextEncoding encoding);
 // The row-key column of a grid (band 0, "rowkey"), or -1.
 int hbaseKeyColumn(const GridModel& grid);
 

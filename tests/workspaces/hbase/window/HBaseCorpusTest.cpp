@@ -270,6 +270,13 @@ TEST_F(HBaseCorpus, EditorsViewsAndPostsReachEveryRowByItsBytes) {
       QTest::qWait(1);
     }
     EXPECT_TRUE(rudo::test::okInJsonViewer(w->bJSONView)) << r;
+    // The value panel of every cell, opened and closed.
+    for (int c = 0; c < grid->columnCount(); ++c) {
+      if (grid->hasChangeStatusColumn() && c == grid->changeStatusColumn()) continue;
+      w->panelBlob->popupInit(grid, row, c);
+      w->panelBlob->popupClose();
+      EXPECT_TRUE(grid->changeList().empty()) << "row " << r << ", " << grid->column(c).caption;
+    }
   }
   EXPECT_TRUE(grid->changeList().empty());
   for (const auto& m : messages) ADD_FAILURE() << m.second.toStdString();

@@ -1807,9 +1807,12 @@ TEST_F(HBaseWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) {
       EXPECT_TRUE(storedRow(c.key).empty());
   }
 
+  // The row the conflict stopped keeps its mark through Undo (its first
+  // write got no answer): the rows are read again, as the conflict says.
+  w->bRefresh->click();
+  ASSERT_TRUE(grid->changeList().empty());
   // A deletion whose answer never came, posted again: the row is gone by
   // it, which is done, not a row gone by someone else.
-  w->bUndoChanges->click();
   GridRow* row = rowOf("r0");
   ASSERT_NE(row, nullptr);
   w->tlView->setCurrentIndex(grid->indexOf(row, q));
@@ -1922,6 +1925,76 @@ TEST_F(HBaseWindow, AnAddedRowWhoseWriteGotNoAnswerIsNeitherDeletedNorUndoneSile
     rudo::test::expectNextPost([&] { w->bPostChanges->click(); }, *grid, "", messages);
     EXPECT_TRUE(storedRow(c.key).empty());
     EXPECT_EQ(rowOf(c.key), nullptr);
+  }
+}
+
+// A stored row whose change or deletion got no answer may be written:
+// Undo keeps it, marked, and says so (an undo takes back the other rows'
+// changes); nothing is sent. Posted again, it is settled.
+TEST_F(HBaseWindow, AStoredRowWhoseWriteGotNoAnswerIsNotUndoneSilently) {
+  fillWith(table, {{"r0", "v0"}, {"r1", "v1"}, {"r2", "v2"}});
+  rudo::test::TcpProxy proxy(port);
+  TfrmHBaseView* w = open(proxy.port());
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(gridRowCount(grid), 3);
+  const int q = findGridBandColumn(*grid, "f", "q");
+  const int keyColumn = hbase_view::hbaseKeyColumn(*grid);
+  const auto rowOf = [&](const std::string& key) { return rowWithKey(grid, keyColumn, key); };
+  using Cells = std::map<std::string, std::string>;
+  struct Case {
+    const char* what;
+    std::string key;
+    const char* held;
+    std::function<void(GridRow*)> act;
+    const char* mark;
+    Cells stored;  // after the write
+  };
+  const std::vector<Case> cases = {
+      {"a change", "r1", "mutateRow",
+       [&](GridRow* row) { ASSERT_TRUE(grid->setData(grid->indexOf(row, q), "changed")); }, "Changed",
+       Cells{{"f:q", "changed"}}},
+      {"a deletion", "r2", "deleteAllRow",
+       [&](GridRow* row) {
+         w->tlView->setCurrentIndex(grid->indexOf(row, q));
+         w->bDelRow->click();
+       },
+       "Deleted", Cells{}},
+  };
+  answer = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GridRow* row = rowOf(c.key);
+    ASSERT_NE(row, nullptr);
+    c.act(row);
+    rudo::test::postWithAnswerLost(
+        proxy, c.held, "Waiting for the HBase server...", [&] { w->bPostChanges->click(); }, messages,
+        "getRow");
+    ASSERT_EQ(storedCells(c.key), c.stored);
+    ASSERT_EQ(grid->changeList().size(), 1u);
+
+    // Undo: the other rows' changes are taken back, this row stays.
+    ASSERT_TRUE(grid->setData(grid->indexOf(rowOf("r0"), q), "other"));
+    const size_t sent = proxy.requests().size();
+    messages.clear();
+    w->bUndoChanges->click();
+    EXPECT_EQ(proxy.requests().size(), sent);
+    EXPECT_TRUE(rudo::test::anyMessageHolds(messages, "sent without an answer")) << messages.size();
+    EXPECT_EQ(rowOf("r0")->value(q).asString(), "v0");
+    ASSERT_EQ(grid->changeList().size(), 1u);
+    EXPECT_EQ(grid->changeList().front(), row);
+    EXPECT_EQ(grid->rowStatus(row).asString(), c.mark);
+    if (std::string(c.mark) == "Changed") {
+      EXPECT_EQ(row->value(q).asString(), "changed");
+    }
+    EXPECT_TRUE(w->bPostChanges->isEnabled());
+    EXPECT_EQ(storedCells(c.key), c.stored);
+
+    // Posted again: settled.
+    rudo::test::expectNextPost([&] { w->bPostChanges->click(); }, *grid, "", messages);
+    EXPECT_EQ(storedCells(c.key), c.stored);
+    EXPECT_EQ(storedCells("r0"), (Cells{{"f:q", "v0"}}));
   }
 }
 
