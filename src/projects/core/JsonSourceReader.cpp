@@ -1,12 +1,10 @@
 #include "projects/core/JsonSourceReader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "shell/core/FileHelpers.h"
 
 namespace {
 // The smallest read of a load; reads are of the chunk size from the start.
@@ -15,18 +13,11 @@ constexpr std::int64_t kFirstRead = 64 * 1024;
 
 TJsonSourceReader::TJsonSourceReader(const std::string& path, TTextEncoding encoding, std::int64_t chunkSize)
     : FEncoding(encoding), FChunkSize(std::max(chunkSize, kFirstRead)) {
-  // The file is opened without waiting and only then looked at: a named
-  // pipe put under the name after the load's check would make a plain open
-  // wait for a writer, for ever when there is none, where no stop reaches
-  // the worker. Only a regular file is read, through what was opened (the
-  // descriptor holds that very file whatever the name holds meanwhile).
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-    FFile.open("/proc/self/fd/" + std::to_string(fd), std::ios::binary);
-  ::close(fd);
-  if (isOpen()) rewind();
+  // Only a regular file is read, as what the name holds when it is opened:
+  // a named pipe put under the name after the load's check would make a
+  // plain open wait for a writer, for ever when there is none, where no
+  // stop reaches the worker.
+  if (openRegularFile(path, FFile).empty()) rewind();
 }
 
 TJsonSourceReader::~TJsonSourceReader() = default;

@@ -38,36 +38,44 @@ std::string notAFileRefusal(mode_t mode) {
 // The file is opened without waiting and only then looked at: a named pipe
 // put under the name after the caller's check (or the user's choice) would
 // make a plain open wait for a writer, for ever when there is none, and a
-// device may never end. What is opened is what is read.
-template <class Bytes>
-std::string readOpenedRegularFile(const std::string& path, Bytes& bytes) {
-  bytes.clear();
+// device may never end. What is opened is what is read. The descriptor is
+// that of a regular file (its status in `st`), or -1 with why not.
+int openRegularFileDescriptor(const std::string& path, struct stat& st, std::string& why) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     // A socket cannot be opened at all: it is named as the others are.
-    if (const std::string refusal = appendFileRefusal(path); !refusal.empty()) return refusal;
-    return std::strerror(error);
+    why = appendFileRefusal(path);
+    if (why.empty()) why = std::strerror(error);
+    return -1;
   }
-  struct stat st {};
-  std::string error;
   if (::fstat(fd, &st) != 0)
-    error = std::strerror(errno);
+    why = std::strerror(errno);
   else if (!S_ISREG(st.st_mode))
-    error = notAFileRefusal(st.st_mode);
-  if (error.empty()) {
-    bytes.reserve(static_cast<size_t>(st.st_size));
-    char chunk[1 << 16];
-    for (;;) {
-      const ssize_t n = ::read(fd, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        error = std::strerror(errno);
-        break;
-      }
-      if (n == 0) break;
-      bytes.insert(bytes.end(), chunk, chunk + n);
+    why = notAFileRefusal(st.st_mode);
+  if (why.empty()) return fd;
+  ::close(fd);
+  return -1;
+}
+
+template <class Bytes>
+std::string readOpenedRegularFile(const std::string& path, Bytes& bytes) {
+  bytes.clear();
+  std::string error;
+  struct stat st {};
+  const int fd = openRegularFileDescriptor(path, st, error);
+  if (fd < 0) return error;
+  bytes.reserve(static_cast<size_t>(st.st_size));
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::strerror(errno);
+      break;
     }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
   }
   ::close(fd);
   if (!error.empty()) bytes.clear();
@@ -75,6 +83,20 @@ std::string readOpenedRegularFile(const std::string& path, Bytes& bytes) {
 }
 
 }  // namespace
+
+std::string openRegularFile(const std::string& path, std::ifstream& in) {
+  if (in.is_open()) in.close();
+  std::string why;
+  struct stat st {};
+  const int fd = openRegularFileDescriptor(path, st, why);
+  if (fd < 0) return why;
+  // The stream opens the descriptor's own file, not the name again.
+  in.open("/proc/self/fd/" + std::to_string(fd), std::ios::binary);
+  const int error = errno;
+  ::close(fd);
+  if (!in.is_open()) return std::strerror(error != 0 ? error : EIO);
+  return {};
+}
 
 std::string readRegularFile(const std::string& path, std::string& bytes) {
   return readOpenedRegularFile(path, bytes);

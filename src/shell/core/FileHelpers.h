@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ std::string appendFileRefusal(const std::string& path);
 // Returns "" or why the file cannot be read; `bytes` is then empty.
 std::string readRegularFile(const std::string& path, std::string& bytes);
 std::string readRegularFile(const std::string& path, std::vector<std::uint8_t>& bytes);
+
+// Opens a file for reading as a stream, by the same rule as readRegularFile:
+// only a regular file is opened, as what the name holds when it is opened;
+// the stream reads that very file whatever the name holds afterwards.
+// Returns "" or why the file is not opened (`in` is then closed).
+std::string openRegularFile(const std::string& path, std::ifstream& in);
 
 // Keeps a file that could not be read beside it under a name of its own,
 // "<path>.unreadable" (or "<path>.unreadable.2", ...), so that the next save

@@ -5,31 +5,29 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTabWidget>
-#include <QToolButton>
-#include <QVBoxLayout>
-
-#include <QCompleter>
-#include <QFile>
-#include <QFrame>
-#include <QLineEdit>
 #include <QStringListModel>
 #include <QStyledItemDelegate>
-#include <QTreeWidget>
-#include <QSaveFile>
+#include <QTabWidget>
 #include <QTextCursor>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
 #include <atomic>
 #include <cctype>
 #include <nlohmann/json.hpp>
@@ -43,29 +41,30 @@
 #include "platform/widgets/GridView.h"
 #include "platform/widgets/OpenCellEditors.h"
 #include "shell/core/CommandLine.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/core/GridHelpers.h"
 #include "shell/core/MongoShellRunner.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/ButtonCaptions.h"
 #include "shell/forms/ChildWindowMenus.h"
+#include "shell/forms/FitWidgets.h"
 #include "shell/forms/FormPlacement.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/JsonFormHooks.h"
-#include "workspaces/mongodb/TMongoUsersPage.h"
 #include "shell/forms/MessageDialogs.h"
+#include "shell/forms/PopupKeys.h"
 #include "shell/forms/ServerWait.h"
-#include "shell/forms/TValuePanel.h"
+#include "shell/forms/SourceEditorLook.h"
 #include "shell/forms/SqlConvertEditor.h"
+#include "shell/forms/TValuePanel.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
 #include "shell/forms/ValueColumnDelegate.h"
 #include "workspaces/mongodb/ClosingPopup.h"
 #include "workspaces/mongodb/MongoAdminPages.h"
+#include "workspaces/mongodb/TMongoUsersPage.h"
 #include "workspaces/mongodb/core/MongoQueryText.h"
 #include "workspaces/mongodb/core/MongoWindowRules.h"
-#include "shell/forms/SourceEditorLook.h"
-#include "shell/forms/FitWidgets.h"
-#include "shell/forms/PopupKeys.h"
 
 using forms_detail::toolButton;
 using forms_detail::WaitCursor;
@@ -1167,12 +1166,15 @@ void TfrmMongoDBView::bLoadQueryClick() {
     messageError(QString::fromStdString(why), this);
     return;
   }
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    messageError("Unable to open " + path + ": " + file.errorString(), this);
+  // Read as what the name holds when it is opened: a named pipe put there
+  // after the look above is refused instead of holding the window.
+  std::string bytes;
+  if (const std::string why = readRegularFile(path.toStdString(), bytes); !why.empty()) {
+    messageError("Unable to open " + path + ": " + QString::fromStdString(why), this);
     return;
   }
-  forms_detail::putQueryFileText(mQuery, file.readAll(), FQueryFileForm, this);
+  forms_detail::putQueryFileText(mQuery, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                                 FQueryFileForm, this);
 }
 
 void TfrmMongoDBView::bSaveQueryClick() {

@@ -19,6 +19,7 @@
 #include <limits>
 
 #include "access/thrift/TextUtil.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/forms/FormPlacement.h"
 #include "shell/forms/FormWidgets.h"
 #include "shell/forms/JsonFormHooks.h"
@@ -126,8 +127,11 @@ void TfrmHBaseView::bLoadFromJsonClick() {
   choice.filter = "JSON Files (*.jsn);;All Files (*.*)";
   const QString path = JsonFormHooks::chooseFile(this, choice);
   if (path.isEmpty()) return;
-  std::ifstream file(path.toStdString(), std::ios::binary);
-  if (!file) {
+  // Only a regular file is read, as what the name holds when it is opened
+  // (a named pipe put there after the choice would hold the window for a
+  // writer).
+  std::ifstream file;
+  if (!openRegularFile(path.toStdString(), file).empty()) {
     messageError("Unable to open the file " + path, this);
     return;
   }

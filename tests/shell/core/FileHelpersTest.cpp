@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 
 #include "access/bson/BSONObject.h"
 #include "shell/core/CommandLine.h"
@@ -120,9 +121,9 @@ TEST(IsJSONTextTest, WithAndWithoutParsing) {
 // A file the user chose (its check passed: a regular file) and that is
 // replaced before it is read: what is opened decides. A named pipe put in
 // its place is refused at once instead of holding the reader until some
-// writer comes; a folder is refused instead of read as an empty file. Both
-// readers: the one the viewer's Open and the value panel's Load use, and the
-// one of the data folder's files.
+// writer comes; a folder is refused instead of read as an empty file. Every
+// reader: the one the viewer's Open and the value panel's Load use, the one
+// of the data folder's files, and the stream the imports read.
 TEST(ReadRegularFileTest, AFileReplacedAfterItsCheckIsReadAsWhatIsOpened) {
   rudo::test::TempDir dir;
   const std::string path = (dir.path() / "chosen.json").string();
@@ -137,14 +138,21 @@ TEST(ReadRegularFileTest, AFileReplacedAfterItsCheckIsReadAsWhatIsOpened) {
       {"a regular file again", [&] { touch(path, "{\"b\":2}"); }, ""},
   };
   for (const auto& c : cases) {
-    for (bool asBytes : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (asBytes ? ", as bytes" : ", as text"));
+    for (const char* reader : {"as text", "as bytes", "as a stream"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + reader);
+      const bool asBytes = std::string(reader) == "as bytes";
       touch(path, "{\"a\":1}");
       ASSERT_EQ(fileOpenRefusal(path), "");
       fs::remove(path);
       c.replace();
-      auto reading = std::async(std::launch::async, [&path, asBytes] {
+      auto reading = std::async(std::launch::async, [&path, asBytes, reader] {
         std::string text;
+        if (std::string(reader) == "as a stream") {
+          std::ifstream in;
+          std::string why = openRegularFile(path, in);
+          if (why.empty()) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+          return std::make_pair(why, text);
+        }
         if (!asBytes) return std::make_pair(readRegularFile(path, text), text);
         TBytes bytes{'x'};
         const bool read = readBytesFromFile(path, bytes);

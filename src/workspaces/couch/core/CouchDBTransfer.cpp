@@ -177,9 +177,12 @@ TCouchTransferResult importCouchDBJsonFile(THttpCli* cli, TSslHttpCli* cliSsl, c
                                            int64_t chunkSize, TCouchImportUnknown* unknown,
                                            const std::function<void()>& beforeReadBack) {
   TCouchTransferResult result;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    result.error = "The file cannot be read: " + path + " (" + std::strerror(errno) + ")";
+  // Only a regular file is read, as what the name holds when it is opened
+  // (a named pipe put there after the user chose the file would wait for a
+  // writer for ever).
+  std::ifstream file;
+  if (const std::string why = openRegularFile(path, file); !why.empty()) {
+    result.error = "The file cannot be read: " + path + " (" + why + ")";
     return result;
   }
   file.seekg(0, std::ios::end);

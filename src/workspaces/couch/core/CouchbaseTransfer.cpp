@@ -178,9 +178,12 @@ bool readBucketPages(TCouchbaseConnection& connection, const std::string& bucket
 TCouchbaseImportResult importCouchbaseJson(const std::string& path, TCouchbaseWriter& writer,
                                            ICouchbaseProgress* progress) {
   TCouchbaseImportResult result;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    result.error = "The file cannot be read: " + path + " (" + std::strerror(errno) + ")";
+  // Only a regular file is read, as what the name holds when it is opened
+  // (a named pipe put there after the user chose the file would wait for a
+  // writer for ever).
+  std::ifstream file;
+  if (const std::string why = openRegularFile(path, file); !why.empty()) {
+    result.error = "The file cannot be read: " + path + " (" + why + ")";
     return result;
   }
   file.seekg(0, std::ios::end);

@@ -245,10 +245,14 @@ std::string createGridFSChunkIndex(TMongoDB& database, const std::function<void(
 std::string uploadGridFSFile(TMongo& client, const std::string& databaseName, const std::string& path,
                              std::string* id, TGridFSUploadSteps* steps) {
   // A folder, a named pipe or a device is never read: a pipe would wait for
-  // a writer for ever, a folder has no bytes to store.
+  // a writer for ever, a folder has no bytes to store. What the name holds
+  // when it is opened decides, not the look before it (a file replaced by a
+  // named pipe after the user chose it is refused at once).
   if (std::string why = fileOpenRefusal(path); !why.empty()) return why;
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return "Unable to open the file " + path + ": " + std::strerror(errno);
+  std::ifstream in;
+  if (const std::string why = openRegularFile(path, in); !why.empty())
+    return "Unable to open the file " + path + ": " + why;
+  in.seekg(0, std::ios::end);
   const int64_t size = static_cast<int64_t>(in.tellg());
   in.seekg(0);
   TMongoDB& database = *client.getDB(databaseName);

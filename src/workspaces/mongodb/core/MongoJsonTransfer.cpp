@@ -307,9 +307,12 @@ TMongoTransferResult importMongoJsonFile(TMongoDB& database, const std::string& 
                                          const std::string& path, IExportProgress* progress,
                                          const std::function<void()>& beforeReadBack) {
   TMongoTransferResult result;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    result.error = fileError("The file cannot be opened: ", path);
+  // Only a regular file is read, as what the name holds when it is opened
+  // (a named pipe put there after the user chose the file would wait for a
+  // writer for ever).
+  std::ifstream in;
+  if (const std::string why = openRegularFile(path, in); !why.empty()) {
+    result.error = "The file cannot be opened: " + path + " (" + why + ")";
     return result;
   }
   result.started = true;

@@ -188,6 +188,12 @@ TEST_F(MongoTransfer, ImportReadsObjectsOneByOne) {
   EXPECT_EQ(mongoImportRefusal(" app.system.js "), "Unable to load system MongoDB collection.");
   EXPECT_EQ(mongoImportRefusal(" "), "Collection name is not specified.");
   EXPECT_NE(importMongoJsonFile(*db, "x", (tmp.path() / "none.jsn").string(), nullptr).error, "");
+  // A named pipe under the name (put there after the user chose a file) is
+  // refused at once: the import never waits for a writer of it.
+  const fs::path pipe = tmp.path() / "pipe.jsn";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(importMongoJsonFile(*db, "x", pipe.string(), nullptr).error,
+            "The file cannot be opened: " + pipe.string() + " (it is a named pipe, not a file.)");
 
   // Exported and imported back: the same texts.
   TMongoExportOptions options;
