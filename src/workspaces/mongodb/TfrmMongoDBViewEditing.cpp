@@ -393,15 +393,27 @@ void TfrmMongoDBView::bUndoChangesClick() {
   GridModel* grid = view->gridModel();
   endCellEdit(view);
   const TMongoGridPaging& paging = grid == gridView ? viewPaging : queryPaging;
-  int kept = 0;
+  // A row whose last write got no answer may be stored as sent: an added
+  // row, a changed one or a removal alike. Taken back to what was read (or
+  // dropped), it would show what the server may no longer hold, unmarked,
+  // and its next post would take its own write for another client's. It
+  // stays as it is until a post reads it back.
+  int keptAdded = 0, keptStored = 0;
   {
     WaitCursor hourglass;
-    kept = undoWorkspaceChanges(*grid, [&paging](const GridRow* row) { return paging.outcomeUnknown(row); });
+    undoGridChanges(grid, [&](const GridRow* row) {
+      if (!paging.outcomeUnknown(row)) return false;
+      ++(grid->rowStatus(row).asString() == kStatusInserted ? keptAdded : keptStored);
+      return true;
+    });
   }
   view->show();
   view->viewport()->update();
-  setPostUndoEnabled(grid, kept > 0);
-  if (kept > 0) messageError(QString::fromStdString(addSentUnansweredText(kept)), this);
+  setPostUndoEnabled(grid, keptAdded + keptStored > 0);
+  std::string kept;
+  if (keptAdded > 0) kept = addSentUnansweredText(keptAdded);
+  if (keptStored > 0) kept += (kept.empty() ? "" : "\r\n") + mongoChangeSentUnansweredText(keptStored);
+  if (!kept.empty()) messageError(QString::fromStdString(kept), this);
 }
 
 void TfrmMongoDBView::bPostChangesClick() {

@@ -550,6 +550,66 @@ class MongoEditCorpus : public MongoWindowEnv {
   Path path = Path::Browse;
 };
 
+// Undo of the edits of every record (a sub-document member changed and a
+// list's front element removed through the JSON viewer, a top member typed,
+// a member cleared, one row deleted) on the data page and on the query page:
+// every row is back as read and nothing is marked; a top member then typed
+// and posted is the one change stored, every other member keeping its
+// stored type and bytes (the row's document and "_id" as read came back
+// with it).
+TEST_F(MongoEditCorpus, UndoTakesEveryRecordBackAsRead) {
+  for (Path p : {Path::Browse, Path::JsonQuery}) {
+    path = p;
+    SCOPED_TRACE(pathName(p));
+    storeCorpus();
+    load();
+    GridRow* deleted = nullptr;
+    for (const std::string& line : lines) {
+      const json record = json::parse(line);
+      GridRow* row = rowOf(record);
+      if (!row) continue;
+      for (Op op : {Op::ChangeSub, Op::RemoveFront}) {
+        json after = record;
+        std::function<void(json&)> viewer;
+        std::string changed;
+        if (plan(op, after, viewer, changed) && viewer) viewerEdit(row, viewer);
+      }
+      type(grid(), row, "case", "undone");
+      for (const auto& [name, value] : record.items())
+        if (name != "_id" && name != "case" && exact(grid(), name.c_str()) >= 0) {
+          grid()->setFocusedRow(row);
+          view()->setCurrentIndex(grid()->indexOf(row, exact(grid(), name.c_str())));
+          (grid() == w->gridView ? w->bClearData : w->bClearData1)->click();
+          break;
+        }
+      if (!deleted) deleted = row;
+    }
+    ASSERT_NE(deleted, nullptr);
+    focusRow(deleted);
+    (grid() == w->gridView ? w->bDeleteRow : w->bDelRec1)->click();
+    messages.clear();
+    answer = true;
+    (grid() == w->gridView ? w->bUndoChanges : w->bUndoChanges1)->click();
+    EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to undo all changes?"});
+    EXPECT_TRUE(grid()->changeList().empty());
+
+    std::vector<std::optional<json>> expected;
+    for (const std::string& line : lines) {
+      json record = json::parse(line);
+      GridRow* row = rowOf(record);
+      if (row) {
+        type(grid(), row, "case", "changed");
+        record["case"] = "changed";
+      }
+      expected.push_back(record);
+    }
+    messages.clear();
+    post();
+    EXPECT_EQ(texts(), std::vector<QString>{"Are you sure to post data changes to the current collection?"});
+    expectStored(expected);
+  }
+}
+
 // One test per path (the window's database is named after the test).
 // Every record given a sub-document of its own, one member of it changed
 // through the JSON viewer: the viewer writes the whole record back into its

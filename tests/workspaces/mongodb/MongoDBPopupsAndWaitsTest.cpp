@@ -2146,6 +2146,85 @@ TEST_F(MongoNoAnswer, AnAddedRowWhoseInsertGotNoAnswerStaysOnDeleteAndUndo) {
   }
 }
 
+// A stored row whose update or removal got no answer, nor its read back,
+// may be written: Undo keeps it as it is, marked, and says so (it took the
+// row back to the document as read, unmarked, while the server may hold
+// the write, and the row's next post took that write for another
+// client's); nothing is sent. Posted again, it is settled by reading back.
+TEST_F(MongoNoAnswer, AStoredRowWhoseWriteGotNoAnswerStaysOnUndo) {
+  setAnswerTimeoutMs(60000);
+  struct Case {
+    const char* what;
+    bool removal;
+  };
+  for (const Case& c : {Case{"changed", false}, Case{"deleted", true}}) {
+    SCOPED_TRACE(c.what);
+    TMongoCollection* people = storePeople(2);
+    rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+    TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
+    ASSERT_NE(w, nullptr);
+    GridModel* g = w->gridView;
+    ASSERT_EQ(gridRowCount(g), 2);
+    const int name = columnIndexByName(g, "name");
+    GridRow* row = nullptr;
+    for (int i = 0; i < g->rowCount(QModelIndex()); ++i)
+      if (g->rowAt(g->index(i, 0))->value(name).asString() == "n1") row = g->rowAt(g->index(i, 0));
+    ASSERT_NE(row, nullptr);
+    GridRow* other = g->rowAt(g->index(g->rowAt(g->index(0, 0)) == row ? 1 : 0, 0));
+    if (c.removal) {
+      g->setFocusedRow(row);
+      w->bDeleteRow->click();
+    } else {
+      g->setData(g->indexOf(row, name), "written-unanswered", Qt::EditRole);
+    }
+    // The update holds its new value, the removal the name it was read with.
+    postCancelledOnHeldAnswer(w, proxy, c.removal ? "n1" : "written-unanswered", "people");
+    ASSERT_EQ(g->changeList(), std::vector<GridRow*>{row});
+    const auto stored = [&] { return people->FindOne(TBSONObject::NewFrom("_id", 1)); };
+    if (c.removal)
+      ASSERT_EQ(stored(), nullptr);  // the write reached the server
+    else
+      ASSERT_EQ(stored()->Find("name")->GetAsString(), "written-unanswered");
+
+    // The other row's change is taken back; this one stays.
+    g->setData(g->indexOf(other, name), "changed", Qt::EditRole);
+    const size_t sent = proxy.requests().size();
+    messages.clear();
+    w->bUndoChanges->click();
+    EXPECT_EQ(proxy.requests().size(), sent);
+    ASSERT_FALSE(texts().empty());
+    EXPECT_EQ(texts().back(),
+              "The row's change was sent without an answer, and whether it was written is unknown: the row "
+              "stays as "
+              "it is. Post it again, which reads back what is stored first, to settle that.");
+    ASSERT_EQ(g->changeList(), std::vector<GridRow*>{row});
+    EXPECT_EQ(g->rowStatus(row).asString(), c.removal ? kStatusDeleted : kStatusChanged);
+    EXPECT_TRUE(w->bPostChanges->isEnabled());
+    for (int i = 0; i < g->rowCount(QModelIndex()); ++i) {
+      const GridRow* shown = g->rowAt(g->index(i, 0));
+      EXPECT_NE(shown->value(name).asString(), "changed");
+      if (c.removal) {
+        EXPECT_NE(shown->value(name).asString(), "n1");
+      }
+    }
+
+    // Posted again: settled, with nothing said but the question.
+    messages.clear();
+    w->bPostChanges->click();
+    EXPECT_EQ(texts(),
+              std::vector<std::string>{"Are you sure to post data changes to the current collection?"});
+    EXPECT_TRUE(g->changeList().empty());
+    if (c.removal) {
+      EXPECT_EQ(stored(), nullptr);
+      EXPECT_EQ(people->Count(), 1);
+    } else {
+      EXPECT_EQ(stored()->Find("name")->GetAsString(), "written-unanswered");
+    }
+    EXPECT_EQ(people->FindOne(TBSONObject::NewFrom("_id", 2))->Find("name")->GetAsString(), "n2");
+    delete frm->mdiArea->subWindowList().front();
+  }
+}
+
 // An import whose write gets no answer (it comes late, past the time-out;
 // the server goes at the write; the user presses Cancel while the window
 // waits): the collection is read (after a Cancel on a wait of its own)

@@ -627,6 +627,9 @@ TEST_F(MongoStoredValues, OwnFormsAndNestedElementsKeepTheirTypes) {
       {"poszerolist", Variant::storedDouble(0.0), InList, "-0.0", Variant::storedDouble(-0.0)},
       {"poszeroview", Variant::storedDouble(0.0), Viewed, "-0", Variant::storedDouble(-0.0)},
       {"poszeroviewfrac", Variant::storedDouble(0.0), Viewed, "-0.0", Variant::storedDouble(-0.0)},
+      // And a zero typed over a stored negative zero in the value panel is
+      // the zero.
+      {"negtozeropanel", Variant::storedDouble(-0.0), Panel, "0", Variant::storedDouble(0.0)},
   };
   // What an element changed in place is held in, beside the elements the
   // user leaves: a date-time with milliseconds, a 32-bit integer, a double

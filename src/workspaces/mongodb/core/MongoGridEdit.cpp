@@ -907,6 +907,25 @@ Variant mongoRowIdentifier(const GridModel& grid, const GridRow* row) {
   return Variant(text);
 }
 
+namespace {
+
+// The sign of the zero a cell holds (true: negative): a double zero's, or
+// that of a text that reads as the number zero, as typed ("0", "-0.0").
+// Nothing for any other value.
+std::optional<bool> zeroSign(const Variant& cell) {
+  if (cell.isFloat()) {
+    if (cell.rawDouble() != 0) return std::nullopt;
+    return std::signbit(cell.rawDouble());
+  }
+  if (!cell.isText() || isJsonTextValue(cell)) return std::nullopt;
+  const std::string typed = detail::trimText(cellTextOf(cell));
+  const std::optional<Variant> number = readRegionalNumber(typed);
+  if (!number || number->asDouble() != 0) return std::nullopt;
+  return typed.starts_with('-');
+}
+
+}  // namespace
+
 std::vector<int> mongoChangedColumns(const GridModel& grid, const GridRow* row) {
   std::vector<int> changed;
   if (!row) return changed;
@@ -924,6 +943,11 @@ std::vector<int> mongoChangedColumns(const GridModel& grid, const GridRow* row) 
                std::signbit(now.rawDouble()) != std::signbit(before.rawDouble())) {
       // A zero's sign (the JSON view's negative zero over a zero) is a change.
       changed.push_back(c);
+    } else if (before.isFloat() && now.isText() && zeroSign(before) && zeroSign(now) &&
+               *zeroSign(before) != *zeroSign(now)) {
+      // So is a zero typed over a stored zero of the other sign, which
+      // equals it as a number and may be shown alike.
+      changed.push_back(c);
     } else if (!sameCellValue(now, before) &&
                (now.isInterface() || before.isInterface() || cellTextOf(now) != cellTextOf(before))) {
       // A document or list shown in another layout (the JSON view writes its
@@ -940,6 +964,15 @@ std::string mongoUnansweredIdChangedText(const Variant& sentId) {
   return "The added document was sent as " + mongoIdentifierText(sentId) +
          ", and whether it was written is unknown: its \"_id\" cannot be changed now. Put that \"_id\" back, "
          "or refresh to see what is stored.";
+}
+
+std::string mongoChangeSentUnansweredText(int rows) {
+  if (rows == 1)
+    return "The row's change was sent without an answer, and whether it was written is unknown: "
+           "the row stays as it is. Post it again, which reads back what is stored first, to settle that.";
+  return "The changes of " + std::to_string(rows) +
+         " rows were sent without an answer, and whether they were written is unknown: the rows stay as they "
+         "are. Post them again, which reads back what is stored first, to settle that.";
 }
 
 std::string mongoUnwritableMemberReason(const std::string& name) {
