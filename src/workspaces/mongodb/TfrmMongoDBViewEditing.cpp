@@ -412,7 +412,7 @@ void TfrmMongoDBView::bUndoChangesClick() {
   setPostUndoEnabled(grid, keptAdded + keptStored > 0);
   std::string kept;
   if (keptAdded > 0) kept = addSentUnansweredText(keptAdded);
-  if (keptStored > 0) kept += (kept.empty() ? "" : "\r\n") + mongoChangeSentUnansweredText(keptStored);
+  if (keptStored > 0) kept += (kept.empty() ? "" : "\r\n") + writeSentUnansweredText(keptStored);
   if (!kept.empty()) messageError(QString::fromStdString(kept), this);
 }
 

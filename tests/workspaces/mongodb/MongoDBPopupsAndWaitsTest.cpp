@@ -2193,10 +2193,10 @@ TEST_F(MongoNoAnswer, AStoredRowWhoseWriteGotNoAnswerStaysOnUndo) {
     w->bUndoChanges->click();
     EXPECT_EQ(proxy.requests().size(), sent);
     ASSERT_FALSE(texts().empty());
-    EXPECT_EQ(texts().back(),
-              "The row's change was sent without an answer, and whether it was written is unknown: the row "
-              "stays as "
-              "it is. Post it again, which reads back what is stored first, to settle that.");
+    EXPECT_EQ(
+        texts().back(),
+        "The changed or deleted row was sent without an answer, and whether it was stored is unknown: it "
+        "stays as it is. Post it again, which reads back what is stored first, to settle that.");
     ASSERT_EQ(g->changeList(), std::vector<GridRow*>{row});
     EXPECT_EQ(g->rowStatus(row).asString(), c.removal ? kStatusDeleted : kStatusChanged);
     EXPECT_TRUE(w->bPostChanges->isEnabled());

@@ -966,15 +966,6 @@ std::string mongoUnansweredIdChangedText(const Variant& sentId) {
          "or refresh to see what is stored.";
 }
 
-std::string mongoChangeSentUnansweredText(int rows) {
-  if (rows == 1)
-    return "The row's change was sent without an answer, and whether it was written is unknown: "
-           "the row stays as it is. Post it again, which reads back what is stored first, to settle that.";
-  return "The changes of " + std::to_string(rows) +
-         " rows were sent without an answer, and whether they were written is unknown: the rows stay as they "
-         "are. Post them again, which reads back what is stored first, to settle that.";
-}
-
 std::string mongoUnwritableMemberReason(const std::string& name) {
   if (name.empty()) return "an update cannot address a member with an empty name";
   if (name.find('.') != std::string::npos)

@@ -221,9 +221,6 @@ inline constexpr const char* kMongoComputedRowsMessage =
 // `sentId`) and whose "_id" the user changed since: refused, for the row
 // may be stored already under the "_id" it was sent with.
 std::string mongoUnansweredIdChangedText(const Variant& sentId);
-// Undo of stored rows whose update or removal got no answer (their rows
-// stay as they are, marked; paging.unknownOutcome): what the user is told.
-std::string mongoChangeSentUnansweredText(int rows);
 inline constexpr const char* kMongoIdChangedMessage =
     "The \"_id\" of a stored document cannot be changed. Add a new document instead.";
 // A change to a list the grid showed only in part (a row read through a
