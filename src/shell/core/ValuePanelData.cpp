@@ -214,7 +214,8 @@ TBytes binaryValueBytes(const Variant& value) {
   } catch (const std::exception&) {
     return {};
   }
-  if (containsBase64Marker(text)) return base64Decode(stripBase64Prefix(text));
+  if (containsBase64Marker(text) && (isBase64ValueText(detail::trimText(text)) || isBinaryValue(value, true)))
+    return base64Decode(stripBase64Prefix(text));
   return textToByteList(text);
 }
 

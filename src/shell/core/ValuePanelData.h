@@ -87,8 +87,11 @@ Variant valuePanelEditedValue(const std::string& stored, const std::string& fill
                               const std::string& typed,
                               const std::optional<TBytesEncoding>& bytesEncoding = std::nullopt);
 
-// The bytes of a value: for a text holding "&base64;" (any letter case) the
-// Base64 after it decoded; otherwise the bytes of its text.
+// The bytes of a value: for a binary value's text holding "&base64;" (any
+// letter case; the text begins with it, or holds bytes that are no text) the
+// Base64 after it decoded; otherwise the bytes of its text. A JSON text or a
+// plain text that holds the marker inside (a member or a word of it) is a
+// text: its bytes are its own.
 TBytes binaryValueBytes(const Variant& value);
 // "&base64;" followed by the Base64 of the bytes (a line break after every 76
 // characters); Null for no bytes.

@@ -174,6 +174,13 @@ TEST(ValuePanelData, TheTextOfUtf8BytesIsWrittenBackAsBytes) {
 TEST(ValuePanelData, BytesOfValuesAndTexts) {
   EXPECT_EQ(binaryValueBytes(Variant::ansiText("&BASE64;aGk=")), (TBytes{'h', 'i'}));
   EXPECT_EQ(binaryValueBytes(Variant::ansiText("hi")), (TBytes{'h', 'i'}));
+  EXPECT_EQ(binaryValueBytes(Variant::ansiText("\r\n &base64;aGk=")), (TBytes{'h', 'i'}));
+  // A text that holds the marker inside (a JSON text's member, a word) is
+  // a text: its bytes are its own, not its Base64 read from the marker on.
+  for (const std::string text : {R"({"a":"&base64;aGk="})", "say &base64;aGk="}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(binaryValueBytes(Variant::ansiText(text)), TBytes(text.begin(), text.end()));
+  }
   EXPECT_TRUE(binaryValueOfBytes({}).isNull());
   EXPECT_EQ(binaryValueOfBytes({'h', 'i'}).text(), "&base64;aGk=");
   EXPECT_EQ(textOfBytes({0xEF, 0xBB, 0xBF, 'a', 'b'}), "ab");

@@ -30,7 +30,9 @@
 #include "shell/forms/TfrmJSON.h"
 #include "support/EditorTyping.h"
 #include "support/NextModal.h"
+#include "workspaces/CouchEditCorpus.h"
 #include "workspaces/ServerWaitCheck.h"
+#include "workspaces/mongodb/MongoEditCorpusRecords.h"
 
 namespace {
 
@@ -1102,6 +1104,113 @@ TEST_F(ValuePanelTest, EditJsonOfALargeTextFillsAndReadsItsGridWithProgressAndCa
   panel.bEditJsonClick();
   EXPECT_EQ(editors, 2);
   expectOnlyTheMemberRewritten(panel, edited);
+}
+
+// The edit corpus (the MongoDB records as Extended JSON files, the stored
+// CouchDB and Couchbase texts) through the value panel of the JSON value
+// editor, as a user edits a JSON file there: each record loaded from a file
+// into an empty cell, the panel opened again and left (its "Edit JSON" left
+// with OK where the text is JSON), then saved to a file, keeps every byte;
+// formatted and saved, every value; with one member changed in "Edit JSON",
+// only that. A saved file loaded again saves as it was.
+TEST_F(ValuePanelTest, TheEditCorpusThroughLoadEditJsonFormatAndSave) {
+  using json = nlohmann::ordered_json;
+  struct Record {
+    std::string bytes;
+    std::string member;  // the member the change reaches
+  };
+  std::vector<Record> records;
+  for (const std::string& line : rudo::test::mongoCorpusLines()) records.push_back({line, "case"});
+  for (const rudo::test::CorpusValue& v : rudo::test::couchCorpus()) records.push_back({v.bytes, "name"});
+  ASSERT_GT(records.size(), 20u);
+  const auto write = [this](const char* name, const std::string& bytes) {
+    chosenFile = QString::fromStdString((tmp.path() / name).string());
+    QFile f(chosenFile);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  };
+  // The cell saved through the panel to a file of its own: the file's bytes.
+  const auto save = [&](TValuePanel& panel, const char* name) {
+    write(name, "");
+    EXPECT_TRUE(panel.popupInit(&grid, row, 0));
+    panel.bSaveBlobClick();
+    panel.popupClose();
+    return fileText(chosenFile);
+  };
+  const auto load = [&](TValuePanel& panel, const std::string& bytes) {
+    grid.setValue(row, 0, Variant::Null());
+    write("record.jsn", bytes);
+    EXPECT_TRUE(panel.popupInit(&grid, row, 0));
+    panel.bLoadBlobClick();
+    panel.popupClose();
+  };
+  const auto exactValue = [](const std::string& bytes) {
+    return jsonTextWithNumbers(parseExactJsonText(bytes), -1);
+  };
+  TfrmJSON owner(nullptr);
+  TValuePanel& panel = *owner.panelBlob;
+  for (const Record& record : records) {
+    SCOPED_TRACE(record.bytes);
+    messages.clear();
+    load(panel, record.bytes);
+    ASSERT_TRUE(messages.empty()) << messages[0].second.toStdString();
+    // A text file's value is its text trimmed (blanks and control
+    // characters at both ends); bytes that are no text are kept whole.
+    const bool isText = QString::fromUtf8(record.bytes).toUtf8().toStdString() == record.bytes &&
+                        !isBinaryValue(Variant(record.bytes), true);
+    const std::string kept = isText ? detail::trimText(record.bytes) : record.bytes;
+    std::optional<json> value;
+    try {
+      value = parseExactJsonText(record.bytes);
+    } catch (const std::exception&) {
+    }
+    const bool container = value && (value->is_object() || value->is_array());
+    // Opened and left, with "Edit JSON" left by OK where it opens.
+    ASSERT_TRUE(panel.popupInit(&grid, row, 0));
+    if (container && panel.bEditJson->isEnabled()) {
+      onNextModal([](QWidget* modal) {
+        auto* nested = qobject_cast<TfrmJSON*>(modal);
+        ASSERT_NE(nested, nullptr);
+        nested->bOKClick();
+      });
+      panel.bEditJsonClick();
+    }
+    panel.popupClose();
+    EXPECT_EQ(save(panel, "left.jsn"), kept);
+    EXPECT_TRUE(messages.empty()) << messages[0].second.toStdString();
+    if (!value || !value->is_object()) continue;
+
+    // Formatted: every value as it was.
+    ASSERT_TRUE(panel.popupInit(&grid, row, 0));
+    panel.bFormatJsonClick();
+    panel.popupClose();
+    const std::string formatted = save(panel, "formatted.jsn");
+    EXPECT_EQ(exactValue(formatted), exactValue(record.bytes));
+    load(panel, formatted);
+    EXPECT_EQ(save(panel, "resaved.jsn"), formatted);
+
+    // One member changed in "Edit JSON", on the file as it was.
+    load(panel, record.bytes);
+    ASSERT_TRUE(panel.popupInit(&grid, row, 0));
+    onNextModal([&record](QWidget* modal) {
+      auto* nested = qobject_cast<TfrmJSON*>(modal);
+      ASSERT_NE(nested, nullptr);
+      GridModel& g = *nested->tlJson;
+      int column = -1;
+      for (int c = 0; c < g.columnCount(); ++c)
+        if (g.column(c).caption == record.member) column = c;
+      ASSERT_GE(column, 0);
+      ASSERT_TRUE(g.setData(g.indexOf(g.topRow(0), column), "changed", Qt::EditRole));
+      nested->bOKClick();
+    });
+    panel.bEditJsonClick();
+    panel.popupClose();
+    json expected = *value;
+    expected[record.member] = "changed";
+    const std::string changed = save(panel, "changed.jsn");
+    EXPECT_EQ(exactValue(changed), jsonTextWithNumbers(expected, -1));
+    EXPECT_TRUE(messages.empty()) << messages[0].second.toStdString();
+  }
 }
 
 }  // namespace
