@@ -343,6 +343,10 @@ bool TfrmCouchBaseView::addSentUnanswered(const GridModel& grid, const GridRow* 
   return (&grid == queryGrid ? FQueryLoader : FViewLoader).addSentUnder(row) != nullptr;
 }
 
+bool TfrmCouchBaseView::writeSentUnanswered(const GridModel& grid, const GridRow* row) const {
+  return (&grid == queryGrid ? FQueryLoader : FViewLoader).writeSentUnanswered(grid, row);
+}
+
 void TfrmCouchBaseView::showDataSource(const nlohmann::ordered_json& ds) {
   auto text = [&ds](const char* key) -> std::string {
     const auto it = ds.find(key);

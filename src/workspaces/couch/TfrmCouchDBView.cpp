@@ -319,6 +319,10 @@ bool TfrmCouchDBView::addSentUnanswered(const GridModel& grid, const GridRow* ro
   return (&grid == queryGrid ? FQueryDocs : FViewDocs).addSentUnder(row) != nullptr;
 }
 
+bool TfrmCouchDBView::writeSentUnanswered(const GridModel& grid, const GridRow* row) const {
+  return (&grid == queryGrid ? FQueryDocs : FViewDocs).writeSentUnanswered(grid, row);
+}
+
 void TfrmCouchDBView::showDataSource(const json& dataSource) {
   if (auto db = dataSource.find("database"); db != dataSource.end() && db->is_string()) {
     const int at = cbCouchDBList->findText(qs(db->get<std::string>()), Qt::MatchFixedString);

@@ -124,6 +124,7 @@ class TfrmCouchDBView : public TfrmWorkspace {
   void gridLoaded(GridModel& grid) override;
   void addRowWithoutColumns(GridModel& grid) override;
   bool addSentUnanswered(const GridModel& grid, const GridRow* row) const override;
+  bool writeSentUnanswered(const GridModel& grid, const GridRow* row) const override;
   void viewAsJson(GridModel& grid) override;
   QString reportTitle(const GridModel& grid) const override;
   std::unique_ptr<TGridJsonRules> jsonExportRules(const GridModel& grid) override;

@@ -4122,6 +4122,101 @@ TEST_F(CouchbaseWindow, ARowChangedAgainAfterAnUnansweredWriteIsPostedAsItsOwn) 
   }
 }
 
+// A stored document whose change or deletion got no answer (its wait and
+// the read back cancelled: the write reached the server) may hold what its
+// row shows: Undo keeps the row, marked and as it shows, and says so (an
+// undo takes back the other rows' changes); nothing is sent. Posted again,
+// it is read back and settled, and a later Undo has nothing to keep.
+TEST_F(CouchbaseWindow, AStoredRowWhoseWriteGotNoAnswerIsNotUndoneSilently) {
+  httpTimeout = 20;
+  for (const char* k : {"0", "1", "2"})
+    couch_detail::storeCouchbaseText(data, json{{"suite", suite}, {"name", std::string("read") + k}}.dump(),
+                                     suite + "_keepw" + k, [](int) {});
+  rudo::test::TcpProxy proxy(peerInt("dataport"));
+  const DefaultDataPortAt through(proxy.port());
+  TfrmCouchBaseView* w = openOnQuery("if (meta.id.indexOf(\"_keepw\") > 0) emit(meta.id, doc);");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->queryGrid;
+  ASSERT_EQ(gridRowCount(grid), 3);
+  const int id = memberColumnIndex(*grid, "id"), name = memberColumnIndex(*grid, "name");
+  const auto rowOf = [&](const std::string& key) -> GridRow* {
+    for (GridRow* row : shownGridRows(*grid))
+      if (cellTextOf(row->value(id)) == key) return row;
+    return nullptr;
+  };
+  const std::string other = suite + "_keepw0";
+  struct Case {
+    const char* what;
+    std::string key;
+    std::string held;
+    std::function<void(GridRow*)> act;
+    const char* mark;
+  };
+  const std::vector<Case> cases = {
+      {"a change", suite + "_keepw1", "\"changed\"",
+       [&](GridRow* row) { ASSERT_TRUE(grid->setData(grid->indexOf(row, name), "changed", Qt::EditRole)); },
+       "Changed"},
+      {"a deletion", suite + "_keepw2", "md " + suite + "_keepw2",
+       [&](GridRow* row) {
+         w->tlQuery->setCurrentIndex(grid->indexOf(row, name));
+         w->bDelRowClick(w->bDelRec1);
+       },
+       "Deleted"},
+  };
+  const auto expectStored = [&](const Case& c) {
+    if (std::string(c.mark) == "Changed")
+      EXPECT_EQ(json::parse(storedText(c.key))["name"], "changed");
+    else
+      EXPECT_EQ(storedText(c.key), "(missing)");
+  };
+  const QStringList asked{"Are you sure to post data changes to the current bucket?"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GridRow* row = rowOf(c.key);
+    ASSERT_NE(row, nullptr);
+    c.act(row);
+    postCancelledOnHeldAnswer(w, proxy, c.held);
+    if (HasFatalFailure()) return;
+    QApplication::processEvents();  // the command has ended
+    expectStored(c);
+    ASSERT_EQ(grid->changeList(), std::vector<GridRow*>{row});
+
+    ASSERT_TRUE(grid->setData(grid->indexOf(rowOf(other), name), "other", Qt::EditRole));
+    const size_t sent = proxy.requests().size();
+    messages.clear();
+    w->bUndoChangesClick(w->bUndoChanges1);
+    EXPECT_EQ(proxy.requests().size(), sent);
+    ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("\n").toStdString();
+    EXPECT_EQ(messageTexts()[1].toStdString(), writeSentUnansweredText(1));
+    EXPECT_EQ(cellTextOf(rowOf(other)->value(name)), "read0");
+    ASSERT_EQ(grid->changeList(), std::vector<GridRow*>{row});
+    EXPECT_EQ(cellTextOf(grid->rowStatus(row)), c.mark);
+    if (std::string(c.mark) == "Changed") {
+      EXPECT_EQ(cellTextOf(row->value(name)), "changed");
+    }
+    EXPECT_TRUE(w->bPostChanges1->isEnabled());
+    expectStored(c);
+
+    // Posted again: read back and settled; nothing is left to keep.
+    messages.clear();
+    w->bPostChanges1->click();
+    EXPECT_EQ(messageTexts(), asked) << messageTexts().join("\n").toStdString();
+    EXPECT_TRUE(grid->changeList().empty());
+    expectStored(c);
+    EXPECT_EQ(json::parse(storedText(other))["name"], "read0");
+    if (GridRow* again = rowOf(c.key)) {
+      ASSERT_TRUE(grid->setData(grid->indexOf(again, name), "again", Qt::EditRole));
+      messages.clear();
+      w->bUndoChangesClick(w->bUndoChanges1);
+      EXPECT_EQ(messageTexts().size(), 1) << messageTexts().join("\n").toStdString();
+      EXPECT_TRUE(grid->changeList().empty());
+      // (An undo puts the row's copy in its place.)
+      ASSERT_NE(rowOf(c.key), nullptr);
+      EXPECT_EQ(cellTextOf(rowOf(c.key)->value(name)), "changed");
+    }
+  }
+}
+
 // An added row whose add got no answer (Cancel during the post's wait; the
 // add reached the server) may be stored under the key it was sent with: a
 // later Add makes the key column editable again, but a post of the row

@@ -2371,6 +2371,103 @@ TEST_F(CouchDBWindow, AnAddedRowWhosePostGotNoAnswerIsNeitherDeletedNorUndoneSil
     }
 }
 
+// A stored document whose change or deletion got no answer (its wait and
+// the read back cancelled: the write reached the server) may hold what its
+// row shows: Undo keeps the row, marked and as it shows, and says so (an
+// undo takes back the other rows' changes); nothing is sent. Posted again,
+// it is read back and settled, and a later Undo has nothing to keep.
+TEST_F(CouchDBWindow, AStoredRowWhoseWriteGotNoAnswerIsNotUndoneSilently) {
+  httpTimeout = 20;
+  addNumbered(3);
+  rudo::test::TcpProxy proxy(port);
+  auto* w = openOnDatabaseThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->viewGrid;
+  ASSERT_EQ(shownRows(grid), 3);
+  const int n = columnIndexByName(grid, "n");
+  const int idColumn = columnIndexByName(grid, "_id");
+  const auto rowOf = [&](const std::string& id) -> GridRow* {
+    for (GridRow* r : shownGridRows(*grid))
+      if (cellTextOf(r->value(idColumn)) == id) return r;
+    return nullptr;
+  };
+  const auto stored = [&](const std::string& id) {
+    return json::parse(httpGetText(&cli, nullptr, "/" + db + "/" + id));
+  };
+  struct Case {
+    const char* what;
+    std::string id;
+    std::string held;
+    std::function<void(GridRow*)> act;
+    const char* mark;
+  };
+  const std::vector<Case> cases = {
+      {"a change", "n1001", "\"changed\"",
+       [&](GridRow* row) { ASSERT_TRUE(grid->setData(grid->indexOf(row, n), "changed", Qt::EditRole)); },
+       "Changed"},
+      {"a deletion", "n1002", "n1002?rev=",
+       [&](GridRow* row) {
+         w->tlView->setCurrentIndex(grid->indexOf(row, n));
+         w->bDelRow->click();
+       },
+       "Deleted"},
+  };
+  const auto expectStored = [&](const Case& c) {
+    if (std::string(c.mark) == "Changed")
+      EXPECT_EQ(stored(c.id)["n"], "changed");
+    else
+      EXPECT_EQ(stored(c.id)["error"], "not_found");
+  };
+  answer = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GridRow* row = rowOf(c.id);
+    ASSERT_NE(row, nullptr);
+    c.act(row);
+    proxy.holdAnswerTo(c.held, 10 * 60 * 1000);
+    messages.clear();
+    cancelTheWait(
+        proxy, "Waiting for the CouchDB server...", [&] { w->bPostChanges->click(); }, "GET /" + db + "/");
+    proxy.holdAnswerTo("", 0);
+    QApplication::processEvents();  // the command has ended
+    ASSERT_TRUE(rudo::test::anyMessageHolds(messages, " is unknown (Error: Cancelled while waiting"))
+        << messages.back().second.toStdString();
+    expectStored(c);
+    ASSERT_EQ(grid->changeList(), std::vector<GridRow*>{row});
+
+    ASSERT_TRUE(grid->setData(grid->indexOf(rowOf("n1000"), n), "other", Qt::EditRole));
+    const size_t sent = proxy.requests().size();
+    messages.clear();
+    w->bUndoChanges->click();
+    EXPECT_EQ(proxy.requests().size(), sent);
+    ASSERT_EQ(messages.size(), 2u);  // the question, then what was kept
+    EXPECT_EQ(messages[1].second.toStdString(), writeSentUnansweredText(1));
+    EXPECT_EQ(cellTextOf(rowOf("n1000")->value(n)), "0");
+    ASSERT_EQ(grid->changeList(), std::vector<GridRow*>{row});
+    EXPECT_EQ(cellTextOf(grid->rowStatus(row)), c.mark);
+    if (std::string(c.mark) == "Changed") {
+      EXPECT_EQ(cellTextOf(row->value(n)), "changed");
+    }
+    EXPECT_TRUE(w->bPostChanges->isEnabled());
+    expectStored(c);
+
+    // Posted again: read back and settled; nothing is left to keep.
+    rudo::test::expectNextPost([&] { w->bPostChanges->click(); }, *grid, "", messages);
+    expectStored(c);
+    EXPECT_EQ(stored("n1000")["n"], 0);
+    if (GridRow* again = rowOf(c.id)) {
+      ASSERT_TRUE(grid->setData(grid->indexOf(again, n), "again", Qt::EditRole));
+      messages.clear();
+      w->bUndoChanges->click();
+      EXPECT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+      EXPECT_TRUE(grid->changeList().empty());
+      // (An undo puts the row's copy in its place.)
+      ASSERT_NE(rowOf(c.id), nullptr);
+      EXPECT_EQ(cellTextOf(rowOf(c.id)->value(n)), "changed");
+    }
+  }
+}
+
 // A row whose write got no answer (Cancel during the post's wait; the write
 // reached the server) and that the user changed again before the next post:
 // that post takes the stored document as the row's own earlier write and

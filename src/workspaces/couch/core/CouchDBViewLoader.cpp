@@ -238,6 +238,17 @@ std::string TCouchDBViewLoader::revisionOf(const GridRow* row) const {
   return it == FRevisions.end() ? std::string() : it->second;
 }
 
+bool TCouchDBViewLoader::writeSentUnanswered(const GridModel& grid, const GridRow* row) const {
+  // (The records are of the database the rows were read from: a refresh
+  // forgets them.)
+  if (!row || !row->copy()) return false;
+  std::string id = CouchDBViewColumns::getDocumentId(grid, row->copy());
+  if (id.empty())
+    if (const json* read = documentOf(row); read && read->is_object())
+      if (auto i = read->find("_id"); i != read->end() && i->is_string()) id = i->get<std::string>();
+  return !id.empty() && answerLost(id);
+}
+
 const json* TCouchDBViewLoader::documentUnderId(const GridRow* row, const std::string& id) const {
   const auto it = row && !id.empty() ? FDocuments.find(row) : FDocuments.end();
   if (it == FDocuments.end() || !it->second.is_object()) return nullptr;
@@ -894,6 +905,8 @@ void TCouchDBPoster::deleteDocument(GridModel& grid, GridRow* row) {
     if (e.find("not_found") != std::string::npos) throw ECouchException("Data delete error: " + documentError(e, id));
     throw ECouchException("Data delete error: " + e);
   }
+  // Deleted: a write of it whose answer was lost is settled by that too.
+  if (documents) documents->keepAnswerLost(id, false);
 }
 
 std::optional<json> TCouchDBPoster::settleConflict(const std::string& id, const std::string& sentText,

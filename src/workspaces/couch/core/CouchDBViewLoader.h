@@ -168,6 +168,11 @@ class TCouchDBViewLoader : public IGridLoader {
     const auto it = FAddsSent.find(row);
     return it == FAddsSent.end() || !answerLost(it->second) ? nullptr : &it->second;
   }
+  // Whether a stored row's change or deletion was sent without an answer:
+  // the document of the id the row was read with (its copy's) has such a
+  // write kept, so it may hold what the row shows. Undo keeps the row, and
+  // its next post reads back and settles it.
+  bool writeSentUnanswered(const GridModel& grid, const GridRow* row) const;
   // The text the document's write whose answer was lost sent; null when
   // there is none (or it was a deletion).
   const std::string* lostWriteText(const std::string& id) const {

@@ -742,6 +742,8 @@ void TCouchbasePoster::storeValueRow(GridModel& grid, GridRow* row, const std::s
   if (bytes != storedText)
     settled(
         key, [&] { FWriter.replace(key, bytes, cas, flags); }, &bytes, cas);
+  else if (FDocuments)
+    FDocuments->keepAnswerLost(key, false);  // stored as the row shows it: settled
   if (FDocuments) FDocuments->keepDocument(row, viewFormOf(bytes), &bytes);
 }
 

@@ -107,6 +107,14 @@ std::string readKeyOf(const GridRow* row) {
 
 }  // namespace
 
+bool TCouchbaseViewLoader::writeSentUnanswered(const GridModel& grid, const GridRow* row) const {
+  // (The records are of the bucket the rows were read from: a refresh
+  // forgets them.)
+  if (!row || !row->copy() || grid.columnCount() == 0) return false;
+  const std::string key = cellTextOf(row->copy()->value(0));
+  return !key.empty() && answerLost(key);
+}
+
 const json* TCouchbaseViewLoader::documentOf(const GridRow* row) const {
   const ReadState* state = stateOf(row);
   return state ? &state->value : nullptr;

@@ -247,6 +247,11 @@ class TCouchbaseViewLoader : public IGridLoader {
     const auto it = FAddsSent.find(row);
     return it == FAddsSent.end() || !answerLost(it->second) ? nullptr : &it->second;
   }
+  // Whether a stored row's change or deletion was sent without an answer:
+  // the key the row was read with (its copy's "id" cell) has such a write
+  // kept, so the document may hold what the row shows. Undo keeps the row,
+  // and its next post reads back and settles it.
+  bool writeSentUnanswered(const GridModel& grid, const GridRow* row) const;
   // The key's write whose answer was lost, when it stored a value.
   const TLostWrite* lostWrite(const std::string& key) const {
     const auto it = FAnswerLost.find(key);
