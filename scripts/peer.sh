@@ -75,6 +75,12 @@ start)
     taken=0
     for _ in $(seq 300); do
       if ! kill -0 "$pid" 2>/dev/null; then
+        # The port chosen free was bound by another process before the
+        # peer bound it (peers start side by side): another port is tried.
+        if grep -qiE 'EADDRINUSE|address already in use' "$log"; then
+          taken=1
+          break
+        fi
         echo "peer $name exited early; its log:" >&2; cat "$log" >&2; exit 1
       fi
       if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
