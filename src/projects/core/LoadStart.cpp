@@ -1,12 +1,7 @@
 #include "projects/core/LoadStart.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -18,7 +13,6 @@
 #include "projects/core/ProjectFile.h"
 #include "projects/core/ProjectModel.h"
 #include "shell/core/CellTyping.h"
-#include "shell/core/FileHelpers.h"
 
 using json = nlohmann::ordered_json;
 using connect_detail::lower;
@@ -108,31 +102,6 @@ std::string checkRunFiles(const TLoadSettings& s, const std::string& projectFile
   };
   if (std::string m = clash(s.logFile, "log", false); !m.empty()) return m;
   return clash(s.discFile, "discard", true);
-}
-
-std::string openRunFileStream(std::ofstream& file, const std::string& path, std::ios::openmode mode) {
-  if (file.is_open()) file.close();
-  file.clear();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const int error = errno;
-    // A named pipe without a reader, a socket or a folder: named by kind.
-    if (std::string why = appendFileRefusal(path); !why.empty()) return why;
-    errno = error;
-    return {};
-  }
-  struct stat st {};
-  std::string why;
-  if (::fstat(fd, &st) == 0) {
-    if (S_ISFIFO(st.st_mode)) why = "it is a named pipe, not a file.";
-    if (S_ISSOCK(st.st_mode)) why = "it is a socket, not a file.";
-  }
-  // The descriptor holds what was opened, whatever the name holds by now.
-  if (why.empty()) file.open("/proc/self/fd/" + std::to_string(fd), mode);
-  const int error = errno;
-  ::close(fd);
-  errno = error;
-  return why;
 }
 
 TLoadSettings readLoadSettings(const ProjectModel& p) {

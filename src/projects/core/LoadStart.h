@@ -7,7 +7,6 @@
 // progress maximum. The project window calls them in the start's order.
 
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -45,15 +44,6 @@ std::string checkLoadProject(const ProjectModel& project, const TLoadConnectionT
 // overwritten or grown before anything is read: the message for the first
 // such file, or empty. Names that differ but reach the same file count.
 std::string checkRunFiles(const TLoadSettings& settings, const std::string& projectFile);
-
-// Opens `file` to write `path` (made when missing) in `mode`, without
-// waiting: a named pipe put under the name after the caller's check would
-// make a plain open wait for a reader, for ever when there is none. What
-// was opened is looked at: a named pipe, a socket or a folder is refused
-// with the reason ("it is a named pipe, not a file." ...), and anything else
-// is written through what was opened. Returns the refusal, or "" (the file
-// then open, or closed with errno telling why).
-std::string openRunFileStream(std::ofstream& file, const std::string& path, std::ios::openmode mode);
 
 // The first data source named by the mapping (a top-level source, or the
 // source of a data-source attribute below it, depth first) that has no

@@ -49,7 +49,6 @@
 #include "platform/oracle/TOraSQL.h"
 #include "platform/oracle/TOraSession.h"
 #include "projects/core/JsonSourceReader.h"
-#include "projects/core/LoadStart.h"
 #include "projects/core/OracleQuery.h"
 #include "projects/core/RowCount.h"
 #include "shell/core/CellTyping.h"
@@ -899,7 +898,7 @@ void TLdThread::initConnections() {
     trgFileStr = std::make_unique<std::ofstream>();
     // A named pipe put under the name after the check is refused as well.
     if (const std::string why =
-            openRunFileStream(*trgFileStr, trgFileName, std::ios::binary | std::ios::trunc);
+            openFileForWriting(*trgFileStr, trgFileName, std::ios::binary | std::ios::trunc);
         !why.empty())
       throw std::runtime_error("Cannot create file \"" + trgFileName + "\": " + why);
     if (!trgFileStr->is_open())

@@ -327,7 +327,7 @@ bool TProjectLoad::openRunFile(std::ofstream& file, std::string& fileName, const
   // A named pipe would keep the run waiting for a reader: refused, also one
   // put under the name at the moment the file is opened.
   if (const std::string why =
-          openRunFileStream(file, fileName, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+          openFileForWriting(file, fileName, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
       !why.empty()) {
     fileName.clear();
     fail(std::string("Unable to open ") + kind + " file " + name + ": " + why);

@@ -98,6 +98,29 @@ std::string openRegularFile(const std::string& path, std::ifstream& in) {
   return {};
 }
 
+std::string openFileForWriting(std::ofstream& file, const std::string& path, std::ios::openmode mode) {
+  if (file.is_open()) file.close();
+  file.clear();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    // A named pipe without a reader, a socket or a folder: named by kind.
+    if (std::string why = appendFileRefusal(path); !why.empty()) return why;
+    errno = error;
+    return {};
+  }
+  struct stat st {};
+  std::string why;
+  if (::fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+    why = notAFileRefusal(st.st_mode);
+  // The descriptor holds what was opened, whatever the name holds by now.
+  if (why.empty()) file.open("/proc/self/fd/" + std::to_string(fd), mode);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return why;
+}
+
 std::string readRegularFile(const std::string& path, std::string& bytes) {
   return readOpenedRegularFile(path, bytes);
 }

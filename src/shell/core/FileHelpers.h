@@ -35,6 +35,15 @@ std::string readRegularFile(const std::string& path, std::vector<std::uint8_t>& 
 // Returns "" or why the file is not opened (`in` is then closed).
 std::string openRegularFile(const std::string& path, std::ifstream& in);
 
+// Opens `file` to write `path` (made when missing) in `mode`, without
+// waiting: a named pipe put under the name after the caller's check would
+// make a plain open wait for a reader, for ever when there is none. What
+// was opened is looked at: a named pipe, a socket or a folder is refused
+// with the reason ("it is a named pipe, not a file." ...), and anything else
+// is written through what was opened. Returns the refusal, or "" (the file
+// then open, or closed with errno telling why).
+std::string openFileForWriting(std::ofstream& file, const std::string& path, std::ios::openmode mode);
+
 // Keeps a file that could not be read beside it under a name of its own,
 // "<path>.unreadable" (or "<path>.unreadable.2", ...), so that the next save
 // does not replace what it holds. Returns "" or the system's reason.
