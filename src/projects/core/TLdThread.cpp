@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <ctime>
@@ -526,6 +527,13 @@ void TLdThread::runEntries() {
       }
       if (term) break;
     } catch (const std::exception& e) {
+      if (oracleStopped(e)) {
+        // A stop ended the wait of an Oracle call that prepared the entry
+        // (its query, its insert): this entry and the later ones stay unread.
+        closeEntryCounts();
+        guarded([&] { reportStopped(static_cast<std::size_t>(std::max(currMapJsonId - 1, 0)), false); });
+        break;
+      }
       // Nothing here may raise past the report: the entry's counts and the
       // word that it ended short reach the main thread whatever the log does.
       const std::string message = errorText(e);
@@ -787,6 +795,44 @@ bool TLdThread::waitWatched(int units) {
   return true;
 }
 
+std::function<bool(const std::function<void()>&, const std::function<void()>&)> TLdThread::oracleWaiter() {
+  return [this](const std::function<void()>& call, const std::function<void()>&) {
+    struct TCall {
+      std::mutex lock;
+      std::condition_variable ended;
+      bool done = false;
+      std::exception_ptr failure;
+    };
+    auto state = std::make_shared<TCall>();
+    std::thread([state, call] {
+      std::exception_ptr failure;
+      try {
+        call();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      std::lock_guard<std::mutex> guard(state->lock);
+      state->failure = failure;
+      state->done = true;
+      state->ended.notify_all();
+    }).detach();
+    const auto unit = std::chrono::milliseconds(std::max(1, waitUnitMs));
+    std::unique_lock<std::mutex> guard(state->lock);
+    std::optional<std::chrono::steady_clock::time_point> givenUp;
+    while (!state->done) {
+      if (term && !givenUp) givenUp = std::chrono::steady_clock::now() + 2 * unit;
+      if (givenUp && std::chrono::steady_clock::now() >= *givenUp) return false;
+      state->ended.wait_for(guard, unit);
+    }
+    if (state->failure) std::rethrow_exception(state->failure);
+    return true;
+  };
+}
+
+bool TLdThread::oracleStopped(const std::exception& e) const {
+  return term && (dynamic_cast<const EOraCancelled*>(&e) || dynamic_cast<const EOraSessionBusy*>(&e));
+}
+
 std::string TLdThread::waitSeconds(int units) const {
   const std::int64_t ms = std::int64_t{2} * units * std::max(1, waitUnitMs);
   if (ms % 1000 == 0) return std::to_string(ms / 1000);
@@ -909,10 +955,12 @@ void TLdThread::initConnections() {
   if (srcDBType == "Oracle") {
     srcOracle = openOracleSession(srcJSONConn, false, nullptr, &error);
     if (!srcOracle) throw std::runtime_error("Unable to connect to source Oracle.");
+    srcOracle->setWaiter(oracleWaiter());
   }
   if (trgDBType == "Oracle") {
     trgOracle = openOracleSession(trgJSONConn, false, nullptr, &error);
     if (!trgOracle) throw std::runtime_error("Unable to connect to target Oracle.");
+    trgOracle->setWaiter(oracleWaiter());
   }
   if (srcDBType == "MongoDB") {
     srcMongoDB = connectMongoDB(srcJSONConn, false, nullptr, &error);
@@ -1075,6 +1123,7 @@ int TLdThread::oracleQueryFetchRows(TOraQuery& query, int count) const {
 
 void TLdThread::prepareOracleSource(const json* description, const TLoadMapEntry& entry) {
   srcOracleLost.clear();
+  srcOracleStopped = false;
   if (srcQuery) srcQuery->Close();
   srcQuery.reset();
   srcQuery = std::make_unique<TOraQuery>(srcOracle.get());
@@ -1149,13 +1198,18 @@ void TLdThread::putOracleRow(const IBSONObject& doc, const std::string& dsName, 
 
 IBSONObject TLdThread::getOracleJSON() {
   if (!srcOracleLost.empty()) throw ELdSourceLost(srcOracleLost);
+  if (srcOracleStopped) throw ELdReadStopped();
   if (!srcQuery || !srcQuery->Active()) return {};
-  // A fetch that fails leaves the query where it cannot go on.
+  // A fetch that fails leaves the query where it cannot go on; one whose
+  // wait a stop ended leaves the rows after it unread.
   auto fetch = [&](const std::function<void()>& step) {
     try {
       step();
     } catch (const std::exception& e) {
-      srcOracleLost = e.what();
+      if (oracleStopped(e))
+        srcOracleStopped = true;
+      else
+        srcOracleLost = e.what();
     }
   };
   if (threadCount > 1 && currFetchRowNumber >= fetchLimit) {
@@ -1163,6 +1217,7 @@ IBSONObject TLdThread::getOracleJSON() {
     int passed = others;
     fetch([&] { passed = oracleQueryFetchRows(*srcQuery, others); });
     if (!srcOracleLost.empty()) throw ELdSourceLost(srcOracleLost);
+    if (srcOracleStopped) throw ELdReadStopped();
     // Stopped while passing over the other workers' blocks: the query
     // stands on a row of one of them, which that worker loads.
     if (passed < others && !srcQuery->Eof()) throw ELdReadStopped();

@@ -333,6 +333,14 @@ class TLdThread {
   bool waitWatched(int units);
   // The wait's length in seconds as the log tells it.
   std::string waitSeconds(int units) const;
+  // How the load's Oracle sessions wait for a call of the driver: on a
+  // thread of its own, watched by the stop flag. After a stop the call has
+  // one wait unit more to answer; then the wait ends (the call goes on in
+  // the background, and the session raises EOraCancelled), so that a server
+  // that stopped answering never holds a stopped load.
+  std::function<bool(const std::function<void()>& call, const std::function<void()>& abort)> oracleWaiter();
+  // Whether a failure of an Oracle call is the end of its wait by a stop.
+  bool oracleStopped(const std::exception& e) const;
   int trgDataPort = 0;  // the text-protocol data port of the entry
   // Opens the bucket's data connection: SASL through the memcached binary
   // client when the bucket's port is 11211, else its own port (text protocol).
@@ -616,6 +624,7 @@ class TLdThread {
   bool viewShareEmpty = false;
   // Why the Oracle source cannot be read further, once its fetch failed.
   std::string srcOracleLost;
+  bool srcOracleStopped = false;  // a stop ended the wait of a fetch
   std::unique_ptr<nlohmann::ordered_json> srcRows;
   // The mapping step's caches, per mapping node (TLdThreadMapping.cpp).
   std::shared_ptr<struct TLdMappingCaches> FMappingCaches;

@@ -932,6 +932,12 @@ int TLdThread::writeOracleTarget(const IBSONObject& doc) {
   try {
     trgSQL->Execute();
   } catch (const EOraError& e) {
+    // A stop ended the wait for the insert's answer: the insert may still
+    // be carried out (and committed) by the server.
+    if (term && dynamic_cast<const EOraCancelled*>(&e)) {
+      log("The outcome of the record is unknown: target Oracle had not answered when the load was stopped.");
+      throw ELdTargetLost(e.what(), ELdTargetLost::TOutcome::Unknown);
+    }
     switch (oraConnectionLoss(e)) {
       case TOraConnectionLoss::AnswerLost:
         throw ELdTargetLost(e.what(), ELdTargetLost::TOutcome::Unknown);

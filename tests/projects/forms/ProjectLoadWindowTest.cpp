@@ -422,6 +422,50 @@ TEST_F(ProjectLoad, StopCommandAndTheMemosTenThousandLines) {
   w = nullptr;
 }
 
+// The Oracle source stops answering in the middle of the run: the user's
+// Stop ends the run all the same (the window can close again), with the rows
+// read before the held fetch loaded and counted, as the JSON file holds
+// them, and the rest told as not read.
+TEST_F(ProjectLoad, AStopWhileTheOracleSourceDoesNotAnswerEndsTheRun) {
+  rows(3000);
+  oracleProject("select * from t order by id", false);
+  w->project.setValue("vgGeneralSourceFetchLimit", "10");
+  w->actStartExecute();
+  ASSERT_TRUE(w->load->busy()) << shown();
+  // Rows reach the file; then every call of the server waits.
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return fileText(outFile()).find("\":\"n") != std::string::npos; }, 60000));
+  driver->hold();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return driver->heldCalls() == 1; }, 60000)) << "no fetch was held";
+  messages.clear();
+  w->load->actStopExecute();
+  const bool ended = waitForEnd(30000);
+  driver->release();  // a run the stop did not end goes on to its end
+  ASSERT_TRUE(ended) << "the stop did not end the run while the source did not answer";
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(w->load->chToolFinished->text(), "Load operation stopped");
+  const std::string written = fileText(outFile());
+  std::int64_t records = 0;
+  for (std::size_t at = written.find("\":\"n"); at != std::string::npos; at = written.find("\":\"n", at + 1))
+    ++records;
+  EXPECT_GT(records, 0);
+  EXPECT_LT(records, 3000);
+  EXPECT_EQ(w->load->vgProgLoaded->text().toLongLong(), records);
+  EXPECT_EQ(w->load->vgProgDisc->text(), "0");
+  EXPECT_EQ(w->load->vgProgSkip->text(), "0");
+  const QStringList lines = plainLines();
+  EXPECT_TRUE(lines.contains("ORD -> JSON File total loaded documents " + QString::number(records)))
+      << lines.join("\n").toStdString();
+  for (const QString& line : lines)
+    EXPECT_FALSE(line.contains("The source cannot be read further")) << line.toStdString();
+  const std::string log = fileText(logFile());
+  EXPECT_NE(log.find(" of 3000 rows/documents, "), std::string::npos)
+      << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+  w->changed = false;
+  EXPECT_TRUE(w->closeProject());
+  w = nullptr;
+}
+
 TEST_F(ProjectLoad, AStopPickedWhileTheRunIsStartedStopsItOnceItsWorkersAre) {
   // The stop command stands in the main window's "Action" menu, which takes
   // input while the project window starts its run (the window itself is

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -1751,6 +1752,75 @@ TEST_F(OracleTarget, AnAnswerLostWithTheConnectionIsToldAsItIs) {
     q.Open();
     EXPECT_EQ(q.Fields(0).AsInteger(), c.stored);
   }
+}
+
+// A stop while the server does not answer an insert: the load ends within
+// its wait unit, the records before that one loaded and the one whose insert
+// got no answer told as of unknown outcome (its key logged, kept in the
+// discard file). The server, answering later, stores it: "unknown" was so.
+TEST_F(OracleTarget, AStopWhileAnInsertGetsNoAnswerEndsTheLoadWithItsOutcomeUnknown) {
+  std::string records;
+  for (int i = 1; i <= 3000; ++i)
+    records += "{\"ID\":" + std::to_string(i) + ",\"NAME\":\"n\",\"BODY\":\"b\"}";
+  const auto file = dir.path() / "held.json";
+  writeFile(file, records);
+  TLoadRunLists lists;
+  lists.dataTargets = {{"docs", "DOCS", {}}};
+  lists.mapEntries = {docsEntry()};
+  HandOver handOver;
+  std::thread stopper;
+  std::int64_t loadedAtHold = -1;
+  bool heldInsert = false, endedByStop = false;
+  const auto within = [](int ms, const std::function<bool()>& done) {
+    for (int waited = 0; waited < ms; waited += 5) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+  };
+  const auto w =
+      runInto("JSON File", file.string(), "Oracle", description, lists, handOver, 0, [&](TLdThread& worker) {
+        worker.fetchLimit = 100000;  // no commit of its own before the end
+        worker.waitUnitMs = 100;
+        stopper = std::thread([&, self = &worker] {
+          // The server stops answering once a few records are loaded; the user
+          // stops the load while the next insert waits.
+          if (!within(60000, [&] { return self->currCnt >= 5; })) return;
+          driver->hold();
+          heldInsert = within(60000, [&] { return driver->heldCalls() == 1; });
+          loadedAtHold = self->currCnt;
+          self->term = true;
+          endedByStop = within(20000, [&] { return self->threadFinished.load(); });
+          // A worker the stop did not free is let go, so that the test ends.
+          driver->release();
+        });
+      });
+  stopper.join();
+  driver->release();
+  ASSERT_TRUE(heldInsert);
+  EXPECT_TRUE(endedByStop) << "the stop did not end the load while its insert got no answer";
+  const TLoadEntryTotals& totals = handOver.totals.entry(0);
+  EXPECT_EQ(totals.loaded.value_or(-1), loadedAtHold) << ::testing::PrintToString(handOver.lines());
+  EXPECT_EQ(totals.discarded.value_or(-1), 1);
+  EXPECT_EQ(totals.unknown, 1);
+  EXPECT_TRUE(totals.lost);  // ended short at that record
+  EXPECT_TRUE(
+      handOver.has("Thread#1",
+                   "The outcome of the record is unknown: target Oracle had not answered when the load was "
+                   "stopped."))
+      << ::testing::PrintToString(handOver.lines());
+  const std::string key = std::to_string(loadedAtHold + 1);
+  EXPECT_TRUE(handOver.has("Thread#1", "Key of the record whose outcome is unknown: " + key));
+  ASSERT_EQ(handOver.discBlocks.size(), 1u);
+  EXPECT_NE(handOver.discBlocks[0].find("\"ID\":" + key + ","), std::string::npos) << handOver.discBlocks[0];
+  // The insert left waiting is carried out once the server answers again.
+  const auto stored = [&] {
+    TOraQuery q(session.get());
+    q.setSQL("select count(*) from DOCS");
+    q.Open();
+    return q.Fields(0).AsInteger();
+  };
+  EXPECT_TRUE(within(20000, [&] { return stored() == loadedAtHold + 1; })) << stored();
 }
 
 // A MongoDB collection loaded into an Oracle table through a mapping of one
