@@ -585,7 +585,9 @@ bool TfrmCassView::buildDataSource(std::string& description, std::string& error)
 }
 
 void TfrmCassView::focusedRowChanged(GridModel& grid) {
-  const bool writable = (&grid == viewGrid ? pViewHeader : pQueryHeader)->isEnabled();
+  // The page's own setting, also while the window waits on the server (a
+  // wait disables the whole window, the edit panel with it).
+  const bool writable = (&grid == viewGrid ? pViewHeader : pQueryHeader)->isEnabledTo(this);
   GridRow* row = grid.focusedRow();
   if (!row) {
     if (grid.columnCount() > 0 && !(grid.hasChangeStatusColumn() && grid.changeStatusColumn() == 0))
@@ -648,8 +650,9 @@ void TfrmCassView::gridLoaded(GridModel& grid) {
     } else if (FQueryLoader.ranChange) {
       guarded([this] { refreshSchemaPickers(); });
     }
-    pQueryHeader->setEnabled(FQueryLoader.ranSelect && FQueryLoader.writable);
-    if (!pQueryHeader->isEnabled())
+    const bool writable = FQueryLoader.ranSelect && FQueryLoader.writable;
+    pQueryHeader->setEnabled(writable);
+    if (!writable)
       for (int c = 0; c < grid.columnCount(); ++c) grid.setColumnReadOnly(c, true);
     sbStatusPanel0->setText(FQueryLoader.rowsReturned > 0
                                 ? qs(cassandraQueryStatusText(grid, FQueryLoader.rowsReturned))
