@@ -3813,6 +3813,9 @@ TEST_P(CassandraWindow, APostOnAServerThatIsGoneSaysHowManyRowsWerePosted) {
   EXPECT_TRUE(proxy.stopped());
   const size_t marked = grid->changeList().size();
   ASSERT_GE(marked, 1u);
+  // The status line counts the new row written (new rows are written
+  // first); the deleted row is not shown.
+  EXPECT_EQ(w->sbStatusPanel0->text().toStdString(), "View Data :: 4 of 5 rows loaded.");
   const std::string posted = std::to_string(4 - marked) + " of 4 changed rows were posted; ";
   struct Post {
     const char* how;
@@ -3852,6 +3855,7 @@ TEST_P(CassandraWindow, APostOnAServerThatIsGoneSaysHowManyRowsWerePosted) {
   EXPECT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
   EXPECT_TRUE(grid->changeList().empty());
   for (const Change& c : changes) EXPECT_EQ(storedCells("a", c.key), c.after) << c.key;
+  EXPECT_EQ(w->sbStatusPanel0->text().toStdString(), "View Data :: 4 of 4 rows loaded.");
 }
 
 // A post whose third of five writes is not stored: the server refuses it (an
