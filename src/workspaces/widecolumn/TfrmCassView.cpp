@@ -480,6 +480,26 @@ bool TfrmCassView::postChanges(GridModel& grid) {
   if (!clCasMain) return false;
   bool posted = false;
   std::vector<const GridRow*> written;
+  // The rows returned by the page's load, as the rows written change them
+  // (a new row adds one, a deletion takes one away), also when the post
+  // stops after them. Counted from the rows' marks, before they are taken
+  // as posted.
+  const auto countWritten = [&] {
+    int64_t added = 0;
+    for (const GridRow* row : written) {
+      const Variant status = grid.rowStatus(row);
+      if (status.isText() && status.text() == kStatusInserted) ++added;
+      if (status.isText() && status.text() == kStatusDeleted) --added;
+    }
+    (view ? FViewLoader.rowsReturned : FQueryLoader.rowsReturned) += added;
+  };
+  // The rows written before a post stopped are stored: taken as posted, and
+  // the status line counts them.
+  const auto keepWritten = [&] {
+    countWritten();
+    acceptWrittenRows(grid, mutableLoadState(&grid), written);
+    if (!written.empty()) changesPosted(grid);
+  };
   guarded([&] {
     const size_t changed = grid.changeList().size();
     std::string error;
@@ -512,7 +532,7 @@ bool TfrmCassView::postChanges(GridModel& grid) {
       return;
     } catch (const EPostCancelled& e) {
       // The rows answered before the Cancel are stored; the rest were not sent.
-      acceptWrittenRows(grid, mutableLoadState(&grid), written);
+      keepWritten();
       focusedRowChanged(grid);
       progress.close();
       showMessage(TMessageKind::Information, qs(e.what()), this);
@@ -521,7 +541,7 @@ bool TfrmCassView::postChanges(GridModel& grid) {
       progress.close();
       // The rows written before the failure are stored now: a later delete
       // of one of them must reach the server.
-      acceptWrittenRows(grid, mutableLoadState(&grid), written);
+      keepWritten();
       const TWriteFailure failure = writeFailureKind(e);
       // The key of a new row whose write got no answer is kept from now on.
       focusedRowChanged(grid);
@@ -544,18 +564,12 @@ bool TfrmCassView::postChanges(GridModel& grid) {
       progress.close();
       // The rows written before the failure are stored now: a later delete of
       // one of them must reach the server.
-      acceptWrittenRows(grid, mutableLoadState(&grid), written);
+      keepWritten();
       throw;
     }
     for (int c = 0; c < grid.columnCount(); ++c)
       if (parseCassandraCaption(grid.column(c).caption).key) grid.setColumnReadOnly(c, true);
-    int64_t added = 0;
-    for (const GridRow* row : written) {
-      const Variant status = grid.rowStatus(row);
-      if (status.isText() && status.text() == kStatusInserted) ++added;
-      if (status.isText() && status.text() == kStatusDeleted) --added;
-    }
-    (view ? FViewLoader.rowsReturned : FQueryLoader.rowsReturned) += added;
+    countWritten();
     posted = true;
   });
   return posted;
@@ -585,7 +599,9 @@ bool TfrmCassView::buildDataSource(std::string& description, std::string& error)
 }
 
 void TfrmCassView::focusedRowChanged(GridModel& grid) {
-  const bool writable = (&grid == viewGrid ? pViewHeader : pQueryHeader)->isEnabled();
+  // The page's own setting, also while the window waits on the server (a
+  // wait disables the whole window, the edit panel with it).
+  const bool writable = (&grid == viewGrid ? pViewHeader : pQueryHeader)->isEnabledTo(this);
   GridRow* row = grid.focusedRow();
   if (!row) {
     if (grid.columnCount() > 0 && !(grid.hasChangeStatusColumn() && grid.changeStatusColumn() == 0))
@@ -648,8 +664,9 @@ void TfrmCassView::gridLoaded(GridModel& grid) {
     } else if (FQueryLoader.ranChange) {
       guarded([this] { refreshSchemaPickers(); });
     }
-    pQueryHeader->setEnabled(FQueryLoader.ranSelect && FQueryLoader.writable);
-    if (!pQueryHeader->isEnabled())
+    const bool writable = FQueryLoader.ranSelect && FQueryLoader.writable;
+    pQueryHeader->setEnabled(writable);
+    if (!writable)
       for (int c = 0; c < grid.columnCount(); ++c) grid.setColumnReadOnly(c, true);
     sbStatusPanel0->setText(FQueryLoader.rowsReturned > 0
                                 ? qs(cassandraQueryStatusText(grid, FQueryLoader.rowsReturned))

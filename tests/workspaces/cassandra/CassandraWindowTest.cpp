@@ -2885,6 +2885,95 @@ TEST_P(CassandraWindow, CommandsOnAPausedServerCanBeCancelledAndTheWindowPostsOn
   EXPECT_EQ(gridRowCount(grid), 3);
 }
 
+// A further page (next page, last record) whose answer never comes, the
+// wait cancelled, leaves the rows shown as they were: a change typed before
+// it is still there to post, the rows can still be edited, and the status
+// line still counts the rows shown. The page had taken the page's rows for
+// none that could be edited, so the change could be neither posted nor
+// undone, and the status line said no row was loaded.
+TEST_P(CassandraWindow, AFurtherPageCancelledInItsWaitKeepsTheRowsShownEditable) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  fillCf(5);
+  rudo::test::TcpProxy proxy(peerPort(GetParam()));
+  auto* w = openThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  w->seRowLimit->setText("2");
+  struct Case {
+    const char* page;
+    std::function<void()> load;
+    GridModel* grid;
+    QToolButton* further;
+    QToolButton* post;
+    QWidget* editPanel;
+  };
+  const std::vector<Case> cases = {
+      {"view next page", [&] { choose(w, ks, "cf"); }, w->viewGrid, w->bNextPage, w->bPostChanges,
+       w->pViewHeader},
+      {"view last record", [&] { choose(w, ks, "cf"); }, w->viewGrid, w->bLast, w->bPostChanges,
+       w->pViewHeader},
+      {"query next page",
+       [&] {
+         w->mCQL->setPlainText(QString::fromStdString("select * from " + ks + ".cf"));
+         w->bRun->click();
+       },
+       w->queryGrid, w->bNextPage1, w->bPostChanges1, w->pQueryHeader},
+  };
+  answer = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    messages.clear();
+    c.load();
+    ASSERT_TRUE(messages.empty()) << lastMessage();
+    GridModel* grid = c.grid;
+    ASSERT_EQ(gridRowCount(grid), 2);
+    const int a = columnOf(grid, "a"), k = columnOf(grid, "k");
+    GridRow* first = grid->topRow(0);
+    const std::string key = cellTextOf(first->value(k));
+    ASSERT_TRUE(grid->setData(grid->indexOf(first, a), "before"));
+    const std::string status = w->sbStatusPanel0->text().toStdString();
+
+    proxy.pause();
+    rudo::test::ServerWaitCheck wait("");
+    messages.clear();
+    rudo::test::runAsUserCommand([&] { c.further->click(); }, messages);
+    wait.expectSeen();
+    EXPECT_TRUE(anyMessageHolds(messages, kThriftCallCancelled)) << lastMessage();
+    proxy.unpause();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(gridRowCount(grid), 2);
+    EXPECT_EQ(w->sbStatusPanel0->text().toStdString(), status);
+    EXPECT_TRUE(c.editPanel->isEnabled());
+    EXPECT_TRUE(c.post->isEnabled());
+    EXPECT_EQ(grid->changeList().size(), 1u);
+    // Another row is still edited as the user types, and both are posted.
+    GridRow* second = grid->topRow(2);
+    const std::string otherKey = cellTextOf(second->value(k));
+    EXPECT_TRUE(grid->setData(grid->indexOf(second, a), "after"));
+    messages.clear();
+    c.post->click();
+    ASSERT_EQ(messages.size(), 1u) << lastMessage();  // the question only
+    EXPECT_TRUE(grid->changeList().empty());
+    EXPECT_EQ(storedCells("a", std::stoi(key)), std::vector<std::string>{"before"});
+    EXPECT_EQ(storedCells("a", std::stoi(otherKey)), std::vector<std::string>{"after"});
+    cql(*conn, "update cf set a = 'x' where k = " + key);
+    cql(*conn, "update cf set a = 'x' where k = " + otherKey);
+
+    // A further page whose answer comes late (the window waits, disabled)
+    // adds its rows, and every row can still be edited.
+    const int holds = proxy.holdsTaken();
+    proxy.holdAnswerTo("select * from", 1500);
+    messages.clear();
+    c.further->click();
+    EXPECT_TRUE(messages.empty()) << lastMessage();
+    EXPECT_EQ(proxy.holdsTaken(), holds + 1);
+    ASSERT_GE(gridRowCount(grid), 4);
+    EXPECT_TRUE(grid->setData(grid->indexOf(grid->topRow(6), a), "late"));
+    EXPECT_EQ(grid->changeList().size(), 1u);
+    (grid == w->viewGrid ? w->bUndoChanges : w->bUndoChanges1)->click();
+  }
+}
+
 // A post of eight hundred changed rows (new rows first, then changed ones)
 // shows its progress and is cancelled part-way between two rows: the rows
 // the window unmarked are stored as they show, the rows still marked are
@@ -3724,6 +3813,9 @@ TEST_P(CassandraWindow, APostOnAServerThatIsGoneSaysHowManyRowsWerePosted) {
   EXPECT_TRUE(proxy.stopped());
   const size_t marked = grid->changeList().size();
   ASSERT_GE(marked, 1u);
+  // The status line counts the new row written (new rows are written
+  // first); the deleted row is not shown.
+  EXPECT_EQ(w->sbStatusPanel0->text().toStdString(), "View Data :: 4 of 5 rows loaded.");
   const std::string posted = std::to_string(4 - marked) + " of 4 changed rows were posted; ";
   struct Post {
     const char* how;
@@ -3763,6 +3855,7 @@ TEST_P(CassandraWindow, APostOnAServerThatIsGoneSaysHowManyRowsWerePosted) {
   EXPECT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
   EXPECT_TRUE(grid->changeList().empty());
   for (const Change& c : changes) EXPECT_EQ(storedCells("a", c.key), c.after) << c.key;
+  EXPECT_EQ(w->sbStatusPanel0->text().toStdString(), "View Data :: 4 of 4 rows loaded.");
 }
 
 // A post whose third of five writes is not stored: the server refuses it (an

@@ -3,6 +3,7 @@
 #include <thrift/transport/TTransportException.h>
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <set>
 
@@ -249,6 +250,30 @@ void TCassandraQueryLoader::loadGrid(GridModel& grid, const TGridLoadRequest& re
     }
   }
   if (request.mode == GridPageMode::Refresh || !showsRead) rowsStatement.clear();
+  // A further page of the rows shown that fails (an error, no answer, a
+  // Cancel) adds none of its rows: the rows shown keep what their run saw of
+  // them (their table, that they may be written back, the rows returned),
+  // so that they can still be edited and their changes posted.
+  const bool furtherPage = request.mode != GridPageMode::Refresh && showsRead;
+  struct KeptOnFailure {
+    TCassandraQueryLoader& loader;
+    const bool further;
+    const int64_t rowsReturned;
+    const bool writable, ranSelect, readsStoredColumns;
+    const std::string keyspace, columnFamily, sentText;
+    const int failures = std::uncaught_exceptions();
+    ~KeptOnFailure() {
+      if (!further || std::uncaught_exceptions() <= failures) return;
+      loader.rowsReturned = rowsReturned;
+      loader.writable = writable;
+      loader.ranSelect = ranSelect;
+      loader.readsStoredColumns = readsStoredColumns;
+      loader.keyspace = keyspace;
+      loader.columnFamily = columnFamily;
+      loader.sentText = sentText;
+    }
+  } kept{*this,    furtherPage,  rowsReturned, writable, ranSelect, readsStoredColumns,
+         keyspace, columnFamily, sentText};
   rowsReturned = 0;
   writable = false;
   ranSelect = false;

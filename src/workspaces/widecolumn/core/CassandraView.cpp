@@ -1,6 +1,7 @@
 #include "workspaces/widecolumn/core/CassandraView.h"
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -281,6 +282,25 @@ void TCassandraViewLoader::addSchemaColumns(GridModel& grid) {
 }
 
 void TCassandraViewLoader::loadGrid(GridModel& grid, const TGridLoadRequest& request) {
+  // A further page (next page, last record) that fails (an error, no answer,
+  // a Cancel) adds no row: the rows shown keep what their load saw of them
+  // (their table, that they may be edited, the rows returned), so that they
+  // can still be edited and their changes posted.
+  struct KeptOnFailure {
+    TCassandraViewLoader& loader;
+    const bool further;
+    const int64_t rowsReturned;
+    const bool writable;
+    const std::string keyspace, columnFamily;
+    const int failures = std::uncaught_exceptions();
+    ~KeptOnFailure() {
+      if (!further || std::uncaught_exceptions() <= failures) return;
+      loader.rowsReturned = rowsReturned;
+      loader.writable = writable;
+      loader.keyspace = keyspace;
+      loader.columnFamily = columnFamily;
+    }
+  } kept{*this, request.mode != GridPageMode::Refresh, rowsReturned, writable, keyspace, columnFamily};
   rowsReturned = 0;
   writable = false;
   keyspace.clear();
