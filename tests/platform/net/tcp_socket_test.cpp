@@ -139,7 +139,8 @@ TEST(TcpSocket, ALateAnswerIsNeverTakenForTheNextOne) {
   // A second answer to one request is input nobody read.
   s.writeAll(std::string("version\r\nversion\r\n"));
   EXPECT_EQ(0u, s.readLine().rfind("VERSION ", 0));
-  for (int i = 0; i < 200 && !s.hasUnreadInput(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 12000 && !s.hasUnreadInput(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(s.hasUnreadInput());
 }
 

@@ -390,8 +390,23 @@ TEST_F(ProjectLoad, StopCommandAndTheMemosTenThousandLines) {
   slowStop.stopWait = 300;
   TProjectLoad::setTimings(slowStop);
   bool closedDuringStop = true;
-  QTimer::singleShot(100, w, [&] { closedDuringStop = w->closeProject(); });
+  // Asked at the stop's first event-loop turn after its line, not at a fixed
+  // time that a busy machine can put after the stop's end.
+  bool stopSaid = false;
+  const QMetaObject::Connection said = QObject::connect(w->mLog, &QPlainTextEdit::textChanged, [&] {
+    stopSaid = stopSaid || w->mLog->document()->lastBlock().text().endsWith("Stopping loading threads...");
+  });
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, w, [&] {
+    if (!stopSaid) return;
+    closer.stop();
+    closedDuringStop = w->closeProject();
+  });
+  closer.start(0);
   w->load->actStopExecute();
+  QObject::disconnect(said);
+  EXPECT_TRUE(stopSaid && !closer.isActive()) << "no close was asked during the stop";
+  closer.stop();
   EXPECT_FALSE(closedDuringStop);
   EXPECT_TRUE(w->load->run() == nullptr || w->load->run()->workers[0]->term);
   ASSERT_TRUE(waitForEnd());

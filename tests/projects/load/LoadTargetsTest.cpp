@@ -1261,8 +1261,16 @@ TEST_F(CouchbaseTarget, AStopDuringAWaitEndsItAndSkipsTheRecord) {
   w->handOver = &h;
   w->fileReadStep = 1 << 20;
   w->start();
-  // the first wait lasts 2 seconds; stop half-way through it
-  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  // The first wait lasts 2 seconds; stop within it, once the worker says it
+  // waits (its start and the refused store come first, slow on a busy machine).
+  const auto waiting = [this] {
+    std::lock_guard<std::mutex> lock(h.mutex);
+    for (const std::string& line : h.linesOf("Thread#1"))
+      if (line.rfind("Waiting for ", 0) == 0) return true;
+    return false;
+  };
+  for (int i = 0; i < 12000 && !waiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(waiting()) << ::testing::PrintToString(h.lines());
   const auto stopped = std::chrono::steady_clock::now();
   w->term = true;
   w->wait();

@@ -259,7 +259,7 @@ TEST(ServerWaitTest, CancelEndsTheWait) {
   EXPECT_FALSE(*ended);  // still waiting on its thread, dropped
   EXPECT_TRUE(w.child->isEnabled());
   *release = true;
-  for (int i = 0; i < 200 && !*ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 6000 && !*ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(*ended);
   // The cancelled command goes on without waiting again: a later wait of the
   // window ends at once without running its call, until the program is back

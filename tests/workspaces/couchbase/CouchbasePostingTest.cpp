@@ -413,7 +413,10 @@ TEST_F(CouchbasePosting, AClosedDataConnectionIsWordedAsTheOtherKinds) {
   TCouchbaseWriter writer(tcp);
   writer.open("127.0.0.1", proxy.port(), "default", "", 2000);
   proxy.stop();
-  for (int i = 0; i < 200 && !tcp.hasUnreadInput(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The close reaches this side in its own time, late on a busy machine.
+  for (int i = 0; i < 12000 && !tcp.hasUnreadInput(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(tcp.hasUnreadInput()) << "the server's close never came";
   EXPECT_EQ(post(writer), std::string("The server \"127.0.0.1:").append(std::to_string(proxy.port())) +
                               "\" closed the connection.");
   EXPECT_EQ(grid.rowStatus(row).text(), kStatusInserted);
@@ -1277,7 +1280,9 @@ TEST(CouchbaseWriter, AReplyToNoRequestIsNeverTakenForTheNextOne) {
     }
   });
   const auto strayHasCome = [](TcpSocket& tcp) {
-    for (int i = 0; i < 200 && !tcp.hasUnreadInput(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 12000 && !tcp.hasUnreadInput(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(tcp.hasUnreadInput()) << "the second answer never came";
   };
   struct Case {
     const char* name;

@@ -3166,9 +3166,11 @@ TEST_F(MongoNoAnswer, AShellRunThatDoesNotAnswerCanBeCancelledAndTheWindowGoesOn
 TEST_F(MongoNoAnswer, FirstShellRunsCancelledAndTriedAgain) {
   ::setenv("STANDIN_VERSION", "3.2.22", 1);
   ::setenv("STANDIN_COLLECTIONS", R"(["people"])", 1);
+  const std::filesystem::path record = tmp.path() / "shell-record.txt";
+  ::setenv("STANDIN_RECORD", record.c_str(), 1);
   struct Unset {
     ~Unset() {
-      for (const char* v : {"STANDIN_COLLECTIONS", "STANDIN_SLEEP"}) ::unsetenv(v);
+      for (const char* v : {"STANDIN_COLLECTIONS", "STANDIN_RECORD", "STANDIN_SLEEP"}) ::unsetenv(v);
     }
   } unset;
   db->GetCollection("people")->Insert(TBSONObject::NewFrom("_id", 1)->Put("kind", "a"));
@@ -3199,10 +3201,17 @@ TEST_F(MongoNoAnswer, FirstShellRunsCancelledAndTriedAgain) {
   }
 
   // The version check of a window being opened.
+  // Each wait is cancelled once the shell has started: the window's reads
+  // before it show the same status when they are slow (a busy machine).
+  const auto shellStarted = [&record] {
+    return rudo::test::readFile(record).find("pid:") != std::string::npos;
+  };
+  std::filesystem::remove(record);
   ::setenv("STANDIN_SLEEP", "60", 1);
   TfrmMongoDBView* w = nullptr;
   {
     rudo::test::ServerWaitCheck wait("Waiting for the MongoDB server...");
+    wait.ready = shellStarted;
     w = dynamic_cast<TfrmMongoDBView*>(frm->openDBWindow("MongoDB", description, "MDIChildType"));
     wait.expectSeen();
   }
@@ -3237,10 +3246,12 @@ TEST_F(MongoNoAnswer, FirstShellRunsCancelledAndTriedAgain) {
   page->cbTargetConn->setCurrentIndex(0);
   page->cbTargetConnChange();
   page->cbTargetDB->setCurrentIndex(page->cbTargetDB->findText(QString::fromStdString(dbName)));
+  std::filesystem::remove(record);
   ::setenv("STANDIN_SLEEP", "60", 1);
   messages.clear();
   {
     rudo::test::ServerWaitCheck wait("Waiting for the MongoDB server...");
+    wait.ready = shellStarted;
     page->cbTargetDBChange();
     wait.expectSeen();
   }
