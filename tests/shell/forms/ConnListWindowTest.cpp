@@ -12,7 +12,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "PipeWaitWatch.h"
 #include "ShellFormsEnv.h"
 #include "TestDBWindow.h"
 #include "shell/core/Settings.h"
@@ -20,6 +19,7 @@
 #include "shell/forms/ChildWindows.h"
 #include "shell/forms/TfrmConnList.h"
 #include "shell/forms/TfrmDBConfig.h"
+#include "support/PipeWaitWatch.h"
 #include "support/WindowFit.h"
 
 namespace {

@@ -37,7 +37,6 @@
 #include <iterator>
 #include <thread>
 
-#include "PipeWaitWatch.h"
 #include "ShellFormsEnv.h"
 #include "TestDBWindow.h"
 #include "shell/core/EInvalidOperation.h"
@@ -49,6 +48,7 @@
 #include "shell/forms/TfrmAbout.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
+#include "support/PipeWaitWatch.h"
 #include "support/WindowFit.h"
 
 namespace {
@@ -353,6 +353,24 @@ TEST_F(MainWindow, ExceptionHandler) {
   EXPECT_NE(text.find("Class: EInvalidOperation"), std::string::npos);
   EXPECT_NE(text.find("Where: TfrmMain frmMain"), std::string::npos);
   EXPECT_NE(text.find("Message: Socket error # 10061"), std::string::npos);
+
+  // A named pipe put under the log's name is not written to: the handler
+  // would wait for a reader, and the program with it. The message is shown
+  // at once.
+  messages.clear();
+  const std::string log = frm.debugMain.fileName();
+  std::filesystem::remove(log);
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  {
+    PipeWaitWatch watch(log);
+    frm.appException(&frm, std::make_exception_ptr(std::runtime_error("Socket error # 10054")));
+    watch.end();
+    EXPECT_FALSE(watch.waited()) << "the exception log's writing waited on the pipe";
+  }
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, "Socket error # 10054");
+  EXPECT_TRUE(std::filesystem::is_fifo(log));
+  std::filesystem::remove(log);
 
   // A batch run shows nothing: the message goes to standard error.
   batchMode = true;
