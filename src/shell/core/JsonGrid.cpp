@@ -11,6 +11,7 @@
 #include "platform/grid/GridRows.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/GridConversions.h"
+#include "shell/core/JsonTree.h"
 
 namespace {
 
@@ -267,6 +268,13 @@ void addListValue(json& list, const Variant& cell, bool numbersByText, const TJs
 void writeJsonDocumentToRow(GridModel& grid, GridRow* row, const json& document, const json* shown,
                             TJsonGridGiven* given, const TJsonTextForm& form) {
   if (!row) return;
+  // The cells a document handed back for its row may clear: those of the
+  // members the document shown was made of. A column the shown document
+  // could not carry (a member with an empty name, a second column of one
+  // name) was never in the viewer, so nothing the user did there removed
+  // it: its cell stays as it is.
+  const std::vector<int> clearable =
+      shown && shown->is_object() ? jsonDocumentColumns(grid) : grid.visibleColumns();
   grid.beginUpdate();
   std::vector<int> columns;
   if (document.is_object())
@@ -287,7 +295,7 @@ void writeJsonDocumentToRow(GridModel& grid, GridRow* row, const json& document,
       ++i;
     }
   }
-  for (int c : grid.visibleColumns())
+  for (int c : clearable)
     if (std::find(keptColumns.begin(), keptColumns.end(), c) == keptColumns.end()) grid.setValue(row, c, Variant::Null());
   size_t i = 0;
   for (const auto& [name, value] : document.items()) {

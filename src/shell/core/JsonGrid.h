@@ -133,7 +133,9 @@ void addListValue(nlohmann::ordered_json& list, const Variant& cell, bool number
 // when missing) as its cell value. With `shown`, the document the viewer was
 // shown for this row: a member handed back exactly as shown keeps its cell
 // as it is (neither emptied nor written), so that a value the user did not
-// change is not read again by the rules for typed text. With `given`, the
+// change is not read again by the rules for typed text, and only the cells
+// of the columns that document was made of are emptied (jsonDocumentColumns:
+// a member with an empty name was never shown, so it stays). With `given`, the
 // value of each cell written is kept there. `form` as for loadJsonGrid.
 void writeJsonDocumentToRow(GridModel& grid, GridRow* row, const nlohmann::ordered_json& document,
                             const nlohmann::ordered_json* shown = nullptr, TJsonGridGiven* given = nullptr,

@@ -249,6 +249,19 @@ json jsonDocumentOfRow(const GridModel& grid, const GridRow* row, bool withDates
   return out;
 }
 
+std::vector<int> jsonDocumentColumns(const GridModel& grid) {
+  std::vector<int> columns;
+  json names = json::object();
+  TJsonMembers members(names);
+  for (int c : grid.visibleColumns()) {
+    const std::string name = memberNameOfColumn(grid, c);
+    if (name.empty() || members.contains(name)) continue;
+    members[name] = nullptr;
+    columns.push_back(c);
+  }
+  return columns;
+}
+
 GridRow* previousDocumentRow(const GridModel& grid) {
   GridRow* focused = topLevelOf(grid.focusedRow());
   const int from = focused ? focused->index() - 1 : 0;

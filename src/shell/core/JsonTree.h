@@ -23,6 +23,7 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "platform/grid/GridModel.h"
 
@@ -108,6 +109,9 @@ GridRow* nestJsonTreeList(GridModel& tree, GridRow* focused);
 // cell or inside its object or list, are kept by their text (typedCellJson).
 nlohmann::ordered_json jsonDocumentOfRow(const GridModel& grid, const GridRow* row, bool withDates,
                                          bool numbersByText = false);
+// The visible columns that document is made of, in order: a column whose
+// member name is empty, or that of an earlier column, is not shown in it.
+std::vector<int> jsonDocumentColumns(const GridModel& grid);
 
 // The rows "Previous document" and "Next document" move to from the grid's
 // focused row: the nearest visible top-level row before (after) it; without a

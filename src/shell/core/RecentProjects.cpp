@@ -3,12 +3,12 @@
 #include <QString>
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "access/bson/DocumentConversions.h"
 #include "shell/core/CommandLine.h"
 #include "shell/core/DataFolder.h"
+#include "shell/core/FileHelpers.h"
 #include "shell/core/PrivateFile.h"
 
 namespace {
@@ -29,11 +29,21 @@ bool sameFileName(const std::string& a, const std::string& b) {
          0;
 }
 
-// The lines of the list file that name existing files.
-std::vector<std::string> existingLines(const std::string& listFile) {
+// The lines of the list file that name existing files. Only a regular file
+// is read, as what the name holds when it is opened (a named pipe put there
+// would keep the window waiting for a writer, for ever when there is none).
+// `unreadable` tells a file under the name that could not be read from a
+// missing one.
+std::vector<std::string> existingLines(const std::string& listFile, bool* unreadable = nullptr) {
   std::vector<std::string> lines;
-  std::ifstream in(listFile, std::ios::binary);
-  if (!in) return lines;
+  if (unreadable) *unreadable = false;
+  std::string text;
+  if (!readRegularFile(listFile, text).empty()) {
+    std::error_code ec;
+    if (unreadable) *unreadable = fs::exists(fs::symlink_status(listFile, ec));
+    return lines;
+  }
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -48,7 +58,12 @@ std::string recentProjectsFile() { return getDataFolder() + "templates/projectFi
 
 std::string saveFileToMenuFile(const std::string& listFile, const std::string& name) {
   const std::string fileName = storedName(name);
-  std::vector<std::string> lines = existingLines(listFile);
+  bool unreadable = false;
+  std::vector<std::string> lines = existingLines(listFile, &unreadable);
+  // A list that could not be read is not replaced by one of this name
+  // alone: it is kept aside under a name of its own first.
+  if (unreadable && !keepFileAside(listFile).empty())
+    return "Unable to write the recent projects list " + listFile;
   auto it = std::find_if(lines.begin(), lines.end(),
                          [&](const std::string& l) { return sameFileName(detail::trimText(l), fileName); });
   if (it != lines.end()) {

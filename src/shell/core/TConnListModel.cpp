@@ -22,8 +22,6 @@ using Json = nlohmann::ordered_json;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-std::string errorOf(const QFileDevice& f) { return f.errorString().toStdString(); }
-
 // Keeps an unreadable list file under a name of its own beside it.
 std::string keepAside(const std::string& path) {
   if (std::string error = keepFileAside(path); !error.empty())
@@ -155,17 +153,19 @@ std::vector<TConnListRow> connListFromText(const std::string& text) {
 std::string readConnListFile(TConnListModel& list, const std::string& path, const TCodec& codec) {
   list.clear();
   list.setLoadFailed(false);
-  QFile f(qs(path));
-  if (!f.exists()) return {};
-  std::string error;
-  try {
-    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(errorOf(f));
-    const QByteArray sealed = f.readAll();
-    if (f.error() != QFileDevice::NoError) throw std::runtime_error(errorOf(f));
-    list.setRows(connListFromText(codec.decrypt(std::string_view(sealed.constData(), sealed.size()))));
-    return {};
-  } catch (const std::exception& e) {
-    error = e.what();
+  if (!QFile::exists(qs(path))) return {};
+  // What the name holds when it is opened is read, and only a regular file:
+  // a named pipe put there would keep the window waiting for a writer, for
+  // ever when there is none.
+  std::string sealed;
+  std::string error = readRegularFile(path, sealed);
+  if (error.empty()) {
+    try {
+      list.setRows(connListFromText(codec.decrypt(sealed)));
+      return {};
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
   }
   list.clear();
   list.setLoadFailed(true);

@@ -98,6 +98,8 @@ std::vector<TConnListRow> connListFromText(const std::string& text);
 // empty and is no error. A file that cannot be read, decrypted (damaged, or
 // written under another codec password) or understood leaves the list empty,
 // marks it loadFailed and returns the reason; the file is not touched.
+// Only a regular file is read (readRegularFile): a named pipe, a folder or a
+// device under the name is such a file, refused at once with the reason.
 // Returns an empty text on success.
 std::string readConnListFile(TConnListModel& list, const std::string& path, const TCodec& codec);
 

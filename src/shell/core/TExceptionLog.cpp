@@ -9,6 +9,8 @@
 #include <memory>
 #include <typeinfo>
 
+#include "shell/core/FileHelpers.h"
+
 namespace {
 
 std::string demangle(const char* name) {
@@ -64,8 +66,10 @@ std::string TExceptionLog::entryText(const std::exception_ptr& e, const std::str
 
 bool TExceptionLog::log(const std::exception_ptr& e, const std::string& where) const {
   if (!logToFile_ || fileName_.empty()) return false;
-  std::ofstream out(fileName_, std::ios::app | std::ios::binary);
-  if (!out) return false;
+  // Opened without waiting: a named pipe put under the log's name would keep
+  // the handler, and the program with it, waiting for a reader.
+  std::ofstream out;
+  if (!openFileForWriting(out, fileName_, std::ios::app | std::ios::binary).empty() || !out) return false;
   out << entryText(e, where, currentStack()) << "\n";
   return static_cast<bool>(out);
 }

@@ -4,11 +4,10 @@
 #include <QStringList>
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "platform/http/SslHttpCli.h"
+#include "shell/core/FileHelpers.h"
 
 namespace {
 
@@ -89,22 +88,19 @@ std::string downloadPageText(const std::string& url, const std::string& tmpFile,
     cli.Get();
     if (cli.StatusCode() < 200 || cli.StatusCode() > 299)
       throw EHttpException("unexpected answer", cli.StatusCode());
-    std::ofstream out(tmpFile, std::ios::binary | std::ios::trunc);
-    out.write(body.data(), static_cast<std::streamsize>(body.size()));
-    out.close();
-    if (!out) throw std::runtime_error("the page could not be written");
+    // The page is written whole through a file of its own that then takes
+    // the name: whatever another program put under the name meanwhile is
+    // never opened (a named pipe would keep the window waiting for a
+    // reader, for ever when there is none).
+    if (!writeWholeFile(tmpFile, body).empty()) throw std::runtime_error("the page could not be written");
+    // The text is the page as downloaded, not what the name holds by now.
+    removeFile(tmpFile);
+    return body;
   } catch (...) {
     // Whatever went wrong, the check ends without a word.
     removeFile(tmpFile);
     return {};
   }
-  std::string text;
-  {
-    std::ifstream in(tmpFile, std::ios::binary);
-    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  removeFile(tmpFile);
-  return text;
 }
 
 std::string findNewVersion(const std::string& url, const std::string& tmpFile, int timeoutSeconds,

@@ -25,7 +25,8 @@ int compareVersions(const std::string& a, const std::string& b);
 bool isVersionToAnnounce(const std::string& version, const std::string& own, const std::string& warned);
 
 // Downloads the page at url into the file tmpFile (an older file of that name
-// is deleted first), reads it back as text and deletes the file again. Any
+// is deleted first; the page is written whole, never through a named pipe put
+// under the name), gives the page as downloaded and deletes the file again. Any
 // failure (no answer, a status other than 2xx, a file that cannot be written
 // or read) gives empty text and leaves no file. timeoutSeconds limits the
 // request (0: no limit). The request waits through `waiter` when one is

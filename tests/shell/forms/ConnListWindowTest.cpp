@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -17,6 +19,7 @@
 #include "shell/forms/ChildWindows.h"
 #include "shell/forms/TfrmConnList.h"
 #include "shell/forms/TfrmDBConfig.h"
+#include "support/PipeWaitWatch.h"
 #include "support/WindowFit.h"
 
 namespace {
@@ -336,6 +339,33 @@ TEST_F(ConnListWindow, ADamagedFileIsReportedAndNotOverwritten) {
   w->bNewConnClick();
   closeWindow(w);
   EXPECT_EQ(fileBytes(connListPath() + ".unreadable"), damaged);
+  EXPECT_EQ(fileRows(), (std::vector<TConnListRow>{connListRow(kOracle)}));
+}
+
+// A named pipe under the list file's name is no list: reading it would keep
+// the main window waiting for a writer, for ever when there is none. The
+// main window's list and the window both say why at once; connections added
+// after are saved, with the pipe kept aside.
+TEST_F(ConnListWindow, AListFileThatIsANamedPipeIsRefusedWithoutWaiting) {
+  const std::string path = connListPath();
+  fs::create_directories(fs::path(path).parent_path());
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  const QString refusal = QString::fromStdString("Failed to load database connection list from " + path +
+                                                 " :it is a named pipe, not a file.");
+  PipeWaitWatch watch(path);
+
+  EXPECT_EQ(frm->getConnList().rowCount(), 0);
+  EXPECT_EQ(messages, (decltype(messages){{TMessageKind::Error, refusal}}));
+  messages.clear();
+  TfrmConnList* w = open();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(messages, (decltype(messages){{TMessageKind::Error, refusal}}));
+  answers = {kOracle};
+  w->bNewConnClick();
+  closeWindow(w);
+  watch.end();
+  EXPECT_FALSE(watch.waited()) << "the list file's reading waited on the pipe";
+  EXPECT_TRUE(fs::is_fifo(path + ".unreadable"));
   EXPECT_EQ(fileRows(), (std::vector<TConnListRow>{connListRow(kOracle)}));
 }
 

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -33,18 +34,21 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "ShellFormsEnv.h"
 #include "TestDBWindow.h"
 #include "shell/core/EInvalidOperation.h"
 #include "shell/core/ProjectWindows.h"
+#include "shell/core/RecentProjects.h"
 #include "shell/core/Settings.h"
 #include "shell/forms/PageSetup.h"
 #include "shell/forms/Program.h"
 #include "shell/forms/TfrmAbout.h"
 #include "shell/forms/TfrmMain.h"
 #include "shell/forms/TfrmProgress.h"
+#include "support/PipeWaitWatch.h"
 #include "support/WindowFit.h"
 
 namespace {
@@ -350,6 +354,24 @@ TEST_F(MainWindow, ExceptionHandler) {
   EXPECT_NE(text.find("Where: TfrmMain frmMain"), std::string::npos);
   EXPECT_NE(text.find("Message: Socket error # 10061"), std::string::npos);
 
+  // A named pipe put under the log's name is not written to: the handler
+  // would wait for a reader, and the program with it. The message is shown
+  // at once.
+  messages.clear();
+  const std::string log = frm.debugMain.fileName();
+  std::filesystem::remove(log);
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  {
+    PipeWaitWatch watch(log);
+    frm.appException(&frm, std::make_exception_ptr(std::runtime_error("Socket error # 10054")));
+    watch.end();
+    EXPECT_FALSE(watch.waited()) << "the exception log's writing waited on the pipe";
+  }
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, "Socket error # 10054");
+  EXPECT_TRUE(std::filesystem::is_fifo(log));
+  std::filesystem::remove(log);
+
   // A batch run shows nothing: the message goes to standard error.
   batchMode = true;
   frm.appException(&frm, std::make_exception_ptr(std::runtime_error("in batch")));
@@ -364,6 +386,70 @@ TEST_F(MainWindow, ExitCommandRunsTheCloseHandler) {
   frm.actExit->trigger();
   EXPECT_FALSE(frm.isVisible());
   EXPECT_EQ(store()->value("loadDegree").toString(), "4");
+}
+
+// The recent projects list that cannot be read is neither waited on nor
+// replaced: a named pipe under its name is refused at once (reading it
+// would keep the main window waiting for a writer, for ever when there is
+// none), and a list the user may not read is not overwritten by a list of
+// one project. The next project put into the list keeps what stood there
+// aside, beside the new list.
+TEST_F(MainWindow, ARecentProjectsListThatCannotBeReadIsNeitherWaitedOnNorReplaced) {
+  TProgramStart start = startProgram({});
+  TfrmMain& frm = *start.frmMain;
+  const std::string list = recentProjectsFile();
+  const std::string older = projectFile();
+  const std::string newer = (tmp.path() / "newer.kvx").string();
+  std::ofstream(newer) << "AAAA";
+  const std::string kept = older + "\r\n";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    bool asNobody;  // root reads any file: the list is read and saved as another user
+  };
+  const Case cases[] = {
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0); }, false},
+      {"a list the user may not read",
+       [&] {
+         std::ofstream(list, std::ios::binary) << kept;
+         ASSERT_EQ(::chmod(list.c_str(), 0), 0);
+       },
+       ::geteuid() == 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(list);
+    fs::remove(list + ".unreadable");
+    c.make();
+    if (c.asNobody) {
+      // The files stay in reach of the other user; the list's own mode keeps it out.
+      for (fs::path up = fs::path(list).parent_path(); up != tmp.path().parent_path(); up = up.parent_path())
+        fs::permissions(up, fs::perms::all);
+    }
+    PipeWaitWatch watch(list);
+    if (c.asNobody) {
+      ASSERT_EQ(::seteuid(65534), 0);
+    }
+    emit frm.popupProjectFiles->aboutToShow();
+    const QList<QAction*> entries = frm.popupProjectFiles->actions();
+    const bool saved = frm.saveFileToMenuFile(newer);
+    if (c.asNobody) {
+      ASSERT_EQ(::seteuid(0), 0);
+    }
+    watch.end();
+    EXPECT_FALSE(watch.waited()) << "the recent projects list's reading waited on the pipe";
+    EXPECT_TRUE(entries.isEmpty());
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(messages.empty());
+    messages.clear();
+    EXPECT_EQ(recentProjectMenuItems(list), std::vector<std::string>{newer});
+    if (c.asNobody) {
+      std::ifstream aside(list + ".unreadable", std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), kept);
+    } else {
+      EXPECT_TRUE(fs::is_fifo(list + ".unreadable"));
+    }
+  }
 }
 
 TEST_F(MainWindow, AboutBoxFromTheHelpMenu) {

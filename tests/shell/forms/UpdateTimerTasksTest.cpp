@@ -1,9 +1,12 @@
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 #include <filesystem>
@@ -17,6 +20,7 @@
 #include "shell/forms/Program.h"
 #include "shell/forms/TfrmMain.h"
 #include "support/PeerEnv.h"
+#include "support/PipeWaitWatch.h"
 #include "support/SilentPeer.h"
 #include "support/WindowFit.h"
 #include "workspaces/ServerWaitCheck.h"
@@ -161,6 +165,35 @@ TEST_F(UpdateTimerTasks, ACheckWhosePageDoesNotComeCanBeCancelled) {
   EXPECT_EQ(serverWaitsRunning(), 0);
   EXPECT_TRUE(start.frmMain->close());
   EXPECT_EQ(store()->value("warnVersion").toString(), "2.0.72");
+}
+
+// A named pipe put under the page's file name while the page is downloaded
+// is not written through (the check would wait for a reader, and the main
+// window with it, for ever when there is none), nor read: the check ends
+// without a word and leaves no file.
+TEST_F(UpdateTimerTasks, APipePutUnderThePagesFileIsNeitherWaitedOnNorRead) {
+  store()->setValue("updateCheckURL",
+                    QString("http://127.0.0.1:%1/slow/1500").arg(rudo::test::peerPort("httpscript")));
+  TProgramStart start = startProgram({});
+  ASSERT_TRUE(start.frmMain);
+  const std::string page = dataFolder() + "vr.tmp";
+  // Put there once the download waits (the check removes an older file first).
+  QTimer put;
+  put.setInterval(10);
+  QObject::connect(&put, &QTimer::timeout, [&] {
+    if (serverWaitsRunning() == 0) return;
+    put.stop();
+    EXPECT_EQ(::mkfifo(page.c_str(), 0600), 0);
+  });
+  put.start();
+  PipeWaitWatch watch(page);
+  start.frmMain->tUpdateTimer();
+  watch.end();
+  EXPECT_FALSE(put.isActive()) << "the download did not wait";
+  EXPECT_FALSE(watch.waited()) << "the check waited on the pipe";
+  EXPECT_TRUE(messages.empty());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(page)));
+  EXPECT_EQ(serverWaitsRunning(), 0);
 }
 
 TEST_F(UpdateTimerTasks, OracleClientWarningComesFirstUntilDeclined) {

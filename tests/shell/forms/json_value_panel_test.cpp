@@ -28,6 +28,7 @@
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TextPageDocument.h"
 #include "shell/forms/TfrmJSON.h"
+#include "shell/forms/TfrmViewJSON.h"
 #include "support/EditorTyping.h"
 #include "support/NextModal.h"
 #include "workspaces/CouchEditCorpus.h"
@@ -1179,6 +1180,20 @@ TEST_F(ValuePanelTest, TheEditCorpusThroughLoadEditJsonFormatAndSave) {
     EXPECT_EQ(save(panel, "left.jsn"), kept);
     EXPECT_TRUE(messages.empty()) << messages[0].second.toStdString();
     if (!value || !value->is_object()) continue;
+
+    // Viewed as a document in "Edit JSON", the viewer left by OK, and the
+    // editor by OK: the file as it was.
+    ASSERT_TRUE(panel.popupInit(&grid, row, 0));
+    rudo::test::onNextModal<TfrmJSON>([](TfrmJSON* nested) {
+      rudo::test::onNextModal<TfrmViewJSON>([](TfrmViewJSON* viewer) { viewer->bOKClick(); });
+      nested->tlJson->setFocusedRow(nested->tlJson->topRow(0));
+      nested->viewAsJsonDocument(false);
+      nested->bOKClick();
+    });
+    panel.bEditJsonClick();
+    panel.popupClose();
+    EXPECT_EQ(save(panel, "viewed.jsn"), kept);
+    EXPECT_TRUE(messages.empty()) << messages[0].second.toStdString();
 
     // Formatted: every value as it was.
     ASSERT_TRUE(panel.popupInit(&grid, row, 0));
