@@ -508,6 +508,49 @@ std::optional<nlohmann::ordered_json> shownJsonOfStored(const TBSONItem& stored)
 
 Variant mergedValue(const nlohmann::ordered_json& now, const nlohmann::ordered_json& shown, const TBSONItem& stored);
 
+bool zeroTypedOverNegativeZero(const nlohmann::ordered_json& now, const nlohmann::ordered_json& shown,
+                               const TBSONItem& stored);
+
+// The same for the members of a document (`stored`), by their exact names.
+bool membersTypeZeroOverNegativeZero(const nlohmann::ordered_json& now, const nlohmann::ordered_json& shown,
+                                     const TBSONObject& stored) {
+  if (!now.is_object() || !shown.is_object()) return false;
+  for (const auto& [name, value] : now.items()) {
+    const auto was = shown.find(name);
+    const TBSONItem* item = exactItem(stored, name);
+    if (was != shown.end() && item && zeroTypedOverNegativeZero(value, *was, *item)) return true;
+  }
+  return false;
+}
+
+// Whether `now`, what the user gave for a value the grid showed as `shown`
+// (the same value by sameMongoJson), holds a zero written as a whole number
+// ("0") where `shown` holds the double zero of a stored negative zero
+// (`stored`), at any depth. The grid and the JSON document view show a
+// double zero of either sign alike ("0.00", "0.0"): that form, left or
+// restated, keeps the zero stored, while a whole number was typed there,
+// and a zero's sign is a change.
+bool zeroTypedOverNegativeZero(const nlohmann::ordered_json& now, const nlohmann::ordered_json& shown,
+                               const TBSONItem& stored) {
+  if (now.is_number_integer()) {
+    if (now != 0 || !shown.is_number_float() || shown.get<double>() != 0) return false;
+    if (stored.ValueType() != bvtDouble) return false;
+    const double d = stored.Value().asDouble();
+    return d == 0 && std::signbit(d);
+  }
+  if (now.is_object()) {
+    IBSONObject document = stored.GetAsBSONArray() ? nullptr : stored.GetAsBSONObject();
+    return document && membersTypeZeroOverNegativeZero(now, shown, *document);
+  }
+  if (now.is_array() && shown.is_array() && now.size() == shown.size()) {
+    IBSONArray list = stored.GetAsBSONArray();
+    if (!list || static_cast<size_t>(list->Count()) != shown.size()) return false;
+    for (size_t i = 0; i < now.size(); ++i)
+      if (zeroTypedOverNegativeZero(now[i], shown[i], *list->GetItem(static_cast<int>(i)))) return true;
+  }
+  return false;
+}
+
 // A changed element of a document or list as a value of the type it was
 // read with, by the rule for a changed cell (valueOfTypeAsRead), when it is
 // in the form the grid shows that type inside a document: a number over a
@@ -646,7 +689,7 @@ IBSONArray mergedArray(const nlohmann::ordered_json& now, const nlohmann::ordere
 // `now` is the user's JSON of a value the grid showed as `shown`; `stored`
 // is that value as stored.
 Variant mergedValue(const nlohmann::ordered_json& now, const nlohmann::ordered_json& shown, const TBSONItem& stored) {
-  if (sameMongoJson(now, shown)) return stored.Value();
+  if (sameMongoJson(now, shown) && !zeroTypedOverNegativeZero(now, shown, stored)) return stored.Value();
   if (now.is_object() && shown.is_object() && !stored.GetAsBSONArray())
     if (IBSONObject document = stored.GetAsBSONObject()) return Variant(mergedDocument(now, shown, *document));
   if (now.is_array() && shown.is_array())
@@ -930,6 +973,9 @@ std::vector<int> mongoChangedColumns(const GridModel& grid, const GridRow* row) 
   std::vector<int> changed;
   if (!row) return changed;
   const GridRow* copy = row->copy();
+  // The row's members as read, looked up once a document or list reads as
+  // the one shown.
+  std::optional<IBSONObject> asRead;
   for (int c : grid.visibleColumns()) {
     const Variant& now = row->value(c);
     if (!copy) {
@@ -954,7 +1000,15 @@ std::vector<int> mongoChangedColumns(const GridModel& grid, const GridRow* row) 
       // own) is the same value when it reads as the same JSON.
       const std::optional<nlohmann::ordered_json> jsonNow = jsonContainerOfCell(now);
       const std::optional<nlohmann::ordered_json> jsonBefore = jsonNow ? jsonContainerOfCell(before) : std::nullopt;
-      if (!jsonBefore || !sameMongoJson(*jsonNow, *jsonBefore)) changed.push_back(c);
+      if (!jsonBefore || !sameMongoJson(*jsonNow, *jsonBefore)) {
+        changed.push_back(c);
+        continue;
+      }
+      // A zero typed over a stored negative zero inside it is a change,
+      // which the shown form of both zeros hides.
+      if (!asRead) asRead = mongoGuardAsRead(grid, row);
+      const TBSONItem* item = *asRead ? exactItem(**asRead, memberNameOfColumn(grid, c)) : nullptr;
+      if (item && zeroTypedOverNegativeZero(*jsonNow, *jsonBefore, *item)) changed.push_back(c);
     }
   }
   return changed;
@@ -1680,6 +1734,13 @@ nlohmann::ordered_json mongoRowJsonDocument(const GridModel& grid, const GridRow
   return doc;
 }
 
+bool mongoViewerLeavesRow(const GridModel& grid, const GridRow& row, const nlohmann::ordered_json& document) {
+  const nlohmann::ordered_json shown = mongoRowJsonDocument(grid, row);
+  if (!sameMongoJson(document, shown)) return false;
+  const IBSONObject asRead = mongoGuardAsRead(grid, &row);
+  return !asRead || !membersTypeZeroOverNegativeZero(document, shown, *asRead);
+}
+
 GridRow* findNodeById(const GridModel& grid, const nlohmann::ordered_json& document) {
   if (!document.is_object()) return nullptr;
   auto it = document.find("_id");
@@ -1729,11 +1790,17 @@ GridRow* writeMongoJsonDocument(GridModel& grid, const nlohmann::ordered_json& d
   // text could take another type (a stored text "true" would come back a
   // Boolean).
   std::vector<int> asShown;
-  if (target == source && document.is_object())
+  if (target == source && document.is_object()) {
+    const IBSONObject asRead = mongoGuardAsRead(grid, target);
     for (const auto& [name, value] : document.items()) {
       const int c = mongoMemberColumn(grid, name);
-      if (c >= 0 && sameMongoJson(value, mongoRowJsonMember(target->value(c)))) asShown.push_back(c);
+      if (c < 0) continue;
+      const nlohmann::ordered_json shown = mongoRowJsonMember(target->value(c));
+      const TBSONItem* item = asRead ? exactItem(*asRead, name) : nullptr;
+      if (sameMongoJson(value, shown) && !(item && zeroTypedOverNegativeZero(value, shown, *item)))
+        asShown.push_back(c);
     }
+  }
   const auto keeps = [&asShown](int c) { return std::find(asShown.begin(), asShown.end(), c) != asShown.end(); };
   grid.beginUpdate();
   // A member with an empty name is not part of the viewer's document
