@@ -647,6 +647,8 @@ TEST_F(MongoStoredValues, OwnFormsAndNestedElementsKeepTheirTypes) {
       // And a zero typed over a stored negative zero in the value panel is
       // the zero.
       {"negtozeropanel", Variant::storedDouble(-0.0), Panel, "0", Variant::storedDouble(0.0)},
+      {"negtozerocell", Variant::storedDouble(-0.0), Cell, "0.0", Variant::storedDouble(0.0)},
+      {"negtozeroview", Variant::storedDouble(-0.0), Viewed, "0.0", Variant::storedDouble(0.0)},
       // So it is inside a sub-document or a list, which shows a stored zero
       // of either sign alike, on every path; the negative zeros beside it
       // the user leaves stay.

@@ -524,16 +524,18 @@ bool membersTypeZeroOverNegativeZero(const nlohmann::ordered_json& now, const nl
 }
 
 // Whether `now`, what the user gave for a value the grid showed as `shown`
-// (the same value by sameMongoJson), holds a zero written as a whole number
-// ("0") where `shown` holds the double zero of a stored negative zero
-// (`stored`), at any depth. The grid and the JSON document view show a
-// double zero of either sign alike ("0.00", "0.0"): that form, left or
-// restated, keeps the zero stored, while a whole number was typed there,
-// and a zero's sign is a change.
+// (the same value by sameMongoJson), holds a zero written in another form
+// than the zero shown (a whole number "0" where "0.00" shows, "0.0" where
+// "0" shows) over a stored negative zero (`stored`), at any depth. The grid
+// and the JSON document view show a double zero of either sign alike (a
+// member as "0", inside a document or list as "0.00" and "0.0"): the form
+// shown, left or restated, keeps the zero stored, while a zero in another
+// form was typed, and a zero's sign is a change.
 bool zeroTypedOverNegativeZero(const nlohmann::ordered_json& now, const nlohmann::ordered_json& shown,
                                const TBSONItem& stored) {
-  if (now.is_number_integer()) {
-    if (now != 0 || !shown.is_number_float() || shown.get<double>() != 0) return false;
+  if (now.is_number()) {
+    if (!shown.is_number() || now.is_number_float() == shown.is_number_float()) return false;
+    if (now != 0 || shown != 0 || (now.is_number_float() && std::signbit(now.get<double>()))) return false;
     if (stored.ValueType() != bvtDouble) return false;
     const double d = stored.Value().asDouble();
     return d == 0 && std::signbit(d);
