@@ -891,6 +891,78 @@ TEST_F(MongoStoredValues, NumbersRestatedAreNoChange) {
   EXPECT_EQ(bytesOf(zeroTyped), bytesOf(expected)) << zeroTyped->AsJson();
 }
 
+// Elements of a list that the grid shows as numbers of equal value (an
+// Int32 1 as "1" beside a double 1.0 as "1.00", a double zero of either
+// sign as "0.00" beside an Int32 0 as "0") keep their own types and bytes
+// when an element before them is removed or one is inserted at the front,
+// through the value panel, the cell's editor and the JSON document view.
+TEST_F(MongoStoredValues, ListElementsOfEqualValueKeepTheirTypesAsTheListChanges) {
+  const Variant one = 1, oneDouble = Variant::storedDouble(1.0), negZero = Variant::storedDouble(-0.0),
+                zero = 0, zeroDouble = Variant::storedDouble(0.0);
+  const std::vector<Variant> list = {one, oneDouble, zero, negZero, zeroDouble, Variant("s")};
+  enum Through { Panel, Cell, Viewed };
+  enum Change { RemoveFront, RemoveThird, InsertFront };
+  const struct {
+    Through through;
+    Change change;
+    std::vector<Variant> expected;
+  } cases[] = {
+      {Panel, RemoveFront, {oneDouble, zero, negZero, zeroDouble, Variant("s")}},
+      {Cell, RemoveFront, {oneDouble, zero, negZero, zeroDouble, Variant("s")}},
+      {Viewed, RemoveFront, {oneDouble, zero, negZero, zeroDouble, Variant("s")}},
+      {Panel, RemoveThird, {one, oneDouble, negZero, zeroDouble, Variant("s")}},
+      {Viewed, RemoveThird, {one, oneDouble, negZero, zeroDouble, Variant("s")}},
+      {Cell, InsertFront, {Variant("new"), one, oneDouble, zero, negZero, zeroDouble, Variant("s")}},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i)
+    people->Insert(
+        TBSONObject::NewFrom("_id", static_cast<int>(70 + i))->Put("l", TBSONArray::NewFromValues(list)));
+  w->cbMongoCollectionChange(w->bRefresh);
+  GridModel* g = w->gridView;
+  const auto changed = [](nlohmann::ordered_json l, Change change) {
+    if (change == InsertFront)
+      l.insert(l.begin(), "new");
+    else
+      l.erase(l.begin() + (change == RemoveFront ? 0 : 2));
+    return l;
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(i);
+    GridRow* row = rowWithId(g, std::to_string(70 + i));
+    ASSERT_NE(row, nullptr);
+    if (c.through == Viewed) {
+      focus(g, row, "l");
+      whenViewer([&](TfrmViewJSON* v) {
+        nlohmann::ordered_json doc = nlohmann::ordered_json::parse(v->memoJSON->toPlainText().toStdString());
+        doc["l"] = changed(doc["l"], c.change);
+        v->memoJSON->setPlainText(QString::fromStdString(doc.dump(2)));
+      });
+      w->bJSONView->click();
+    } else {
+      const std::optional<nlohmann::ordered_json> shownList = mongoCellJson(row->value(col(g, "l")));
+      ASSERT_TRUE(shownList.has_value());
+      const QString text = QString::fromStdString(mongoPanelJsonText(changed(*shownList, c.change)));
+      if (c.through == Panel) {
+        w->panelBlob->popupInit(g, row, col(g, "l"));
+        w->panelBlob->replaceText(text);
+        w->panelBlob->popupClose();
+      } else {
+        ASSERT_TRUE(rudo::test::typeIntoCell(w->tlView, g->indexOf(row, col(g, "l")), text.simplified()));
+      }
+    }
+    ASSERT_EQ(status(g, rowWithId(g, std::to_string(70 + i))), kStatusChanged);
+  }
+  postChanges();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const IBSONObject after = stored(static_cast<int>(70 + i));
+    ASSERT_FALSE(gone(after)) << i;
+    const IBSONObject expected = TBSONObject::NewFrom("_id", static_cast<int>(70 + i))
+                                     ->Put("l", TBSONArray::NewFromValues(cases[i].expected));
+    EXPECT_EQ(bytesOf(after), bytesOf(expected)) << i << ": " << after->AsJson();
+  }
+}
+
 // A sub-document or list holding doubles that are no numbers (the grid
 // shows them as NAN, INF and -INF) is a sub-document or list in the JSON
 // document view, those doubles shown as "NaN", "Infinity" and "-Infinity":

@@ -617,23 +617,44 @@ IBSONObject mergedDocument(const nlohmann::ordered_json& now, const nlohmann::or
   return out;
 }
 
+// Whether an element the user gave is the element shown as it was left:
+// the same value (sameMongoJson) in the same form, at every depth, where a
+// number shown with a fraction is one written with a fraction. The grid
+// shows an Int32 1 as "1" and a double 1.0 as "1.00" (a double zero of
+// either sign as "0.00"), values sameMongoJson takes for equal: an element
+// left must not be paired with a neighbour of another type.
+bool sameShownElement(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b) {
+  if (a.is_number() && b.is_number() && a.is_number_float() != b.is_number_float()) return false;
+  if (a.type() != b.type() || !(a.is_object() || a.is_array())) return sameMongoJson(a, b);
+  if (a.size() != b.size()) return false;
+  if (a.is_object()) {
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+      if (i.key() != j.key() || !sameShownElement(*i, *j)) return false;
+    return true;
+  }
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!sameShownElement(a[i], b[i])) return false;
+  return true;
+}
+
 // Which element of `shown` each element of `now` is: a longest common
-// subsequence of equal elements pairs the elements the user left as they
-// were, wherever removals and insertions moved them; between two such pairs
-// the remaining elements are paired in order (an element edited in place),
-// and what is left over on either side was inserted or removed. -1 for an
-// element of `now` that stands for none.
+// subsequence of elements left as shown (sameShownElement) pairs the
+// elements the user left as they were, wherever removals and insertions
+// moved them; between two such pairs the remaining elements are paired in
+// order (an element edited in place, or restated in another form), and what
+// is left over on either side was inserted or removed. -1 for an element of
+// `now` that stands for none.
 std::vector<int> alignElements(const nlohmann::ordered_json& now, const nlohmann::ordered_json& shown) {
   const size_t n = now.size(), m = shown.size();
   std::vector<int> pairs(n, -1);
   // Equal heads and tails need no table (the usual edit touches one place).
   size_t head = 0;
-  while (head < n && head < m && sameMongoJson(now[head], shown[head])) {
+  while (head < n && head < m && sameShownElement(now[head], shown[head])) {
     pairs[head] = static_cast<int>(head);
     ++head;
   }
   size_t tail = 0;
-  while (tail < n - head && tail < m - head && sameMongoJson(now[n - 1 - tail], shown[m - 1 - tail])) {
+  while (tail < n - head && tail < m - head && sameShownElement(now[n - 1 - tail], shown[m - 1 - tail])) {
     pairs[n - 1 - tail] = static_cast<int>(m - 1 - tail);
     ++tail;
   }
@@ -643,11 +664,11 @@ std::vector<int> alignElements(const nlohmann::ordered_json& now, const nlohmann
     std::vector<std::vector<uint32_t>> length(rn + 1, std::vector<uint32_t>(rm + 1, 0));
     for (size_t i = rn; i-- > 0;)
       for (size_t j = rm; j-- > 0;)
-        length[i][j] = sameMongoJson(now[head + i], shown[head + j])
+        length[i][j] = sameShownElement(now[head + i], shown[head + j])
                            ? length[i + 1][j + 1] + 1
                            : std::max(length[i + 1][j], length[i][j + 1]);
     for (size_t i = 0, j = 0; i < rn && j < rm;) {
-      if (sameMongoJson(now[head + i], shown[head + j])) {
+      if (sameShownElement(now[head + i], shown[head + j])) {
         anchors.emplace_back(head + i, head + j);
         ++i;
         ++j;
