@@ -499,7 +499,7 @@ void TfrmMongoDBView::bJSONViewClick(QObject* sender) {
     const nlohmann::ordered_json taken = mongoViewerDocument(
         std::move(*viewer.jsonObj), viewer.memoJSON->toPlainText().toStdString(), viewer.numbersByText);
     // OK without a change writes and marks nothing.
-    if (source && sameMongoJson(taken, mongoRowJsonDocument(*grid, *source))) {
+    if (source && mongoViewerLeavesRow(*grid, *source, taken)) {
       view->viewport()->update();
       return;
     }

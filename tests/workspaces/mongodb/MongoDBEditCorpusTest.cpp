@@ -73,9 +73,22 @@ const char* const kNonNumbersInside =
     R"("l":[{"$numberDouble":"NaN"},{"$numberDouble":"Infinity"},{"$numberDouble":"-Infinity"},)"
     R"({"$numberDouble":"1.0"},{"$numberInt":"7"}],"k":{"$numberInt":"7"}}})";
 
+// And one with numbers the window shows as equal values beside each other
+// in a sub-document and a list: an Int32 1 ("1") and a double 1.0 ("1.00"),
+// a double negative zero and zero ("0.00") and an Int32 0 ("0"), and a
+// 64-bit 1.
+const char* const kEqualValuesInside =
+    R"({"_id":{"$oid":"5f0000000000000000000026"},"case":"numbers shown as equal values beside each other in a )"
+    R"(sub-document and a list",)"
+    R"("sub":{"i":{"$numberInt":"1"},"d":{"$numberDouble":"1.0"},"nz":{"$numberDouble":"-0.0"},)"
+    R"("i0":{"$numberInt":"0"},"z":{"$numberDouble":"0.0"}},)"
+    R"("list":[{"$numberInt":"1"},{"$numberDouble":"1.0"},{"$numberDouble":"-0.0"},{"$numberInt":"0"},)"
+    R"({"$numberDouble":"0.0"},{"$numberLong":"1"}]})";
+
 std::vector<std::string> editCorpusLines() {
   std::vector<std::string> lines = rudo::test::mongoCorpusLines();
   lines.push_back(kNonNumbersInside);
+  lines.push_back(kEqualValuesInside);
   return lines;
 }
 
@@ -533,6 +546,9 @@ class MongoEditCorpus : public MongoWindowEnv {
   void everyOperation(Path p, bool large = false) {
     ASSERT_GE(lines.size(), 16u);
     path = p;
+    // The shell's output of the numbers shown as equal values is not yet
+    // told apart in its lists: that record goes through the other pages.
+    if (p == Path::ShellQuery) std::erase(lines, std::string(kEqualValuesInside));
     if (large)
       for (std::string& line : lines) line = rudo::test::largeMongoCorpusLine(line, false);
     for (Op op : {Op::Leave, Op::ChangeTop, Op::ChangeSub, Op::RemoveFront, Op::RemoveMiddle, Op::InsertFront,

@@ -577,8 +577,25 @@ TEST_F(MongoStoredValues, OwnFormsAndNestedElementsKeepTheirTypes) {
   // Viewed: the member's value typed over (JSON) in the JSON document view;
   // InDocument, InList: the element "e" of a sub-document, or the first
   // element of a list, typed over (JSON) in the value panel, beside elements
-  // the user leaves.
-  enum Edit { Cell, Kept, Panel, PanelEnd, Viewed, InDocument, InList };
+  // the user leaves; CellInDocument, CellInList: the same with the cell
+  // editor; ViewedInDocument, ViewedInList: in the JSON document view.
+  enum Edit {
+    Cell,
+    Kept,
+    Panel,
+    PanelEnd,
+    Viewed,
+    InDocument,
+    InList,
+    CellInDocument,
+    CellInList,
+    ViewedInDocument,
+    ViewedInList
+  };
+  const auto inDocument = [](Edit e) {
+    return e == InDocument || e == CellInDocument || e == ViewedInDocument;
+  };
+  const auto inList = [](Edit e) { return e == InList || e == CellInList || e == ViewedInList; };
   const struct {
     const char* name;
     Variant stored;
@@ -630,25 +647,39 @@ TEST_F(MongoStoredValues, OwnFormsAndNestedElementsKeepTheirTypes) {
       // And a zero typed over a stored negative zero in the value panel is
       // the zero.
       {"negtozeropanel", Variant::storedDouble(-0.0), Panel, "0", Variant::storedDouble(0.0)},
+      {"negtozerocell", Variant::storedDouble(-0.0), Cell, "0.0", Variant::storedDouble(0.0)},
+      {"negtozeroview", Variant::storedDouble(-0.0), Viewed, "0.0", Variant::storedDouble(0.0)},
+      // So it is inside a sub-document or a list, which shows a stored zero
+      // of either sign alike, on every path; the negative zeros beside it
+      // the user leaves stay.
+      {"negtozeroin", Variant::storedDouble(-0.0), InDocument, "0", Variant::storedDouble(0.0)},
+      {"negtozerolist", Variant::storedDouble(-0.0), InList, "0", Variant::storedDouble(0.0)},
+      {"negtozerocellin", Variant::storedDouble(-0.0), CellInDocument, "0", Variant::storedDouble(0.0)},
+      {"negtozerocelllist", Variant::storedDouble(-0.0), CellInList, "0", Variant::storedDouble(0.0)},
+      {"negtozeroviewin", Variant::storedDouble(-0.0), ViewedInDocument, "0", Variant::storedDouble(0.0)},
+      {"negtozeroviewlist", Variant::storedDouble(-0.0), ViewedInList, "0", Variant::storedDouble(0.0)},
+      {"negzerocellin", Variant::storedDouble(7.5), CellInDocument, "-0", Variant::storedDouble(-0.0)},
+      {"negzeroviewlist", Variant::storedDouble(0.0), ViewedInList, "-0", Variant::storedDouble(-0.0)},
   };
   // What an element changed in place is held in, beside the elements the
   // user leaves: a date-time with milliseconds, a 32-bit integer, a double
   // the grid shows rounded, the doubles that are no numbers (shown as NAN,
-  // INF and -INF, which are no JSON).
+  // INF and -INF, which are no JSON), a negative zero (shown as a zero).
   const Variant nan = Variant::storedDouble(std::nan("")), inf = Variant::storedDouble(HUGE_VAL),
-                ninf = Variant::storedDouble(-HUGE_VAL);
+                ninf = Variant::storedDouble(-HUGE_VAL), negZero = Variant::storedDouble(-0.0);
   auto holding = [&](Edit edit, const Variant& element) -> Variant {
-    if (edit == InDocument)
+    if (inDocument(edit))
       return Variant(TBSONObject::NewFrom("e", element)
                          ->Put("at", withMillis)
                          ->Put("k", 3)
                          ->Put("d", 2.125)
                          ->Put("nan", nan)
                          ->Put("inf", inf)
-                         ->Put("ninf", ninf));
-    if (edit == InList)
-      return Variant(
-          TBSONArray::NewFromValues({element, Variant(3), withMillis, Variant(2.125), nan, inf, ninf}));
+                         ->Put("ninf", ninf)
+                         ->Put("nz", negZero));
+    if (inList(edit))
+      return Variant(TBSONArray::NewFromValues(
+          {element, Variant(3), withMillis, Variant(2.125), nan, inf, ninf, negZero}));
     return element;
   };
   IBSONObject doc = TBSONObject::NewFrom("_id", 40);
@@ -667,19 +698,36 @@ TEST_F(MongoStoredValues, OwnFormsAndNestedElementsKeepTheirTypes) {
       ASSERT_TRUE(rudo::test::typeIntoCell(w->tlView, at, text)) << c.name;
       continue;
     }
-    if (c.edit == Viewed) {
+    if (c.edit == Viewed || c.edit == ViewedInDocument || c.edit == ViewedInList) {
       focus(g, row, c.name);
+      const QString member = c.edit == Viewed ? QStringLiteral("(\"%1\": *)(\"[^\"]*\"|[^,\\s}]+)")
+                             : c.edit == ViewedInList
+                                 ? QStringLiteral("(\"%1\": *\\[\\s*)(\"[^\"]*\"|[^,\\s\\]]+)")
+                                 : QStringLiteral("(\"%1\": *\\{\\s*\"e\": *)(\"[^\"]*\"|[^,\\s}]+)");
       bool edited = false;
       whenViewer([&](TfrmViewJSON* v) {
         QString text = v->memoJSON->toPlainText();
         const QString before = text;
-        text.replace(QRegularExpression(QStringLiteral("(\"%1\": *)(\"[^\"]*\"|[^,\\s}]+)").arg(c.name)),
+        text.replace(QRegularExpression(member.arg(c.name)),
                      QStringLiteral("\\1") + QString::fromUtf8(c.typed));
         edited = text != before;
         v->memoJSON->setPlainText(text);
       });
       w->bJSONView->click();
       ASSERT_TRUE(edited) << c.name;
+      ASSERT_EQ(status(g, rowWithId(g, "40")), kStatusChanged) << c.name;
+      continue;
+    }
+    if (c.edit == CellInDocument || c.edit == CellInList) {
+      // The cell's editor holds the text on one line.
+      QString text = QString::fromStdString(cellTextOf(row->value(col(g, c.name)))).simplified();
+      const QString before = text;
+      const QRegularExpression element(c.edit == CellInDocument
+                                           ? QStringLiteral(R"(("e" *: *)("[^"]*"|[^,\s}]+))")
+                                           : QStringLiteral(R"((\[\s*)("[^"]*"|[^,\s\]]+))"));
+      text.replace(element, QStringLiteral("\\1") + QString::fromUtf8(c.typed));
+      ASSERT_NE(text, before) << c.name;
+      ASSERT_TRUE(rudo::test::typeIntoCell(w->tlView, at, text)) << c.name;
       ASSERT_EQ(status(g, rowWithId(g, "40")), kStatusChanged) << c.name;
       continue;
     }
@@ -735,6 +783,9 @@ TEST_F(MongoStoredValues, NumbersRestatedAreNoChange) {
                       ->Put("subbig", int64_t{9007199254740993}));
   doc->Put("list",
            TBSONArray::NewFromValues({Variant::storedDouble(1.0), Variant::storedDouble(0.0), Variant(7)}));
+  // Negative zeros, which a sub-document or list shows as it shows a zero.
+  doc->Put("negsub", TBSONObject::NewFrom("nz", Variant::storedDouble(-0.0)));
+  doc->Put("neglist", TBSONArray::NewFromValues({Variant::storedDouble(-0.0), Variant(2)}));
   people->Insert(doc);
   const IBSONObject before = stored(41);
   ASSERT_FALSE(gone(before));
@@ -744,8 +795,15 @@ TEST_F(MongoStoredValues, NumbersRestatedAreNoChange) {
   const struct {
     const char* name;
     const char* typed;
-  } viewed[] = {{"one", "1.0"},  {"one", "1e0"},   {"zero", "0.0"},          {"big", "9007199254740993.0"},
-                {"subone", "1"}, {"subzero", "0"}, {"list", "[1, 0.0, 7.0]"}};
+  } viewed[] = {{"one", "1.0"},
+                {"one", "1e0"},
+                {"zero", "0.0"},
+                {"big", "9007199254740993.0"},
+                {"subone", "1"},
+                {"subzero", "0"},
+                {"list", "[1, 0.0, 7.0]"},
+                {"nz", "0.00"},
+                {"neglist", "[0.00, 2.0]"}};
   for (const auto& c : viewed) {
     SCOPED_TRACE(std::string(c.name) + " typed " + c.typed);
     focus(g, rowWithId(g, "41"), "one");
@@ -771,7 +829,10 @@ TEST_F(MongoStoredValues, NumbersRestatedAreNoChange) {
     bool panel;
   } restated[] = {{"sub", R"({"subone": 1, "subzero": 0.0, "subbig": 9007199254740993})", true},
                   {"list", "[1, 0, 7]", true},
-                  {"list", "[1.0, 0, 7.0]", false}};
+                  {"list", "[1.0, 0, 7.0]", false},
+                  {"negsub", R"({"nz": 0.0})", true},
+                  {"neglist", "[0.0, 2]", true},
+                  {"neglist", "[0.00, 2.0]", false}};
   for (const auto& c : restated) {
     SCOPED_TRACE(std::string(c.name) + " typed " + c.text);
     GridRow* row = rowWithId(g, "41");
@@ -810,6 +871,96 @@ TEST_F(MongoStoredValues, NumbersRestatedAreNoChange) {
       bytesOf(TBSONObject::NewFrom("_id", 42)->Put(
           "list", TBSONArray::NewFromValues({Variant::storedDouble(1.0), Variant::storedDouble(0.5), "7"}))))
       << changed->AsJson();
+  // A zero typed as "0" over one of the negative zeros is a change alone:
+  // it marks the row, and only that zero is written.
+  w->cbMongoCollectionChange(w->bRefresh);
+  row = rowWithId(g, "41");
+  w->panelBlob->popupInit(g, row, col(g, "negsub"));
+  w->panelBlob->replaceText(R"({"nz": 0})");
+  w->panelBlob->popupClose();
+  EXPECT_EQ(status(g, rowWithId(g, "41")), kStatusChanged);
+  postChanges();
+  const IBSONObject zeroTyped = stored(41);
+  ASSERT_FALSE(gone(zeroTyped));
+  IBSONObject expected = TBSONObject::Create();
+  for (int i = 0; i < before->Count(); ++i)
+    expected->Put(before->GetItem(i)->Name(),
+                  before->GetItem(i)->Name() == "negsub"
+                      ? Variant(TBSONObject::NewFrom("nz", Variant::storedDouble(0.0)))
+                      : before->GetItem(i)->Value());
+  EXPECT_EQ(bytesOf(zeroTyped), bytesOf(expected)) << zeroTyped->AsJson();
+}
+
+// Elements of a list that the grid shows as numbers of equal value (an
+// Int32 1 as "1" beside a double 1.0 as "1.00", a double zero of either
+// sign as "0.00" beside an Int32 0 as "0") keep their own types and bytes
+// when an element before them is removed or one is inserted at the front,
+// through the value panel, the cell's editor and the JSON document view.
+TEST_F(MongoStoredValues, ListElementsOfEqualValueKeepTheirTypesAsTheListChanges) {
+  const Variant one = 1, oneDouble = Variant::storedDouble(1.0), negZero = Variant::storedDouble(-0.0),
+                zero = 0, zeroDouble = Variant::storedDouble(0.0);
+  const std::vector<Variant> list = {one, oneDouble, zero, negZero, zeroDouble, Variant("s")};
+  enum Through { Panel, Cell, Viewed };
+  enum Change { RemoveFront, RemoveThird, InsertFront };
+  const struct {
+    Through through;
+    Change change;
+    std::vector<Variant> expected;
+  } cases[] = {
+      {Panel, RemoveFront, {oneDouble, zero, negZero, zeroDouble, Variant("s")}},
+      {Cell, RemoveFront, {oneDouble, zero, negZero, zeroDouble, Variant("s")}},
+      {Viewed, RemoveFront, {oneDouble, zero, negZero, zeroDouble, Variant("s")}},
+      {Panel, RemoveThird, {one, oneDouble, negZero, zeroDouble, Variant("s")}},
+      {Viewed, RemoveThird, {one, oneDouble, negZero, zeroDouble, Variant("s")}},
+      {Cell, InsertFront, {Variant("new"), one, oneDouble, zero, negZero, zeroDouble, Variant("s")}},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i)
+    people->Insert(
+        TBSONObject::NewFrom("_id", static_cast<int>(70 + i))->Put("l", TBSONArray::NewFromValues(list)));
+  w->cbMongoCollectionChange(w->bRefresh);
+  GridModel* g = w->gridView;
+  const auto changed = [](nlohmann::ordered_json l, Change change) {
+    if (change == InsertFront)
+      l.insert(l.begin(), "new");
+    else
+      l.erase(l.begin() + (change == RemoveFront ? 0 : 2));
+    return l;
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(i);
+    GridRow* row = rowWithId(g, std::to_string(70 + i));
+    ASSERT_NE(row, nullptr);
+    if (c.through == Viewed) {
+      focus(g, row, "l");
+      whenViewer([&](TfrmViewJSON* v) {
+        nlohmann::ordered_json doc = nlohmann::ordered_json::parse(v->memoJSON->toPlainText().toStdString());
+        doc["l"] = changed(doc["l"], c.change);
+        v->memoJSON->setPlainText(QString::fromStdString(doc.dump(2)));
+      });
+      w->bJSONView->click();
+    } else {
+      const std::optional<nlohmann::ordered_json> shownList = mongoCellJson(row->value(col(g, "l")));
+      ASSERT_TRUE(shownList.has_value());
+      const QString text = QString::fromStdString(mongoPanelJsonText(changed(*shownList, c.change)));
+      if (c.through == Panel) {
+        w->panelBlob->popupInit(g, row, col(g, "l"));
+        w->panelBlob->replaceText(text);
+        w->panelBlob->popupClose();
+      } else {
+        ASSERT_TRUE(rudo::test::typeIntoCell(w->tlView, g->indexOf(row, col(g, "l")), text.simplified()));
+      }
+    }
+    ASSERT_EQ(status(g, rowWithId(g, std::to_string(70 + i))), kStatusChanged);
+  }
+  postChanges();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const IBSONObject after = stored(static_cast<int>(70 + i));
+    ASSERT_FALSE(gone(after)) << i;
+    const IBSONObject expected = TBSONObject::NewFrom("_id", static_cast<int>(70 + i))
+                                     ->Put("l", TBSONArray::NewFromValues(cases[i].expected));
+    EXPECT_EQ(bytesOf(after), bytesOf(expected)) << i << ": " << after->AsJson();
+  }
 }
 
 // A sub-document or list holding doubles that are no numbers (the grid

@@ -508,6 +508,51 @@ std::optional<nlohmann::ordered_json> shownJsonOfStored(const TBSONItem& stored)
 
 Variant mergedValue(const nlohmann::ordered_json& now, const nlohmann::ordered_json& shown, const TBSONItem& stored);
 
+bool zeroTypedOverNegativeZero(const nlohmann::ordered_json& now, const nlohmann::ordered_json& shown,
+                               const TBSONItem& stored);
+
+// The same for the members of a document (`stored`), by their exact names.
+bool membersTypeZeroOverNegativeZero(const nlohmann::ordered_json& now, const nlohmann::ordered_json& shown,
+                                     const TBSONObject& stored) {
+  if (!now.is_object() || !shown.is_object()) return false;
+  for (const auto& [name, value] : now.items()) {
+    const auto was = shown.find(name);
+    const TBSONItem* item = exactItem(stored, name);
+    if (was != shown.end() && item && zeroTypedOverNegativeZero(value, *was, *item)) return true;
+  }
+  return false;
+}
+
+// Whether `now`, what the user gave for a value the grid showed as `shown`
+// (the same value by sameMongoJson), holds a zero written in another form
+// than the zero shown (a whole number "0" where "0.00" shows, "0.0" where
+// "0" shows) over a stored negative zero (`stored`), at any depth. The grid
+// and the JSON document view show a double zero of either sign alike (a
+// member as "0", inside a document or list as "0.00" and "0.0"): the form
+// shown, left or restated, keeps the zero stored, while a zero in another
+// form was typed, and a zero's sign is a change.
+bool zeroTypedOverNegativeZero(const nlohmann::ordered_json& now, const nlohmann::ordered_json& shown,
+                               const TBSONItem& stored) {
+  if (now.is_number()) {
+    if (!shown.is_number() || now.is_number_float() == shown.is_number_float()) return false;
+    if (now != 0 || shown != 0 || (now.is_number_float() && std::signbit(now.get<double>()))) return false;
+    if (stored.ValueType() != bvtDouble) return false;
+    const double d = stored.Value().asDouble();
+    return d == 0 && std::signbit(d);
+  }
+  if (now.is_object()) {
+    IBSONObject document = stored.GetAsBSONArray() ? nullptr : stored.GetAsBSONObject();
+    return document && membersTypeZeroOverNegativeZero(now, shown, *document);
+  }
+  if (now.is_array() && shown.is_array() && now.size() == shown.size()) {
+    IBSONArray list = stored.GetAsBSONArray();
+    if (!list || static_cast<size_t>(list->Count()) != shown.size()) return false;
+    for (size_t i = 0; i < now.size(); ++i)
+      if (zeroTypedOverNegativeZero(now[i], shown[i], *list->GetItem(static_cast<int>(i)))) return true;
+  }
+  return false;
+}
+
 // A changed element of a document or list as a value of the type it was
 // read with, by the rule for a changed cell (valueOfTypeAsRead), when it is
 // in the form the grid shows that type inside a document: a number over a
@@ -572,23 +617,44 @@ IBSONObject mergedDocument(const nlohmann::ordered_json& now, const nlohmann::or
   return out;
 }
 
+// Whether an element the user gave is the element shown as it was left:
+// the same value (sameMongoJson) in the same form, at every depth, where a
+// number shown with a fraction is one written with a fraction. The grid
+// shows an Int32 1 as "1" and a double 1.0 as "1.00" (a double zero of
+// either sign as "0.00"), values sameMongoJson takes for equal: an element
+// left must not be paired with a neighbour of another type.
+bool sameShownElement(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b) {
+  if (a.is_number() && b.is_number() && a.is_number_float() != b.is_number_float()) return false;
+  if (a.type() != b.type() || !(a.is_object() || a.is_array())) return sameMongoJson(a, b);
+  if (a.size() != b.size()) return false;
+  if (a.is_object()) {
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+      if (i.key() != j.key() || !sameShownElement(*i, *j)) return false;
+    return true;
+  }
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!sameShownElement(a[i], b[i])) return false;
+  return true;
+}
+
 // Which element of `shown` each element of `now` is: a longest common
-// subsequence of equal elements pairs the elements the user left as they
-// were, wherever removals and insertions moved them; between two such pairs
-// the remaining elements are paired in order (an element edited in place),
-// and what is left over on either side was inserted or removed. -1 for an
-// element of `now` that stands for none.
+// subsequence of elements left as shown (sameShownElement) pairs the
+// elements the user left as they were, wherever removals and insertions
+// moved them; between two such pairs the remaining elements are paired in
+// order (an element edited in place, or restated in another form), and what
+// is left over on either side was inserted or removed. -1 for an element of
+// `now` that stands for none.
 std::vector<int> alignElements(const nlohmann::ordered_json& now, const nlohmann::ordered_json& shown) {
   const size_t n = now.size(), m = shown.size();
   std::vector<int> pairs(n, -1);
   // Equal heads and tails need no table (the usual edit touches one place).
   size_t head = 0;
-  while (head < n && head < m && sameMongoJson(now[head], shown[head])) {
+  while (head < n && head < m && sameShownElement(now[head], shown[head])) {
     pairs[head] = static_cast<int>(head);
     ++head;
   }
   size_t tail = 0;
-  while (tail < n - head && tail < m - head && sameMongoJson(now[n - 1 - tail], shown[m - 1 - tail])) {
+  while (tail < n - head && tail < m - head && sameShownElement(now[n - 1 - tail], shown[m - 1 - tail])) {
     pairs[n - 1 - tail] = static_cast<int>(m - 1 - tail);
     ++tail;
   }
@@ -598,11 +664,11 @@ std::vector<int> alignElements(const nlohmann::ordered_json& now, const nlohmann
     std::vector<std::vector<uint32_t>> length(rn + 1, std::vector<uint32_t>(rm + 1, 0));
     for (size_t i = rn; i-- > 0;)
       for (size_t j = rm; j-- > 0;)
-        length[i][j] = sameMongoJson(now[head + i], shown[head + j])
+        length[i][j] = sameShownElement(now[head + i], shown[head + j])
                            ? length[i + 1][j + 1] + 1
                            : std::max(length[i + 1][j], length[i][j + 1]);
     for (size_t i = 0, j = 0; i < rn && j < rm;) {
-      if (sameMongoJson(now[head + i], shown[head + j])) {
+      if (sameShownElement(now[head + i], shown[head + j])) {
         anchors.emplace_back(head + i, head + j);
         ++i;
         ++j;
@@ -646,7 +712,7 @@ IBSONArray mergedArray(const nlohmann::ordered_json& now, const nlohmann::ordere
 // `now` is the user's JSON of a value the grid showed as `shown`; `stored`
 // is that value as stored.
 Variant mergedValue(const nlohmann::ordered_json& now, const nlohmann::ordered_json& shown, const TBSONItem& stored) {
-  if (sameMongoJson(now, shown)) return stored.Value();
+  if (sameMongoJson(now, shown) && !zeroTypedOverNegativeZero(now, shown, stored)) return stored.Value();
   if (now.is_object() && shown.is_object() && !stored.GetAsBSONArray())
     if (IBSONObject document = stored.GetAsBSONObject()) return Variant(mergedDocument(now, shown, *document));
   if (now.is_array() && shown.is_array())
@@ -930,6 +996,9 @@ std::vector<int> mongoChangedColumns(const GridModel& grid, const GridRow* row) 
   std::vector<int> changed;
   if (!row) return changed;
   const GridRow* copy = row->copy();
+  // The row's members as read, looked up once a document or list reads as
+  // the one shown.
+  std::optional<IBSONObject> asRead;
   for (int c : grid.visibleColumns()) {
     const Variant& now = row->value(c);
     if (!copy) {
@@ -954,7 +1023,15 @@ std::vector<int> mongoChangedColumns(const GridModel& grid, const GridRow* row) 
       // own) is the same value when it reads as the same JSON.
       const std::optional<nlohmann::ordered_json> jsonNow = jsonContainerOfCell(now);
       const std::optional<nlohmann::ordered_json> jsonBefore = jsonNow ? jsonContainerOfCell(before) : std::nullopt;
-      if (!jsonBefore || !sameMongoJson(*jsonNow, *jsonBefore)) changed.push_back(c);
+      if (!jsonBefore || !sameMongoJson(*jsonNow, *jsonBefore)) {
+        changed.push_back(c);
+        continue;
+      }
+      // A zero typed over a stored negative zero inside it is a change,
+      // which the shown form of both zeros hides.
+      if (!asRead) asRead = mongoGuardAsRead(grid, row);
+      const TBSONItem* item = *asRead ? exactItem(**asRead, memberNameOfColumn(grid, c)) : nullptr;
+      if (item && zeroTypedOverNegativeZero(*jsonNow, *jsonBefore, *item)) changed.push_back(c);
     }
   }
   return changed;
@@ -1680,6 +1757,13 @@ nlohmann::ordered_json mongoRowJsonDocument(const GridModel& grid, const GridRow
   return doc;
 }
 
+bool mongoViewerLeavesRow(const GridModel& grid, const GridRow& row, const nlohmann::ordered_json& document) {
+  const nlohmann::ordered_json shown = mongoRowJsonDocument(grid, row);
+  if (!sameMongoJson(document, shown)) return false;
+  const IBSONObject asRead = mongoGuardAsRead(grid, &row);
+  return !asRead || !membersTypeZeroOverNegativeZero(document, shown, *asRead);
+}
+
 GridRow* findNodeById(const GridModel& grid, const nlohmann::ordered_json& document) {
   if (!document.is_object()) return nullptr;
   auto it = document.find("_id");
@@ -1729,11 +1813,17 @@ GridRow* writeMongoJsonDocument(GridModel& grid, const nlohmann::ordered_json& d
   // text could take another type (a stored text "true" would come back a
   // Boolean).
   std::vector<int> asShown;
-  if (target == source && document.is_object())
+  if (target == source && document.is_object()) {
+    const IBSONObject asRead = mongoGuardAsRead(grid, target);
     for (const auto& [name, value] : document.items()) {
       const int c = mongoMemberColumn(grid, name);
-      if (c >= 0 && sameMongoJson(value, mongoRowJsonMember(target->value(c)))) asShown.push_back(c);
+      if (c < 0) continue;
+      const nlohmann::ordered_json shown = mongoRowJsonMember(target->value(c));
+      const TBSONItem* item = asRead ? exactItem(*asRead, name) : nullptr;
+      if (sameMongoJson(value, shown) && !(item && zeroTypedOverNegativeZero(value, shown, *item)))
+        asShown.push_back(c);
     }
+  }
   const auto keeps = [&asShown](int c) { return std::find(asShown.begin(), asShown.end(), c) != asShown.end(); };
   grid.beginUpdate();
   // A member with an empty name is not part of the viewer's document

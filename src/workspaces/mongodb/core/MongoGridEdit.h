@@ -333,6 +333,13 @@ nlohmann::ordered_json mongoRowJsonMember(const Variant& cell);
 // mongoRowJsonMember for each cell.
 nlohmann::ordered_json mongoRowJsonDocument(const GridModel& grid, const GridRow& row);
 
+// Whether the JSON document view's document leaves the row as it is: the
+// same value as the row shows (sameMongoJson), without a zero typed in
+// another form than the zero shown ("0.0" where "0" shows, "0" where "0.0"
+// shows) where the row read a negative zero, which the view shows as it
+// shows any double zero.
+bool mongoViewerLeavesRow(const GridModel& grid, const GridRow& row, const nlohmann::ordered_json& document);
+
 // The row a document belongs to: the first shown row (hidden copies and
 // deleted rows never) whose "_id" cell, as the JSON view is given it
 // (rowJsonMember), equals the document's "_id" as a value; nullptr when the
