@@ -1731,17 +1731,23 @@ TEST_F(CouchbaseWindow, QueryCellsAreWrittenOnlyOntoTheMemberTheyWereReadFrom) {
     w->mQuery->setPlainText(QString::fromStdString(mine(c.body)));
     answer = true;
     w->bRun->click();
-    const int row = rowOf(p), member = memberColumnIndex(*grid, c.member);
-    ASSERT_GE(row, 0) << c.body;
-    ASSERT_GE(member, 0) << c.body;
-    ASSERT_TRUE(grid->setData(grid->index(row, member), "changed", Qt::EditRole)) << c.body;
-    messages.clear();
-    w->bPostChanges1->click();
-    EXPECT_EQ(messageTexts(), (QStringList{"Are you sure to post data changes to the current bucket?",
-                                           QString::fromStdString(couchMemberNotReadAsStoredText(p, c.member))}))
-        << c.body;
-    EXPECT_EQ(storedText(p), original) << c.body;
-    undoGridChanges(grid);
+    // As read, and again after Undo changes took the first change back.
+    for (const bool undone : {false, true}) {
+      SCOPED_TRACE(undone ? "after Undo changes" : "as read");
+      const int row = rowOf(p), member = memberColumnIndex(*grid, c.member);
+      ASSERT_GE(row, 0) << c.body;
+      ASSERT_GE(member, 0) << c.body;
+      ASSERT_TRUE(grid->setData(grid->index(row, member), "changed", Qt::EditRole)) << c.body;
+      messages.clear();
+      w->bPostChanges1->click();
+      EXPECT_EQ(messageTexts(),
+                (QStringList{"Are you sure to post data changes to the current bucket?",
+                             QString::fromStdString(couchMemberNotReadAsStoredText(p, c.member))}))
+          << c.body;
+      EXPECT_EQ(storedText(p), original) << c.body;
+      w->bUndoChanges1->click();
+      EXPECT_TRUE(grid->changeList().empty()) << c.body;
+    }
   }
 
   w->mQuery->setPlainText(QString::fromStdString(mine("emit(meta.id, {nick: doc.nick});")));
