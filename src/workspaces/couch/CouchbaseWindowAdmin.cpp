@@ -248,8 +248,9 @@ std::string TfrmCouchBaseView::bucketCommandError(TBucketCommand command, const 
   try {
     return send();
   } catch (const ECouchException& e) {
-    // No whole answer: the cluster may have done it. A command whose wait
-    // the user cancelled is read back on a wait of its own.
+    // No whole answer of the cluster (none, one cut short, a gateway's own):
+    // the cluster may have done it. A command whose wait the user cancelled
+    // is read back on a wait of its own.
     resumeServerWaits(this);
     return couchbaseLostAnswerOutcome(cli.get(), cliSsl.get(), command, bucket, e.what());
   }
@@ -284,9 +285,9 @@ void TfrmCouchBaseView::bCFApplyClick() {
         return;
       }
       const std::string error = bucketCommandError(TBucketCommand::Create, name, [&] {
-        return couchbaseCreateError(httpSendOnce(cli.get(), cliSsl.get(), "POST", "/pools/default/buckets",
-                                                 couchbaseBucketFormText(form),
-                                                 "application/x-www-form-urlencoded"));
+        return couchbaseCreateError(couchbaseClusterAnswer(
+            httpSendOnce(cli.get(), cliSsl.get(), "POST", "/pools/default/buckets",
+                         couchbaseBucketFormText(form), "application/x-www-form-urlencoded")));
       });
       if (!error.empty()) {
         messageError(qs(error), this);
@@ -328,7 +329,8 @@ void TfrmCouchBaseView::bDropBucketClick() {
       Busy busy(this, &frmMain());
       FConnection.useAdminURL();
       const std::string error = bucketCommandError(TBucketCommand::Drop, name, [&] {
-        return couchbaseDropError(httpSendOnce(cli.get(), cliSsl.get(), "DELETE", couchbaseBucketPath(name)));
+        return couchbaseDropError(couchbaseClusterAnswer(
+            httpSendOnce(cli.get(), cliSsl.get(), "DELETE", couchbaseBucketPath(name))));
       });
       if (!error.empty()) {
         messageError(qs(error), this);
@@ -365,9 +367,9 @@ void TfrmCouchBaseView::bClearBucketClick() {
       Busy busy(this, &frmMain());
       FConnection.useAdminURL();
       const std::string error = bucketCommandError(TBucketCommand::Flush, name, [&] {
-        return couchbaseFlushError(httpSendOnce(cli.get(), cliSsl.get(), "POST",
-                                                couchbaseBucketPath(name) + "/controller/doFlush", "",
-                                                "application/json"));
+        return couchbaseFlushError(couchbaseClusterAnswer(
+            httpSendOnce(cli.get(), cliSsl.get(), "POST", couchbaseBucketPath(name) + "/controller/doFlush",
+                         "", "application/json")));
       });
       if (!error.empty()) {
         messageError(qs(error), this);
@@ -398,9 +400,9 @@ void TfrmCouchBaseView::bCompactDBClick() {
       Busy busy(this, &frmMain());
       FConnection.useAdminURL();
       const std::string error = bucketCommandError(TBucketCommand::Compact, name, [&] {
-        return couchbaseCompactError(httpSendOnce(cli.get(), cliSsl.get(), "POST",
-                                                  couchbaseBucketPath(name) + "/controller/compactBucket", "",
-                                                  "application/json"));
+        return couchbaseCompactError(couchbaseClusterAnswer(
+            httpSendOnce(cli.get(), cliSsl.get(), "POST",
+                         couchbaseBucketPath(name) + "/controller/compactBucket", "", "application/json")));
       });
       if (!error.empty()) {
         messageError(qs(error), this);

@@ -323,6 +323,11 @@ bool TfrmCouchDBView::writeSentUnanswered(const GridModel& grid, const GridRow* 
   return (&grid == queryGrid ? FQueryDocs : FViewDocs).writeSentUnanswered(grid, row);
 }
 
+void TfrmCouchDBView::rowsRestored(GridModel& grid, const TRestoredRows& restored) {
+  TCouchDBViewLoader& documents = &grid == queryGrid ? FQueryDocs : FViewDocs;
+  for (const auto& [was, now] : restored) documents.rowRestored(was, now);
+}
+
 void TfrmCouchDBView::showDataSource(const json& dataSource) {
   if (auto db = dataSource.find("database"); db != dataSource.end() && db->is_string()) {
     const int at = cbCouchDBList->findText(qs(db->get<std::string>()), Qt::MatchFixedString);

@@ -847,9 +847,11 @@ void TfrmWorkspace::bUndoChangesClick(QObject* sender) {
   int kept = 0, keptWrites = 0;
   {
     WaitCursor hourglass;
+    TRestoredRows restored;
     kept = undoWorkspaceChanges(
         grid, [this, &grid](const GridRow* row) { return addSentUnanswered(grid, row); },
-        [this, &grid](const GridRow* row) { return writeSentUnanswered(grid, row); }, &keptWrites);
+        [this, &grid](const GridRow* row) { return writeSentUnanswered(grid, row); }, &keptWrites, &restored);
+    rowsRestored(grid, restored);
   }
   p.view->viewport()->update();
   setPostUndoEnabled(p.grid, kept + keptWrites > 0);

@@ -224,6 +224,9 @@ class TfrmWorkspace : public TfrmDBWindow, public IJsonEditorParent {
   // Whether a stored row's change or deletion was sent and got no answer,
   // so it may be written: Undo keeps such a row, and its next post settles it.
   virtual bool writeSentUnanswered(const GridModel& grid, const GridRow* row) const { return false; }
+  // Undo took stored rows back: each pair's second row (the first one's
+  // copy) stands in the first one's place now, which is gone.
+  virtual void rowsRestored(GridModel& grid, const TRestoredRows& restored) {}
   // The focused row of a grid changed (after the frame's own step).
   virtual void focusedRowChanged(GridModel& grid) {}
   // A load of a grid ended, also after a failure (after the frame's final steps).

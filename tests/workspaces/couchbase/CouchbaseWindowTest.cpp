@@ -1165,7 +1165,10 @@ TEST_F(CouchbaseWindow, BucketAdministrationAndAttributes) {
 // read back before anything is said, after a Cancel (on a wait of its own)
 // as after a time-out, and the bucket read back settles it. A second Cancel,
 // during the read back, leaves the outcome unknown. What a flush or a
-// compaction did cannot be read back: it is told as unknown.
+// compaction did cannot be read back: it is told as unknown. A gateway's
+// own answer (502, 504) in the cluster's place is no answer of the cluster:
+// it is settled the same way, whether the gateway passed the request on or
+// not.
 TEST_F(CouchbaseWindow, ABucketCommandWhoseAnswerIsLostIsSettledByTheBucket) {
   THttpCli admin;
   admin.URL = "http://127.0.0.1:" + std::to_string(peerPort("couchbase"));
@@ -1173,8 +1176,10 @@ TEST_F(CouchbaseWindow, ABucketCommandWhoseAnswerIsLostIsSettledByTheBucket) {
     return httpSendOnce(&admin, nullptr, "GET", couchbaseBucketPath(bucket)).status == 200;
   };
   const std::string cancelled = "x" + suite, timedOut = "y" + suite, created = "z" + suite,
-                    flushed = "f" + suite, readBackCancelled = "r" + suite, createCancelled = "c" + suite;
-  for (const std::string& bucket : {cancelled, timedOut, flushed, readBackCancelled})
+                    flushed = "f" + suite, readBackCancelled = "r" + suite, createCancelled = "c" + suite,
+                    gatewayDropped = "g" + suite, gatewayKept = "h" + suite, gatewayCreated = "k" + suite;
+  for (const std::string& bucket :
+       {cancelled, timedOut, flushed, readBackCancelled, gatewayDropped, gatewayKept})
     ASSERT_EQ(httpSendOnce(&admin, nullptr, "POST", "/pools/default/buckets",
                            "name=" + bucket + "&authType=sasl&saslPassword=p&ramQuotaMB=100&flushEnabled=1",
                            "application/x-www-form-urlencoded")
@@ -1203,6 +1208,8 @@ TEST_F(CouchbaseWindow, ABucketCommandWhoseAnswerIsLostIsSettledByTheBucket) {
     std::vector<std::string> said;  // the last one: its beginning
     std::string bucket;
     bool stored, listed;  // the cluster has the bucket, the window lists it
+    int gateway = 0;      // the gateway's status answering the request holding `held`
+    bool forwarded = false;  // ... after the cluster carried it out
   } cases[] = {
       {"drop cancelled",
        [&] { w->bDropBucketClick(); },
@@ -1301,13 +1308,79 @@ TEST_F(CouchbaseWindow, ABucketCommandWhoseAnswerIsLostIsSettledByTheBucket) {
        flushed,
        true,
        true},
+      {"drop, 502 after the cluster",
+       [&] { w->bDropBucketClick(); },
+       "DELETE /pools/default/buckets/" + gatewayDropped,
+       0,
+       {"Are you sure to drop bucket " + gatewayDropped + " ?",
+        "The bucket " + gatewayDropped + " has been dropped."},
+       gatewayDropped,
+       false,
+       false,
+       502,
+       true},
+      {"drop, 504 never passed on",
+       [&] { w->bDropBucketClick(); },
+       "DELETE /pools/default/buckets/" + gatewayKept,
+       0,
+       {"Are you sure to drop bucket " + gatewayKept + " ?",
+        "The bucket " + gatewayKept + " was not dropped (Error code: 504 Gateway Timeout)."},
+       gatewayKept,
+       true,
+       true,
+       504,
+       false},
+      {"create, 502 after the cluster",
+       [&] {
+         w->bCreateNewBucketClick();
+         w->vgNewBucketName->setText(QString::fromStdString(gatewayCreated));
+         w->vgNewBucketAuthType->setCurrentText("Sasl");
+         w->vgNewBucketAuthTypeEditPropertiesChange();
+         w->vgNewBucketPwd1->setText("p");
+         w->vgNewBucketPwd2->setText("p");
+         w->bCFApplyClick();
+       },
+       "name=" + gatewayCreated,
+       0,
+       {"The bucket " + gatewayCreated + " has been created."},
+       gatewayCreated,
+       true,
+       true,
+       502,
+       true},
+      {"flush, 504 after the cluster",
+       [&] { w->bClearBucketClick(); },
+       "doFlush",
+       0,
+       {"Are you sure to flush bucket " + flushed + " ?",
+        "Whether the bucket " + flushed + " was flushed is unknown (Error code: 504 Gateway Timeout)."},
+       flushed,
+       true,
+       true,
+       504,
+       true},
+      {"compact, 502 never passed on",
+       [&] { w->bCompactDBClick(); },
+       "compactBucket",
+       0,
+       {"Are you sure to compact bucket " + flushed + " ?",
+        "Whether the bucket " + flushed + " was compacted is unknown (Error code: 502 Bad Gateway)."},
+       flushed,
+       true,
+       true,
+       502,
+       false},
   };
   answer = true;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.bucket != created && c.bucket != createCancelled) pickBucket(c.bucket);
+    if (c.bucket != created && c.bucket != createCancelled && c.bucket != gatewayCreated)
+      pickBucket(c.bucket);
     messages.clear();
-    if (c.cancels > 0) {
+    if (c.gateway > 0) {
+      proxy.answerStatusTo(c.held, c.gateway, c.forwarded);
+      rudo::test::runAsUserCommand(c.act, messages);
+    } else if (c.cancels > 0) {
       cancelHeldAnswer(proxy, c.held, "", c.cancels > 1 ? "GET " + couchbaseBucketPath(c.bucket) : "", c.act,
                        messages);
     } else {
@@ -1326,7 +1399,8 @@ TEST_F(CouchbaseWindow, ABucketCommandWhoseAnswerIsLostIsSettledByTheBucket) {
     EXPECT_EQ(listed(c.bucket), c.listed);
     EXPECT_TRUE(w->isEnabled());
   }
-  for (const std::string& bucket : {created, createCancelled, flushed, readBackCancelled})
+  for (const std::string& bucket :
+       {created, createCancelled, flushed, readBackCancelled, gatewayKept, gatewayCreated})
     httpSendOnce(&admin, nullptr, "DELETE", couchbaseBucketPath(bucket));
 }
 
@@ -1657,17 +1731,23 @@ TEST_F(CouchbaseWindow, QueryCellsAreWrittenOnlyOntoTheMemberTheyWereReadFrom) {
     w->mQuery->setPlainText(QString::fromStdString(mine(c.body)));
     answer = true;
     w->bRun->click();
-    const int row = rowOf(p), member = memberColumnIndex(*grid, c.member);
-    ASSERT_GE(row, 0) << c.body;
-    ASSERT_GE(member, 0) << c.body;
-    ASSERT_TRUE(grid->setData(grid->index(row, member), "changed", Qt::EditRole)) << c.body;
-    messages.clear();
-    w->bPostChanges1->click();
-    EXPECT_EQ(messageTexts(), (QStringList{"Are you sure to post data changes to the current bucket?",
-                                           QString::fromStdString(couchMemberNotReadAsStoredText(p, c.member))}))
-        << c.body;
-    EXPECT_EQ(storedText(p), original) << c.body;
-    undoGridChanges(grid);
+    // As read, and again after Undo changes took the first change back.
+    for (const bool undone : {false, true}) {
+      SCOPED_TRACE(undone ? "after Undo changes" : "as read");
+      const int row = rowOf(p), member = memberColumnIndex(*grid, c.member);
+      ASSERT_GE(row, 0) << c.body;
+      ASSERT_GE(member, 0) << c.body;
+      ASSERT_TRUE(grid->setData(grid->index(row, member), "changed", Qt::EditRole)) << c.body;
+      messages.clear();
+      w->bPostChanges1->click();
+      EXPECT_EQ(messageTexts(),
+                (QStringList{"Are you sure to post data changes to the current bucket?",
+                             QString::fromStdString(couchMemberNotReadAsStoredText(p, c.member))}))
+          << c.body;
+      EXPECT_EQ(storedText(p), original) << c.body;
+      w->bUndoChanges1->click();
+      EXPECT_TRUE(grid->changeList().empty()) << c.body;
+    }
   }
 
   w->mQuery->setPlainText(QString::fromStdString(mine("emit(meta.id, {nick: doc.nick});")));

@@ -856,12 +856,33 @@ TEST_F(CouchDBWindow, TheCorpusThroughTheQueryPageIsOpenedLeftChangedAndDeletedA
     for (const std::string& id : ids)
       EXPECT_EQ(httpGetText(&cli, nullptr, couchDocumentPath(db, id)), before[id]) << id;
 
-    // One cell changed in each row.
+    // One cell changed in each row and taken back with Undo changes: the
+    // rows are as read again, their JSON viewer confirmed unchanged marks
+    // nothing, and nothing is written.
     const int name = columnIndexByName(grid, "name");
     ASSERT_GE(name, 0);
     for (const std::string& id : ids)
-      ASSERT_TRUE(grid->setData(grid->indexOf(rowOf(id), name), "changed", Qt::EditRole)) << id;
+      ASSERT_TRUE(grid->setData(grid->indexOf(rowOf(id), name), "undone", Qt::EditRole)) << id;
     answer = true;
+    w->bUndoChanges1->click();
+    EXPECT_TRUE(grid->changeList().empty());
+    for (const std::string& id : ids) {
+      SCOPED_TRACE(id);
+      grid->setFocusedRow(rowOf(id));
+      QTimer::singleShot(0, [] {
+        auto* v = qobject_cast<TfrmViewJSON*>(QApplication::activeModalWidget());
+        ASSERT_NE(v, nullptr);
+        v->bOKClick();
+      });
+      w->bJSONView1->click();
+      EXPECT_TRUE(grid->changeList().empty()) << grid->changeList().size();
+    }
+    for (const std::string& id : ids)
+      EXPECT_EQ(httpGetText(&cli, nullptr, couchDocumentPath(db, id)), before[id]) << id;
+
+    // One cell changed in each row.
+    for (const std::string& id : ids)
+      ASSERT_TRUE(grid->setData(grid->indexOf(rowOf(id), name), "changed", Qt::EditRole)) << id;
     messages.clear();
     w->bPostChanges1->click();
     for (const auto& m : messages) EXPECT_NE(m.first, TMessageKind::Error) << m.second.toStdString();
@@ -1020,7 +1041,8 @@ TEST_F(CouchDBWindow, EditsOfAProjectedRowKeepTheRestOfTheDocument) {
 // A query may emit under a member's name what is not that member as stored:
 // another member's value, a sub-document's, one it made, or nothing where
 // the document has the member. A change of such a cell is refused with its
-// reason and the stored document stays as it was; a cell that shows the
+// reason and the stored document stays as it was, also when it is made
+// again after Undo changes took the first one back; a cell that shows the
 // member as stored still posts.
 TEST_F(CouchDBWindow, QueryCellsAreWrittenOnlyOntoTheMemberTheyWereReadFrom) {
   for (const char* doc : {R"({"_id":"p","name":"a","nick":"z","address":{"city":"Oslo"},"n":3,"secret":"s"})",
@@ -1049,17 +1071,21 @@ TEST_F(CouchDBWindow, QueryCellsAreWrittenOnlyOntoTheMemberTheyWereReadFrom) {
     const int id = columnIndexByName(grid, "_id"), member = columnIndexByName(grid, c.member);
     ASSERT_GE(id, 0) << c.map;
     ASSERT_GE(member, 0) << c.map;
-    int p = -1;
-    for (int r = 0; r < shownRows(grid); ++r)
-      if (grid->rowAt(grid->index(r, 0))->value(id).asString() == "p") p = r;
-    ASSERT_GE(p, 0) << c.map;
-    ASSERT_TRUE(grid->setData(grid->index(p, member), "changed", Qt::EditRole)) << c.map;
-    messages.clear();
-    w->bPostChanges1->click();
-    ASSERT_EQ(messages.size(), 2u) << c.map;  // the question and the refusal
-    EXPECT_EQ(messages[1].second.toStdString(), couchMemberNotReadAsStoredText("p", c.member)) << c.map;
-    EXPECT_EQ(httpGetText(&cli, nullptr, "/" + db + "/p"), before) << c.map;
-    undoGridChanges(grid);
+    for (const bool undone : {false, true}) {
+      SCOPED_TRACE(undone ? "after Undo changes" : "as read");
+      int p = -1;
+      for (int r = 0; r < shownRows(grid); ++r)
+        if (grid->rowAt(grid->index(r, 0))->value(id).asString() == "p") p = r;
+      ASSERT_GE(p, 0) << c.map;
+      ASSERT_TRUE(grid->setData(grid->index(p, member), "changed", Qt::EditRole)) << c.map;
+      messages.clear();
+      w->bPostChanges1->click();
+      ASSERT_EQ(messages.size(), 2u) << c.map;  // the question and the refusal
+      EXPECT_EQ(messages[1].second.toStdString(), couchMemberNotReadAsStoredText("p", c.member)) << c.map;
+      EXPECT_EQ(httpGetText(&cli, nullptr, "/" + db + "/p"), before) << c.map;
+      w->bUndoChanges1->click();
+      EXPECT_TRUE(grid->changeList().empty()) << c.map;
+    }
   }
 
   // The member as stored, read under its own name, takes the change.

@@ -272,6 +272,15 @@ void TCouchDBViewLoader::keepDocument(const GridRow* row, json document) {
   FDocuments[row] = std::move(document);
 }
 
+void TCouchDBViewLoader::rowRestored(const GridRow* was, const GridRow* now) {
+  const auto it = FDocuments.find(was);
+  if (it == FDocuments.end()) return;
+  json document = std::move(it->second);
+  // (The row that went never speaks for another one made at its address.)
+  FDocuments.erase(it);
+  FDocuments[now] = std::move(document);
+}
+
 void TCouchDBViewLoader::fillRow(GridModel& grid, GridRow* row, json& viewRow, std::string& attachmentError) {
   using C = CouchDBViewColumns;
   // The stored document the view included, whoever asked for it, gives

@@ -137,6 +137,10 @@ class TCouchDBViewLoader : public IGridLoader {
   // Keeps the document a row was written as (the next post starts from it,
   // at its "_rev").
   void keepDocument(const GridRow* row, nlohmann::ordered_json document);
+  // Undo put the copy `now` in the place of the loaded row `was`: the
+  // document that row was read (or last written) as is now's, so that its
+  // post still goes onto the members it was read from.
+  void rowRestored(const GridRow* was, const GridRow* now);
   // Forgets the documents (the grid was emptied).
   void forgetDocuments() {
     FDocuments.clear();

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "access/bson/JsonParse.h"
+#include "access/couch/CouchException.h"
 #include "access/couch/CouchText.h"
 
 using json = nlohmann::ordered_json;
@@ -64,6 +65,11 @@ std::string couchbaseBucketFormText(const TCouchbaseBucketForm& form) {
 
 std::string couchbaseBucketPath(const std::string& bucket) {
   return "/pools/default/buckets/" + couch_detail::urlSegment(bucket);
+}
+
+THttpReply couchbaseClusterAnswer(THttpReply reply) {
+  if (reply.status == 502 || reply.status == 504) throw ECouchException(codeText(reply));
+  return reply;
 }
 
 std::string couchbaseCreateError(const THttpReply& reply) {

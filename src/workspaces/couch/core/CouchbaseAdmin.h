@@ -35,6 +35,13 @@ std::string formEncode(const std::string& value);
 // "/pools/default/buckets/" and the bucket, percent-encoded.
 std::string couchbaseBucketPath(const std::string& bucket);
 
+// The cluster's answer to a bucket command. A gateway's own answer in its
+// place (502 Bad Gateway, 504 Gateway Timeout) tells nothing of what the
+// cluster did with the request: it raises ECouchException with its status
+// line, as a request that got no answer does, so that the command is
+// settled by reading the bucket back (couchbaseLostAnswerOutcome).
+THttpReply couchbaseClusterAnswer(THttpReply reply);
+
 // The error of an answer, or empty for success. Create: 200 or 202
 // (Accepted, as a 2.x cluster answers); the server's "errors" one per line.
 std::string couchbaseCreateError(const THttpReply& reply);
@@ -53,7 +60,8 @@ std::string couchbaseCompactError(const THttpReply& reply);
 std::string couchbaseBucketThereError(THttpCli* cli, TSslHttpCli* cliSsl, const std::string& name);
 
 // A bucket command whose answer did not come (`why`: what its request
-// raised, a Cancel, a time-out or an answer cut short) is settled by reading
+// raised, a Cancel, a time-out, an answer cut short or a gateway's own
+// answer) is settled by reading
 // the bucket back: empty when the command is seen done (a created bucket
 // there, a dropped one gone); else "The bucket <name> was not <created |
 // dropped> (<why>)." or, where it cannot be read back, "Whether the bucket

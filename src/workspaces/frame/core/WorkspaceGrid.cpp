@@ -190,8 +190,15 @@ int deleteWorkspaceRows(GridModel& grid, const TAddSentUnanswered& sentUnanswere
 }
 
 int undoWorkspaceChanges(GridModel& grid, const TAddSentUnanswered& sentUnanswered,
-                         const TAddSentUnanswered& writeSentUnanswered, int* keptWrites) {
+                         const TAddSentUnanswered& writeSentUnanswered, int* keptWrites,
+                         TRestoredRows* restored) {
   int kept = 0;
+  // The stored rows on the list and their copies, one of which takes each
+  // row's place when the row is taken back.
+  TRestoredRows copies;
+  if (restored)
+    for (const GridRow* row : grid.changeList())
+      if (row->copy()) copies.emplace_back(row, row->copy());
   undoGridChanges(&grid, [&](const GridRow* row) {
     // A loaded row made a new record too: undone, it would forget the
     // record its post may have stored.
@@ -205,6 +212,11 @@ int undoWorkspaceChanges(GridModel& grid, const TAddSentUnanswered& sentUnanswer
     }
     return false;
   });
+  // (A kept row keeps its copy; a copy that took its row's place is a copy
+  // no more.)
+  if (restored)
+    for (const auto& [row, copy] : copies)
+      if (!copy->copyOf()) restored->emplace_back(row, copy);
   return kept;
 }
 

@@ -156,9 +156,13 @@ int deleteWorkspaceRows(GridModel& grid, const TAddSentUnanswered& sentUnanswere
 // (with a hidden copy) that `writeSentUnanswered` names, its change or
 // deletion sent without an answer, stays so too: taken back to its values
 // as read, it would show as unwritten what may be stored. `keptWrites`
-// (when given) counts those.
+// (when given) counts those. `restored` (when given) gets each stored row
+// taken back, with the row that stands in its place now (its copy): what a
+// window keeps of the row as read goes with it.
+using TRestoredRows = std::vector<std::pair<const GridRow*, const GridRow*>>;
 int undoWorkspaceChanges(GridModel& grid, const TAddSentUnanswered& sentUnanswered,
-                         const TAddSentUnanswered& writeSentUnanswered = {}, int* keptWrites = nullptr);
+                         const TAddSentUnanswered& writeSentUnanswered = {}, int* keptWrites = nullptr,
+                         TRestoredRows* restored = nullptr);
 
 // What Delete and Undo say of the added rows they kept because their add
 // got no answer.
