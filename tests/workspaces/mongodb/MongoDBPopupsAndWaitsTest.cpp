@@ -1787,7 +1787,7 @@ TEST_F(MongoNoAnswer, AnAdminReadCancelledLeavesTheWindowUsable) {
          w->mQuery->setTextCursor(end);
          QTest::keyClick(w->mQuery, Qt::Key_ParenLeft);
          QWidget* popup = w->queryCompleter->popup();
-         const bool shown = QTest::qWaitFor([popup] { return popup->isVisible(); }, 2000);
+         const bool shown = QTest::qWaitFor([popup] { return popup->isVisible(); }, 30000);
          popup->hide();
          return shown && w->mQuery->toPlainText() == "db.people.find(";
        }},

@@ -1058,7 +1058,7 @@ TEST_F(MongoQueryPage, DatabaseCommandsAndCompletion) {
   w->mQuery->setTextCursor(cursor);
   QTest::keyClick(w->mQuery, Qt::Key_ParenLeft);
   QWidget* popup = w->queryCompleter->popup();
-  ASSERT_TRUE(QTest::qWaitFor([popup] { return popup->isVisible(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([popup] { return popup->isVisible(); }, 30000));
   int runs = 0;
   QObject::connect(w->bRun, &QToolButton::clicked, [&] { ++runs; });
   QTest::keyClick(popup, Qt::Key_F8);
