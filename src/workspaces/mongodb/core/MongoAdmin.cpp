@@ -262,7 +262,9 @@ IBSONObject buildSampleDocument(const std::vector<TAttributeRow>& rows, TDateTim
     } else {
       continue;
     }
-    document->Put(*row.name, std::move(value));
+    // Names are compared exactly, as the server does: rows whose names
+    // differ only in letter case are members of their own.
+    document->PutExact(*row.name, std::move(value));
   }
   return document;
 }

@@ -129,8 +129,9 @@ const std::vector<std::string>& mongoAttributeTypes();
 // The sample document of the rows: per row with a non-empty name the sample
 // value of its type under that name (the name as typed); "Nested Object"
 // the document of its children, "Collection" an array holding that document;
-// an unknown type adds nothing; a later row of a name replaces the value in
-// the earlier position. `now` is the value of "DateTime" rows.
+// an unknown type adds nothing; a later row of a name (compared exactly:
+// names differing only in letter case are members of their own) replaces the
+// value in the earlier position. `now` is the value of "DateTime" rows.
 IBSONObject buildSampleDocument(const std::vector<TAttributeRow>& rows, TDateTime now);
 
 // The refusal of "Create Collection" before anything is sent, or empty.
