@@ -3039,6 +3039,47 @@ TEST_F(MongoNoAnswer, ADatabaseCreationWithItsAnswerLostIsReadBack) {
   }
 }
 
+// "Create" whose read of the server's database names (the look for a
+// database of that name) the user cancels ends there: nothing is sent after
+// that read, nothing is read back, the pop-up keeps the name and says the
+// command was cancelled. The same click, the server answering, creates it.
+TEST_F(MongoNoAnswer, ADatabaseCreationCancelledInItsLookForTheNameSendsNothing) {
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+  TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
+  ASSERT_NE(w, nullptr);
+  auto* commands = w->findChild<TMongoDatabaseCommands*>();
+  ASSERT_NE(commands, nullptr);
+  const std::string fresh = "page_cancelled_create";  // a name the server's limit takes
+  client.dropDatabase(fresh);
+  w->bCreateNewDB->click();
+  commands->eDBName->setText(QString::fromStdString(fresh));
+  proxy.holdAnswerTo("listDatabases", 10 * 60 * 1000);
+  messages.clear();
+  size_t sentBefore = 0;
+  {
+    rudo::test::ServerWaitCheck wait("Waiting for the MongoDB server...",
+                                     [&] { sentBefore = proxy.requests().size(); });
+    wait.ready = rudo::test::answerHeld(proxy);
+    rudo::test::runAsUserCommand([&] { commands->popupCreateDBButtonClick(1); }, messages);
+    wait.expectSeen();
+  }
+  proxy.holdAnswerTo("", 0);
+  EXPECT_EQ(texts(), std::vector<std::string>{"Cancelled while waiting for the server's answer."});
+  EXPECT_EQ(proxy.requests().size(), sentBefore) << proxy.requests().substr(sentBefore);
+  EXPECT_TRUE(commands->popupCreateDB->isVisible());
+  EXPECT_EQ(commands->eDBName->text().toStdString(), fresh);
+  EXPECT_LT(w->cbMongoDB->findText(QString::fromStdString(fresh)), 0);
+  EXPECT_EQ(client.getDB(fresh)->GetUserCollections()->Count(), 0);
+  EXPECT_TRUE(w->isEnabled());
+
+  QCoreApplication::processEvents();  // the user's next click comes from the event loop
+  messages.clear();
+  commands->popupCreateDBButtonClick(1);
+  EXPECT_EQ(texts(), std::vector<std::string>{"MongoDB database " + fresh + " has been created."});
+  EXPECT_GE(w->cbMongoDB->findText(QString::fromStdString(fresh)), 0);
+  client.dropDatabase(fresh);
+}
+
 // The mongo shell runs of a window on a 3.x server (the server's version,
 // the collections of a database, the indexes of a collection) when the shell
 // does not answer: during the wait another window takes a click and

@@ -97,7 +97,10 @@ std::string createMongoDatabase(
   std::vector<std::string> existing;
   try {
     client.GetDatabaseNames(existing);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // The user's Cancel of the look ends the command: nothing is sent after
+    // it.
+    if (std::string(e.what()) == TDefaultMongoProvider::kMongoWaitCancelled) return e.what();
     existing.clear();  // an unreadable list counts as empty
   }
   for (const std::string& e : existing)

@@ -47,8 +47,10 @@ std::string mongoNewDatabaseNameError(const std::string& name);
 
 // Creates a database: checks the trimmed name, looks it up among the
 // server's databases ignoring letter case (a failed listing counts as no
-// database), then creates and drops the collection "bramwel_kist_test" in
-// it. Answers the error text, or empty with the trimmed name in `created`.
+// database; one whose wait the user cancelled ends the command with the
+// cancel's text, nothing sent), then creates and drops the collection
+// "bramwel_kist_test" in it. Answers the error text, or empty with the
+// trimmed name in `created`.
 // A refusal of either command is "Unable to create database..."; one whose
 // answer did not come, or says only that its confirmation failed, is
 // settled as settleMongoAdminCommand does by `collections` (the names of a
