@@ -1619,6 +1619,95 @@ TEST_F(MongoNoAnswer, AUserOrRoleSaveWithItsAnswerLostIsReadBack) {
   mongotest::dropUsersAndRoles(*db);
 }
 
+// A user or role added on the page whose create got no answer, and whose
+// read back got none either, may be stored (here the server did create
+// it): dropping its row sends nothing and keeps the row, saying so. A
+// refresh lists it as stored, and the drop then reaches it.
+TEST_F(MongoNoAnswer, AUserOrRoleWhoseCreationIsUnknownStaysOnDrop) {
+  mongotest::dropUsersAndRoles(*db);
+  auto stored = [&](const char* command, const char* kind, const std::string& name) {
+    IBSONObject which = TBSONObject::NewFrom(kind, Variant(name));
+    which->Put("db", Variant(dbName));
+    IBSONObject listed = db->RunCommand(TBSONObject::NewFrom(command, Variant(which)));
+    const TBSONItem* found = listed->Find(std::string(command) == "usersInfo" ? "users" : "roles");
+    return found && found->GetAsBSONArray() && found->GetAsBSONArray()->Count() > 0;
+  };
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+  TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
+  ASSERT_NE(w, nullptr);
+  TMongoUsersPage* page = w->usersPage;
+  auto rowOf = [](GridModel* grid, int column, const std::string& name) -> GridRow* {
+    for (int i = 0; i < grid->topRowCount(); ++i)
+      if (!grid->topRow(i)->value(column).isNull() && grid->topRow(i)->value(column).asString() == name)
+        return grid->topRow(i);
+    return nullptr;
+  };
+  const struct {
+    const char* kind;
+    GridModel* grid;
+    int nameColumn;
+    QPushButton *add, *save, *drop;
+    std::string create, readBack, saveQuestion, dropQuestion;
+    const char* listing;  // the command that lists it, and its member
+  } cases[] = {
+      {"user", page->usersGrid, kUserName, page->bAddUser, page->bSaveUser, page->bDelUser, "createUser",
+       std::string("\x03usersInfo"), "Are you sure to save user changes?",
+       "Are you sure to drop selected users?", "usersInfo"},
+      {"role", page->rolesGrid, kRoleName, page->bAddRole, page->bSaveRole, page->bDelRole, "createRole",
+       std::string("\x03rolesInfo"), "Are you sure to save role changes?",
+       "Are you sure to remove selected roles? Note that built in roles cannot be removed.", "rolesInfo"},
+  };
+  answer = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string name = std::string("kept_") + c.kind;
+    w->bManageUsers->click();
+    c.add->click();
+    GridRow* row = c.grid->focusedRow();
+    ASSERT_NE(row, nullptr);
+    c.grid->setData(c.grid->indexOf(row, c.nameColumn), QString::fromStdString(name), Qt::EditRole);
+    if (c.grid == page->usersGrid)
+      c.grid->setData(c.grid->indexOf(row, kUserPassword), "pw-new", Qt::EditRole);
+    rudo::test::postWithAnswerLost(
+        proxy, c.create, "Waiting for the MongoDB server...", [&] { c.save->click(); }, messages, c.readBack);
+    ASSERT_EQ(texts().size(), 2u);
+    EXPECT_EQ(texts()[0], c.saveQuestion);
+    EXPECT_EQ(
+        texts()[1].rfind("Whether the " + std::string(c.kind) + " " + name + " was created is unknown (", 0),
+        0u)
+        << texts()[1];
+    ASSERT_TRUE(stored(c.listing, c.kind, name));
+
+    c.grid->selectionModel()->clearSelection();
+    c.grid->setRowSelected(row, true);
+    messages.clear();
+    const size_t sent = proxy.requests().size();
+    c.drop->click();
+    EXPECT_EQ(texts(),
+              (std::vector<std::string>{c.dropQuestion,
+                                        "The " + std::string(c.kind) + " " + name +
+                                            " was sent to be created without an answer, and whether it was "
+                                            "created is unknown: its row stays as it is. Refresh the list, "
+                                            "which reads what is stored, to settle that; then it can be "
+                                            "dropped."}));
+    EXPECT_EQ(proxy.requests().size(), sent);
+    EXPECT_EQ(rowOf(c.grid, c.nameColumn, name), row);
+    EXPECT_TRUE(stored(c.listing, c.kind, name));
+
+    w->bManageUsers->click();
+    GridRow* listed = rowOf(c.grid, c.nameColumn, name);
+    ASSERT_NE(listed, nullptr);
+    c.grid->selectionModel()->clearSelection();
+    c.grid->setRowSelected(listed, true);
+    messages.clear();
+    c.drop->click();
+    EXPECT_EQ(texts(), std::vector<std::string>{c.dropQuestion});
+    EXPECT_FALSE(stored(c.listing, c.kind, name));
+    EXPECT_EQ(rowOf(c.grid, c.nameColumn, name), nullptr);
+  }
+  mongotest::dropUsersAndRoles(*db);
+}
+
 // The reads of the administration commands on a server that stopped
 // answering: each waits with its progress while the program answers, Cancel
 // ends it with the cancellation told, and once the server answers again the
