@@ -3286,6 +3286,49 @@ TEST_F(MongoNoAnswer, AShellRunThatDoesNotAnswerCanBeCancelledAndTheWindowGoesOn
   }
 }
 
+// A shell query whose "use" line picks another database of the box on a
+// 3.x server: the user cancels the shell run that lists that database's
+// collections. The query ends there, as the Cancel says: its own script is
+// not run nor tried, and nothing else is said.
+TEST_F(MongoNoAnswer, AShellQueryWhoseDatabaseSwitchIsCancelledRunsNothingMore) {
+  const std::filesystem::path record = tmp.path() / "shell-record.txt";
+  ::setenv("STANDIN_VERSION", "3.2.22", 1);
+  ::setenv("STANDIN_COLLECTIONS", R"(["people"])", 1);
+  ::setenv("STANDIN_RECORD", record.c_str(), 1);
+  struct Unset {
+    ~Unset() {
+      for (const char* v : {"STANDIN_COLLECTIONS", "STANDIN_RECORD", "STANDIN_SLEEP"}) ::unsetenv(v);
+    }
+  } unset;
+  const std::string other = "page_switched_to";  // a name the server's limit takes
+  client.dropDatabase(other);
+  client.getDB(other)->GetCollection("people")->Insert(TBSONObject::NewFrom("_id", 1));
+  db->GetCollection("people")->Insert(TBSONObject::NewFrom("_id", 1));
+  TfrmMongoDBView* w = open("people");
+  ASSERT_NE(w, nullptr);
+  ASSERT_GE(w->cbMongoDB->findText(QString::fromStdString(other)), 0);
+  w->pc->setCurrentWidget(w->tsQuery);
+  w->mQuery->setPlainText(QString::fromStdString("use " + other + "\ndb.people.find()"));
+  std::filesystem::remove(record);
+  ::setenv("STANDIN_SLEEP", "60", 1);
+  messages.clear();
+  {
+    rudo::test::ServerWaitCheck wait("Waiting for the MongoDB server...");
+    wait.ready = [&record] { return rudo::test::readFile(record).find("pid:") != std::string::npos; };
+    w->bRunClick();
+    wait.expectSeen();
+  }
+  ::unsetenv("STANDIN_SLEEP");
+  EXPECT_EQ(texts(),
+            std::vector<std::string>{"Cancelled while waiting for the server's answer. The MongoDB shell "
+                                     "was stopped: the collections of the database \"" +
+                                     other + "\" were not listed."});
+  const std::string said = rudo::test::readFile(record);
+  EXPECT_EQ(said.find("pid:"), said.rfind("pid:")) << said;  // the listing's shell alone was started
+  EXPECT_EQ(said.find("script:db.people.find()"), std::string::npos) << said;
+  EXPECT_TRUE(w->isEnabled());
+  client.dropDatabase(other);
+}
 
 // The shell runs a user meets first: the server's version when the window
 // opens and the copy page's target collections. Cancel during the wait
