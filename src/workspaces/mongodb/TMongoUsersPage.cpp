@@ -497,15 +497,27 @@ void TMongoUsersPage::bDelUserClick(bool all) {
   const TMongoCommandRunner runner = [this, &database](const IBSONObject& command) {
     return run(database, command);
   };
+  // Rows whose create got no answer stay (their users may be stored); the
+  // user is told of them before anything else the drop says.
+  std::vector<std::string> kept;
+  const auto tellKept = [this, &kept] {
+    if (!kept.empty()) messageError(qs(mongoCreateSentUnansweredText("user", kept)), this);
+  };
   for (size_t i = 0; i < selected.size(); ++i) {
     GridRow* row = selected[i];
     const std::string name = textOf(row, kUserName);
     bool cancelled = false;
-    // A user added here and never saved is only taken off the page: the
-    // name typed into it may be a stored user's.
+    // A user added here whose create got no answer may be stored: its row
+    // stays. One never saved is only taken off the page: the name typed
+    // into it may be a stored user's.
+    if (isNewMongoUser(*usersGrid, row) && mongoCreateSentUnanswered(row, kUserCreateSent)) {
+      kept.push_back(name);
+      continue;
+    }
     if (!isNewMongoUser(*usersGrid, row))
       if (const std::string error = dropMongoUser(database, name, runner, FHost.resumeWaits, &cancelled);
           !error.empty()) {
+        tellKept();
         messageError(qs(error), this);
         return;
       }
@@ -513,10 +525,12 @@ void TMongoUsersPage::bDelUserClick(bool all) {
     usersGrid->freeRow(row);
     // Cancelled (and read back as dropped): the users after it stay.
     if (cancelled && i + 1 < selected.size()) {
+      tellKept();
       messageError(qs(mongoCancelledDropText("the user " + name, "users")), this);
       return;
     }
   }
+  tellKept();
 }
 
 void TMongoUsersPage::bDropAllUsersClick() {
@@ -619,16 +633,27 @@ void TMongoUsersPage::bDelRoleClick() {
   const TMongoCommandRunner runner = [this, &database](const IBSONObject& command) {
     return run(database, command);
   };
+  // Rows whose create got no answer stay, as for the users.
+  std::vector<std::string> kept;
+  const auto tellKept = [this, &kept] {
+    if (!kept.empty()) messageError(qs(mongoCreateSentUnansweredText("role", kept)), this);
+  };
   for (size_t i = 0; i < selected.size(); ++i) {
     GridRow* row = selected[i];
     if (isBuiltInRole(*rolesGrid, row)) continue;
     const std::string name = textOf(row, kRoleName);
     bool cancelled = false;
-    // A role added here and never created is only taken off the page: the
-    // name typed into it may be a stored role's.
+    // A role added here whose create got no answer may be stored: its row
+    // stays. One never created is only taken off the page: the name typed
+    // into it may be a stored role's.
+    if (isNewMongoRole(*rolesGrid, row) && mongoCreateSentUnanswered(row, kRoleCreateSent)) {
+      kept.push_back(name);
+      continue;
+    }
     if (!isNewMongoRole(*rolesGrid, row))
       if (const std::string error = dropMongoRole(database, name, runner, FHost.resumeWaits, &cancelled);
           !error.empty()) {
+        tellKept();
         messageError(qs(error), this);
         return;
       }
@@ -636,10 +661,12 @@ void TMongoUsersPage::bDelRoleClick() {
     rolesGrid->freeRow(row);
     // Cancelled (and read back as dropped): the roles after it stay.
     if (cancelled && i + 1 < selected.size()) {
+      tellKept();
       messageError(qs(mongoCancelledDropText("the role " + name, "roles")), this);
       return;
     }
   }
+  tellKept();
 }
 
 void TMongoUsersPage::bSaveRoleClick() {

@@ -901,7 +901,7 @@ bool TfrmMongoDBView::mayDropChanges(const GridModel* grid, const GridModel* als
                      QString::fromStdString(mongoUnpostedChangesQuestion(windowTitle().toStdString())), this);
 }
 
-void TfrmMongoDBView::cbMongoDBChange() {
+bool TfrmMongoDBView::cbMongoDBChange() {
   shownDatabase_ = cbMongoDB->currentText();
   setHeader("", "");
   hideToolTabs(false);
@@ -909,7 +909,7 @@ void TfrmMongoDBView::cbMongoDBChange() {
   if (pc->currentWidget() == tsQuery) clearGrid(gridQuery);
   cbMongoCollection->clear();
   cbMongoCollection->setCurrentIndex(-1);
-  if (cbMongoDB->currentIndex() < 0 || !MongoDb) return;
+  if (cbMongoDB->currentIndex() < 0 || !MongoDb) return true;
 
   const std::string database = currentDatabase();
   WaitCursor hourglass;
@@ -921,7 +921,7 @@ void TfrmMongoDBView::cbMongoDBChange() {
       // choice of a database, and nothing is listed by a guess meanwhile.
       hourglass.restore();
       messageError(QString::fromStdString(mongoVersionCheckCancelledText(database)), this);
-      return;
+      return false;
     }
     compatible30 = server.compatible30;
     mongoDBVersion = server.version;
@@ -933,10 +933,11 @@ void TfrmMongoDBView::cbMongoDBChange() {
   if (!list.error.empty()) {
     hourglass.restore();
     messageError(QString::fromStdString(list.error), this);
-    return;
+    return !list.cancelled;
   }
   QWidget* active = pc->currentWidget();
   if (active == tsView || active == tsQuery) hideToolTabs(true);
+  return true;
 }
 
 // ---- Loads ----
@@ -1058,7 +1059,11 @@ void TfrmMongoDBView::runQuery(GridModel* grid, GridPageMode mode) {
     const int index = cbMongoDB->findText(QString::fromStdString(*use), Qt::MatchFixedString | Qt::MatchCaseSensitive);
     if (index >= 0) {
       cbMongoDB->setCurrentIndex(index);
-      cbMongoDBChange();
+      // A Cancel in the switch ends the run: its script is not run.
+      if (!cbMongoDBChange()) {
+        FShellRunFailed = true;
+        return;
+      }
       database = *use;
     }
   }

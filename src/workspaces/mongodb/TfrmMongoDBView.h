@@ -67,7 +67,9 @@ class TfrmMongoDBView : public TfrmDBWindow, public IJsonEditorParent {
 
   // ---- Handlers ----
   void FormActivate();
-  void cbMongoDBChange();
+  // Lists the chosen database's collections; false when the user cancelled
+  // a wait of it (the command that chose the database ends there).
+  bool cbMongoDBChange();
   // The load of both grids; the sender decides mode and grid (bNextPage(1):
   // next page, bLast(1): all, bRun: the query grid afresh, anything else:
   // the document grid afresh).

@@ -36,6 +36,7 @@
 #include "platform/widgets/GridView.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/DataFolder.h"
+#include "shell/core/MongoShellText.h"
 #include "shell/core/Settings.h"
 #include "shell/core/ShellOpen.h"
 #include "shell/forms/DBWindowDispatcher.h"
@@ -46,6 +47,7 @@
 #include "support/QueryFileForms.h"
 #include "support/TestPaths.h"
 #include "workspaces/mongodb/MongoDBWindowKind.h"
+#include "workspaces/mongodb/MongoEditCorpusRecords.h"
 #include "workspaces/mongodb/MongoWindowFixture.h"
 #include "workspaces/mongodb/TMongoCollectionDesigner.h"
 #include "workspaces/mongodb/TMongoDatabaseCommands.h"
@@ -474,6 +476,81 @@ TEST_F(MongoAdminPages, IndexesOfACollectionWhoseNameEndsInABlankAreItsOwn) {
   EXPECT_TRUE(db->GetCollection("orders")->Find()->HasNext());
   EXPECT_FALSE(db->GetCollection("orders ")->Find()->HasNext());
   EXPECT_EQ(items(w->cbMongoCollection), QStringList{"orders"});
+}
+
+// Member names that differ only in letter case name members of their own
+// (the edit corpus's record of such names is the collection's first
+// document): an index on the names the key list offers for it has each of
+// them as a key, in row order, and a designed collection's sample document
+// has a member for each such attribute row. A row of exactly the same name
+// still replaces the earlier one's value in its place.
+TEST_F(MongoAdminPages, NamesDifferingOnlyInLetterCaseAreEachAKeyAndAMember) {
+  std::string twins;
+  for (const std::string& line : rudo::test::mongoCorpusLines())
+    if (line.rfind(R"({"_id":{"$numberInt":"3"},)", 0) == 0) twins = line;
+  ASSERT_FALSE(twins.empty());
+  IBSONArray documents = TBSONArray::Create();
+  documents->Put(Variant(twins));
+  ASSERT_EQ(
+      getCommandErrorText(db->RunCommand(
+          TBSONObject::NewFrom("rudoTestInsertExtendedJson", "twins")->Put("documents", Variant(documents)))),
+      "");
+  const auto names = [](const IBSONObject& document) {
+    QStringList list;
+    for (int i = 0; document && i < document->Count(); ++i)
+      list << QString::fromStdString(document->GetItem(i)->Name());
+    return list;
+  };
+  TfrmMongoDBView* w = open("twins");
+  ASSERT_NE(w, nullptr);
+  auto* page = part<TMongoIndexPage>(w);
+  ASSERT_NE(page, nullptr);
+  w->bIndexes->click();
+  ASSERT_EQ(w->pc->currentWidget(), w->tsIndexes);
+  EXPECT_EQ(page->keyNames, (QStringList{"_id", "case", "tw", "TW", "Tw", "sub", "list"}));
+  page->cbCollInd->setEditText("by_twins");
+  for (const char* key : {"tw", "TW", "Tw", "tw"}) {
+    page->bAddKeyClick();
+    page->tlIndexKeyList->topLevelItem(page->tlIndexKeyList->topLevelItemCount() - 1)->setText(0, key);
+  }
+  messages.clear();
+  page->bCreateIndexClick();
+  EXPECT_EQ(texts(), std::vector<std::string>{"Index has been created."});
+  IBSONObject key;
+  IBSONArray stored = db->GetCollection("twins")->GetIndexInfo();
+  for (int i = 0; stored && i < stored->Count(); ++i)
+    if (IBSONObject index = stored->GetItem(i)->GetAsBSONObject();
+        index->Find("name")->GetAsString() == "by_twins")
+      key = index->Find("key")->GetAsBSONObject();
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(names(key), (QStringList{"tw", "TW", "Tw"}));
+  EXPECT_EQ(column(page->tlIndexKeyList, 0), (QStringList{"tw", "TW", "Tw"}));
+
+  auto* d = part<TMongoCollectionDesigner>(w);
+  ASSERT_NE(d, nullptr);
+  w->bCreateColl->click();
+  const std::pair<const char*, const char*> rows[] = {
+      {"tw", "String"}, {"TW", "Integer"}, {"Tw", "Boolean"}, {"tw", "Double"}};
+  for (const auto& [name, type] : rows) {
+    d->bAddAttrClick();
+    QTreeWidgetItem* row = d->tlNewCollection->topLevelItem(d->tlNewCollection->topLevelItemCount() - 1);
+    row->setText(0, name);
+    row->setText(1, type);
+  }
+  d->eNewCollection->setText("designed");
+  answer = true;
+  messages.clear();
+  d->bCreateCollectionClick();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Are you sure to create collection?",
+                                               "Collection has been successfully created."}));
+  const std::vector<IBSONObject> docs = all("designed");
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_EQ(names(docs[0]), (QStringList{"_id", "tw", "TW", "Tw"}));
+  ASSERT_EQ(names(docs[0]).size(), 4);
+  EXPECT_EQ(docs[0]->GetItem(1)->ValueType(),
+            bvtDouble);  // the later "tw" row's value, in the first one's place
+  EXPECT_EQ(docs[0]->GetItem(2)->ValueType(), bvtInteger);
+  EXPECT_EQ(docs[0]->GetItem(3)->ValueType(), bvtBoolean);
 }
 
 TEST_F(MongoAdminPages, GridFSFilesUploadedListedOpenedSavedAndDeleted) {

@@ -1619,6 +1619,95 @@ TEST_F(MongoNoAnswer, AUserOrRoleSaveWithItsAnswerLostIsReadBack) {
   mongotest::dropUsersAndRoles(*db);
 }
 
+// A user or role added on the page whose create got no answer, and whose
+// read back got none either, may be stored (here the server did create
+// it): dropping its row sends nothing and keeps the row, saying so. A
+// refresh lists it as stored, and the drop then reaches it.
+TEST_F(MongoNoAnswer, AUserOrRoleWhoseCreationIsUnknownStaysOnDrop) {
+  mongotest::dropUsersAndRoles(*db);
+  auto stored = [&](const char* command, const char* kind, const std::string& name) {
+    IBSONObject which = TBSONObject::NewFrom(kind, Variant(name));
+    which->Put("db", Variant(dbName));
+    IBSONObject listed = db->RunCommand(TBSONObject::NewFrom(command, Variant(which)));
+    const TBSONItem* found = listed->Find(std::string(command) == "usersInfo" ? "users" : "roles");
+    return found && found->GetAsBSONArray() && found->GetAsBSONArray()->Count() > 0;
+  };
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+  TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
+  ASSERT_NE(w, nullptr);
+  TMongoUsersPage* page = w->usersPage;
+  auto rowOf = [](GridModel* grid, int column, const std::string& name) -> GridRow* {
+    for (int i = 0; i < grid->topRowCount(); ++i)
+      if (!grid->topRow(i)->value(column).isNull() && grid->topRow(i)->value(column).asString() == name)
+        return grid->topRow(i);
+    return nullptr;
+  };
+  const struct {
+    const char* kind;
+    GridModel* grid;
+    int nameColumn;
+    QPushButton *add, *save, *drop;
+    std::string create, readBack, saveQuestion, dropQuestion;
+    const char* listing;  // the command that lists it, and its member
+  } cases[] = {
+      {"user", page->usersGrid, kUserName, page->bAddUser, page->bSaveUser, page->bDelUser, "createUser",
+       std::string("\x03usersInfo"), "Are you sure to save user changes?",
+       "Are you sure to drop selected users?", "usersInfo"},
+      {"role", page->rolesGrid, kRoleName, page->bAddRole, page->bSaveRole, page->bDelRole, "createRole",
+       std::string("\x03rolesInfo"), "Are you sure to save role changes?",
+       "Are you sure to remove selected roles? Note that built in roles cannot be removed.", "rolesInfo"},
+  };
+  answer = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string name = std::string("kept_") + c.kind;
+    w->bManageUsers->click();
+    c.add->click();
+    GridRow* row = c.grid->focusedRow();
+    ASSERT_NE(row, nullptr);
+    c.grid->setData(c.grid->indexOf(row, c.nameColumn), QString::fromStdString(name), Qt::EditRole);
+    if (c.grid == page->usersGrid)
+      c.grid->setData(c.grid->indexOf(row, kUserPassword), "pw-new", Qt::EditRole);
+    rudo::test::postWithAnswerLost(
+        proxy, c.create, "Waiting for the MongoDB server...", [&] { c.save->click(); }, messages, c.readBack);
+    ASSERT_EQ(texts().size(), 2u);
+    EXPECT_EQ(texts()[0], c.saveQuestion);
+    EXPECT_EQ(
+        texts()[1].rfind("Whether the " + std::string(c.kind) + " " + name + " was created is unknown (", 0),
+        0u)
+        << texts()[1];
+    ASSERT_TRUE(stored(c.listing, c.kind, name));
+
+    c.grid->selectionModel()->clearSelection();
+    c.grid->setRowSelected(row, true);
+    messages.clear();
+    const size_t sent = proxy.requests().size();
+    c.drop->click();
+    EXPECT_EQ(texts(),
+              (std::vector<std::string>{c.dropQuestion,
+                                        "The " + std::string(c.kind) + " " + name +
+                                            " was sent to be created without an answer, and whether it was "
+                                            "created is unknown: its row stays as it is. Refresh the list, "
+                                            "which reads what is stored, to settle that; then it can be "
+                                            "dropped."}));
+    EXPECT_EQ(proxy.requests().size(), sent);
+    EXPECT_EQ(rowOf(c.grid, c.nameColumn, name), row);
+    EXPECT_TRUE(stored(c.listing, c.kind, name));
+
+    w->bManageUsers->click();
+    GridRow* listed = rowOf(c.grid, c.nameColumn, name);
+    ASSERT_NE(listed, nullptr);
+    c.grid->selectionModel()->clearSelection();
+    c.grid->setRowSelected(listed, true);
+    messages.clear();
+    c.drop->click();
+    EXPECT_EQ(texts(), std::vector<std::string>{c.dropQuestion});
+    EXPECT_FALSE(stored(c.listing, c.kind, name));
+    EXPECT_EQ(rowOf(c.grid, c.nameColumn, name), nullptr);
+  }
+  mongotest::dropUsersAndRoles(*db);
+}
+
 // The reads of the administration commands on a server that stopped
 // answering: each waits with its progress while the program answers, Cancel
 // ends it with the cancellation told, and once the server answers again the
@@ -3039,6 +3128,47 @@ TEST_F(MongoNoAnswer, ADatabaseCreationWithItsAnswerLostIsReadBack) {
   }
 }
 
+// "Create" whose read of the server's database names (the look for a
+// database of that name) the user cancels ends there: nothing is sent after
+// that read, nothing is read back, the pop-up keeps the name and says the
+// command was cancelled. The same click, the server answering, creates it.
+TEST_F(MongoNoAnswer, ADatabaseCreationCancelledInItsLookForTheNameSendsNothing) {
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+  TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
+  ASSERT_NE(w, nullptr);
+  auto* commands = w->findChild<TMongoDatabaseCommands*>();
+  ASSERT_NE(commands, nullptr);
+  const std::string fresh = "page_cancelled_create";  // a name the server's limit takes
+  client.dropDatabase(fresh);
+  w->bCreateNewDB->click();
+  commands->eDBName->setText(QString::fromStdString(fresh));
+  proxy.holdAnswerTo("listDatabases", 10 * 60 * 1000);
+  messages.clear();
+  size_t sentBefore = 0;
+  {
+    rudo::test::ServerWaitCheck wait("Waiting for the MongoDB server...",
+                                     [&] { sentBefore = proxy.requests().size(); });
+    wait.ready = rudo::test::answerHeld(proxy);
+    rudo::test::runAsUserCommand([&] { commands->popupCreateDBButtonClick(1); }, messages);
+    wait.expectSeen();
+  }
+  proxy.holdAnswerTo("", 0);
+  EXPECT_EQ(texts(), std::vector<std::string>{"Cancelled while waiting for the server's answer."});
+  EXPECT_EQ(proxy.requests().size(), sentBefore) << proxy.requests().substr(sentBefore);
+  EXPECT_TRUE(commands->popupCreateDB->isVisible());
+  EXPECT_EQ(commands->eDBName->text().toStdString(), fresh);
+  EXPECT_LT(w->cbMongoDB->findText(QString::fromStdString(fresh)), 0);
+  EXPECT_EQ(client.getDB(fresh)->GetUserCollections()->Count(), 0);
+  EXPECT_TRUE(w->isEnabled());
+
+  QCoreApplication::processEvents();  // the user's next click comes from the event loop
+  messages.clear();
+  commands->popupCreateDBButtonClick(1);
+  EXPECT_EQ(texts(), std::vector<std::string>{"MongoDB database " + fresh + " has been created."});
+  EXPECT_GE(w->cbMongoDB->findText(QString::fromStdString(fresh)), 0);
+  client.dropDatabase(fresh);
+}
+
 // The mongo shell runs of a window on a 3.x server (the server's version,
 // the collections of a database, the indexes of a collection) when the shell
 // does not answer: during the wait another window takes a click and
@@ -3156,6 +3286,49 @@ TEST_F(MongoNoAnswer, AShellRunThatDoesNotAnswerCanBeCancelledAndTheWindowGoesOn
   }
 }
 
+// A shell query whose "use" line picks another database of the box on a
+// 3.x server: the user cancels the shell run that lists that database's
+// collections. The query ends there, as the Cancel says: its own script is
+// not run nor tried, and nothing else is said.
+TEST_F(MongoNoAnswer, AShellQueryWhoseDatabaseSwitchIsCancelledRunsNothingMore) {
+  const std::filesystem::path record = tmp.path() / "shell-record.txt";
+  ::setenv("STANDIN_VERSION", "3.2.22", 1);
+  ::setenv("STANDIN_COLLECTIONS", R"(["people"])", 1);
+  ::setenv("STANDIN_RECORD", record.c_str(), 1);
+  struct Unset {
+    ~Unset() {
+      for (const char* v : {"STANDIN_COLLECTIONS", "STANDIN_RECORD", "STANDIN_SLEEP"}) ::unsetenv(v);
+    }
+  } unset;
+  const std::string other = "page_switched_to";  // a name the server's limit takes
+  client.dropDatabase(other);
+  client.getDB(other)->GetCollection("people")->Insert(TBSONObject::NewFrom("_id", 1));
+  db->GetCollection("people")->Insert(TBSONObject::NewFrom("_id", 1));
+  TfrmMongoDBView* w = open("people");
+  ASSERT_NE(w, nullptr);
+  ASSERT_GE(w->cbMongoDB->findText(QString::fromStdString(other)), 0);
+  w->pc->setCurrentWidget(w->tsQuery);
+  w->mQuery->setPlainText(QString::fromStdString("use " + other + "\ndb.people.find()"));
+  std::filesystem::remove(record);
+  ::setenv("STANDIN_SLEEP", "60", 1);
+  messages.clear();
+  {
+    rudo::test::ServerWaitCheck wait("Waiting for the MongoDB server...");
+    wait.ready = [&record] { return rudo::test::readFile(record).find("pid:") != std::string::npos; };
+    w->bRunClick();
+    wait.expectSeen();
+  }
+  ::unsetenv("STANDIN_SLEEP");
+  EXPECT_EQ(texts(),
+            std::vector<std::string>{"Cancelled while waiting for the server's answer. The MongoDB shell "
+                                     "was stopped: the collections of the database \"" +
+                                     other + "\" were not listed."});
+  const std::string said = rudo::test::readFile(record);
+  EXPECT_EQ(said.find("pid:"), said.rfind("pid:")) << said;  // the listing's shell alone was started
+  EXPECT_EQ(said.find("script:db.people.find()"), std::string::npos) << said;
+  EXPECT_TRUE(w->isEnabled());
+  client.dropDatabase(other);
+}
 
 // The shell runs a user meets first: the server's version when the window
 // opens and the copy page's target collections. Cancel during the wait

@@ -97,7 +97,10 @@ std::string createMongoDatabase(
   std::vector<std::string> existing;
   try {
     client.GetDatabaseNames(existing);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // The user's Cancel of the look ends the command: nothing is sent after
+    // it.
+    if (std::string(e.what()) == TDefaultMongoProvider::kMongoWaitCancelled) return e.what();
     existing.clear();  // an unreadable list counts as empty
   }
   for (const std::string& e : existing)
@@ -262,7 +265,9 @@ IBSONObject buildSampleDocument(const std::vector<TAttributeRow>& rows, TDateTim
     } else {
       continue;
     }
-    document->Put(*row.name, std::move(value));
+    // Names are compared exactly, as the server does: rows whose names
+    // differ only in letter case are members of their own.
+    document->PutExact(*row.name, std::move(value));
   }
   return document;
 }

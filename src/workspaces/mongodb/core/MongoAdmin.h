@@ -47,8 +47,10 @@ std::string mongoNewDatabaseNameError(const std::string& name);
 
 // Creates a database: checks the trimmed name, looks it up among the
 // server's databases ignoring letter case (a failed listing counts as no
-// database), then creates and drops the collection "bramwel_kist_test" in
-// it. Answers the error text, or empty with the trimmed name in `created`.
+// database; one whose wait the user cancelled ends the command with the
+// cancel's text, nothing sent), then creates and drops the collection
+// "bramwel_kist_test" in it. Answers the error text, or empty with the
+// trimmed name in `created`.
 // A refusal of either command is "Unable to create database..."; one whose
 // answer did not come, or says only that its confirmation failed, is
 // settled as settleMongoAdminCommand does by `collections` (the names of a
@@ -129,8 +131,9 @@ const std::vector<std::string>& mongoAttributeTypes();
 // The sample document of the rows: per row with a non-empty name the sample
 // value of its type under that name (the name as typed); "Nested Object"
 // the document of its children, "Collection" an array holding that document;
-// an unknown type adds nothing; a later row of a name replaces the value in
-// the earlier position. `now` is the value of "DateTime" rows.
+// an unknown type adds nothing; a later row of a name (compared exactly:
+// names differing only in letter case are members of their own) replaces the
+// value in the earlier position. `now` is the value of "DateTime" rows.
 IBSONObject buildSampleDocument(const std::vector<TAttributeRow>& rows, TDateTime now);
 
 // The refusal of "Create Collection" before anything is sent, or empty.

@@ -133,7 +133,9 @@ std::string buildMongoIndexKey(const std::string& database, const std::string& c
   for (const std::string& row : keyRows) {
     const std::string name = detail::trimText(row);
     if (name.empty()) return "No key name is provided.";
-    key->Put(name, 1);
+    // A field's name is matched exactly by the server: names that differ
+    // only in letter case are keys of their own.
+    key->PutExact(name, 1);
   }
   if (key->Count() == 0) return "No key names are provided.";
   return {};

@@ -58,7 +58,7 @@ const TMongoIndexEntry* findMongoIndex(const std::vector<TMongoIndexEntry>& entr
 
 // The refusal of "Create index" before anything is sent, or empty, and the
 // key document of the rows (each trimmed name with the integer 1, in row
-// order; a repeated name keeps its first place).
+// order; a repeated name keeps its first place, names compared exactly).
 std::string buildMongoIndexKey(const std::string& database, const std::string& collection,
                                const std::string& indexName, const std::vector<std::string>& keyRows,
                                IBSONObject& key);

@@ -6,6 +6,7 @@
 #include "access/bson/BSONArray.h"
 #include "access/bson/BSONItem.h"
 #include "access/bson/DocumentConversions.h"
+#include "access/bson/MongoException.h"
 #include "access/mongo/MongoProvider.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/MongoShellText.h"
@@ -79,6 +80,9 @@ struct TSaveWriter {
   const std::function<void()>& beforeReadBack;
   std::string cancelledAfter;  // "<subject> was <verb>" of that write
   std::string doneLast;        // "<subject> was <verb>" of the last write done
+  // The last write stopped the save with its outcome unknown: it was sent,
+  // its answer did not come and reading it back did not settle it.
+  bool lastUnknown = false;
 };
 
 // A write of a save: a refusal stops the save with its text; a write whose
@@ -87,14 +91,47 @@ struct TSaveWriter {
 // server may have done it.
 void write(TSaveWriter& writer, const IBSONObject& command, const std::function<bool()>& done,
            const std::string& subject, const std::string& verb) {
+  writer.lastUnknown = false;
   if (!writer.cancelledAfter.empty()) throw ECommandStop{mongoCancelledSaveText(writer.cancelledAfter)};
-  bool cancelled = false;
-  const std::string error =
-      settleMongoAdminCommand([&] { return mongoSettledCommandErrorText(writer.runner(command)); }, done,
-                              subject, verb, writer.beforeReadBack, &cancelled);
+  bool cancelled = false, unanswered = false, readBack = false;
+  const std::string error = settleMongoAdminCommand(
+      [&] {
+        try {
+          return mongoSettledCommandErrorText(writer.runner(command));
+        } catch (const EMongoConnectionFailureException&) {
+          throw;  // not sent
+        } catch (...) {
+          unanswered = true;
+          throw;
+        }
+      },
+      done ? std::function<bool()>([&] {
+        const bool doneNow = done();
+        readBack = true;
+        return doneNow;
+      })
+           : std::function<bool()>(),
+      subject, verb, writer.beforeReadBack, &cancelled);
+  writer.lastUnknown = !error.empty() && unanswered && !readBack;
   if (!error.empty()) throw ECommandStop{error};
   writer.doneLast = subject + " was " + verb;
   if (cancelled) writer.cancelledAfter = writer.doneLast;
+}
+
+// The create of a row added on the page, as write() sends it. A create that
+// stops the save with its outcome unknown marks the row in `sentColumn`, so
+// that dropping the row does not take it off the page as one never stored.
+// The mark stays until the row is created (a later save that stops before
+// or at its create knows no more of the first one's outcome).
+void writeCreate(TSaveWriter& writer, GridModel& grid, GridRow* row, int sentColumn,
+                 const IBSONObject& command, const std::function<bool()>& done, const std::string& subject) {
+  try {
+    write(writer, command, done, subject, "created");
+  } catch (const ECommandStop&) {
+    if (writer.lastUnknown) grid.setValue(row, sentColumn, Variant(kMarkSent));
+    throw;
+  }
+  grid.setValue(row, sentColumn, Variant(""));
 }
 
 // A read of a save between its writes (what a row still needs): it stops
@@ -203,7 +240,8 @@ bool nameHolds(const std::string& name, const std::string& filter) {
 // ---- Users ---------------------------------------------------------------------------------
 
 void setupMongoUsersGrid(GridModel& grid) {
-  setupColumns(grid, {"_id", "User", "Password", "Roles", "Changed", "Roles As Read"}, kUserChanged);
+  setupColumns(grid, {"_id", "User", "Password", "Roles", "Changed", "Roles As Read", "Create Sent"},
+               kUserChanged);
   grid.setColumnReadOnly(kUserId, true);
   grid.setColumnReadOnly(kUserRoles, true);
 }
@@ -297,15 +335,15 @@ TMongoSaveOutcome saveMongoUsers(GridModel& grid, const std::string& database,
       if (isNewMongoUser(grid, row)) {
         // Created: the user is there with the roles listed (its password
         // cannot be read).
-        write(
-            writer, mongoCreateUserCommand(name, password, roles),
+        writeCreate(
+            writer, grid, row, kUserCreateSent, mongoCreateUserCommand(name, password, roles),
             [&] {
               const std::optional<json> stored = storedUserRoles(runner, name, database);
               const std::optional<json> listed = jsonList(roles);
               return stored &&
                      (!listed || (holdsRoles(*stored, *listed, true) && holdsRoles(*listed, *stored, true)));
             },
-            subject, "created");
+            subject);
         // Created: the row is the stored user's from here (its "_id" as the
         // server lists it), so that saving or dropping it again reaches it.
         grid.setValue(row, kUserId, Variant(database + "." + name));
@@ -373,7 +411,7 @@ std::string dropMongoUser(const std::string& database, const std::string& user,
 void setupMongoRolesGrid(GridModel& grid) {
   setupColumns(grid,
                {"Role", "Built In?", "Granted Roles", "Role Privileges", "Changed", "Granted Roles As Read",
-                "Role Privileges As Read"},
+                "Role Privileges As Read", "Create Sent"},
                kRoleChanged);
   grid.setColumnReadOnly(kRoleBuiltIn, true);
   grid.setColumnReadOnly(kRoleGranted, true);
@@ -542,9 +580,9 @@ TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database,
         IBSONObject command = TBSONObject::NewFrom("createRole", Variant(role));
         command->Put("roles", TBSONArray::Create());
         command->Put("privileges", TBSONArray::Create());
-        write(
-            writer, command, [&] { return storedRole(runner, role, database).has_value(); }, subject,
-            "created");
+        writeCreate(
+            writer, grid, row, kRoleCreateSent, command,
+            [&] { return storedRole(runner, role, database).has_value(); }, subject);
         // Created: saving again goes on from here instead of creating it
         // twice, from its lists as created.
         grid.setValue(row, kRoleChanged, Variant(kMarkChanged));
@@ -612,6 +650,22 @@ std::string dropMongoRole(const std::string& database, const std::string& role,
 std::string mongoCancelledSaveText(const std::string& done, bool readBack) {
   return "The save was cancelled after " + done + (readBack ? ", as reading it back shows" : "") +
          "; the changes after it were not sent and their rows stay marked.";
+}
+
+bool mongoCreateSentUnanswered(const GridRow* row, int sentColumn) {
+  return textOf(row, sentColumn) == kMarkSent;
+}
+
+std::string mongoCreateSentUnansweredText(const std::string& kind, const std::vector<std::string>& names) {
+  const bool one = names.size() == 1;
+  std::string text = "The " + kind + (one ? " " : "s ");
+  for (size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + names[i];
+  text += one ? " was" : " were";
+  text += " sent to be created without an answer, and whether ";
+  text += one ? "it was created is unknown: its row stays as it is."
+              : "they were created is unknown: their rows stay as they are.";
+  text += " Refresh the list, which reads what is stored, to settle that; then ";
+  return text + (one ? "it" : "they") + " can be dropped.";
 }
 
 std::string mongoCancelledDropText(const std::string& subject, const std::string& rows) {

@@ -31,15 +31,27 @@ using TMongoCommandRunner = std::function<IBSONObject(const IBSONObject& command
 
 // ---- Users grid ---------------------------------------------------------------------
 
-// The last column, hidden as the marker is, holds the Roles text as read
-// (or as a save left it): a save grants and revokes only what the row
-// gained or lost since, so that another client's grants and revokes stay.
-enum TMongoUserColumn { kUserId = 0, kUserName, kUserPassword, kUserRoles, kUserChanged, kUserRolesRead };
+// The column after the marker, hidden as the marker is, holds the Roles
+// text as read (or as a save left it): a save grants and revokes only what
+// the row gained or lost since, so that another client's grants and revokes
+// stay. The last column, hidden too, marks a row added on the page whose
+// create was sent and got no answer that settled it (kMarkSent): the user
+// may be stored, so a drop keeps the row (mongoCreateSentUnanswered).
+enum TMongoUserColumn {
+  kUserId = 0,
+  kUserName,
+  kUserPassword,
+  kUserRoles,
+  kUserChanged,
+  kUserRolesRead,
+  kUserCreateSent
+};
 inline constexpr const char* kMarkChanged = "changed";
 inline constexpr const char* kMarkNew = "new";
+inline constexpr const char* kMarkSent = "sent";
 
 // The five columns ("_id", "User", "Password", "Roles", hidden marker) and
-// the hidden roles as read.
+// the hidden ones after it.
 void setupMongoUsersGrid(GridModel& grid);
 // Fills the grid from a "usersInfo" answer: users of the database only, and
 // with a filter (trimmed, not empty) only those whose name holds it.
@@ -94,9 +106,10 @@ std::string dropMongoUser(const std::string& database, const std::string& user,
 
 // ---- Roles grid -----------------------------------------------------------------------
 
-// The last two columns, hidden as the marker is, hold the Granted Roles and
-// Role Privileges texts as read (or as a save left them), for the same
-// reason as the users' roles as read.
+// The two columns after the marker, hidden as the marker is, hold the
+// Granted Roles and Role Privileges texts as read (or as a save left them),
+// for the same reason as the users' roles as read; the last one, hidden too,
+// marks a role whose create got no answer, as kUserCreateSent does.
 enum TMongoRoleColumn {
   kRoleName = 0,
   kRoleBuiltIn,
@@ -104,11 +117,12 @@ enum TMongoRoleColumn {
   kRolePrivileges,
   kRoleChanged,
   kRoleGrantedRead,
-  kRolePrivilegesRead
+  kRolePrivilegesRead,
+  kRoleCreateSent
 };
 
 // The five columns ("Role", "Built In?", "Granted Roles", "Role Privileges",
-// hidden marker) and the hidden lists as read.
+// hidden marker) and the hidden ones after it.
 void setupMongoRolesGrid(GridModel& grid);
 // Fills the grid from a "rolesInfo" answer with privileges: "__system"
 // never; with a filter only roles whose name holds it.
@@ -149,6 +163,14 @@ std::string dropMongoRole(const std::string& database, const std::string& role,
 // wait cancelled was that of a read after it; `rows` names the drop's rows
 // ("users", "roles").
 std::string mongoCancelledSaveText(const std::string& done, bool readBack = true);
+// Whether a row added on the page had its create sent without an answer
+// that settled it (its `sentColumn`, kUserCreateSent or kRoleCreateSent):
+// the user or role may be stored, and a drop of the row sends nothing and
+// keeps it, saying so with mongoCreateSentUnansweredText (`kind` "user" or
+// "role", the rows' names). A refresh, which lists what is stored, settles
+// it.
+bool mongoCreateSentUnanswered(const GridRow* row, int sentColumn);
+std::string mongoCreateSentUnansweredText(const std::string& kind, const std::vector<std::string>& names);
 std::string mongoCancelledDropText(const std::string& subject, const std::string& rows);
 
 // ---- Privileges editor ----------------------------------------------------------------

@@ -110,7 +110,8 @@ TMongoCollectionList listMongoCollections(TMongo& client, const std::string& des
     std::optional<std::vector<std::string>> names =
         getMongoShellCollections(client, description, database, list.error);
     if (names) list.names = std::move(*names);
-    if (isMongoShellStopped(list.error))
+    list.cancelled = isMongoShellStopped(list.error);
+    if (list.cancelled)
       list.error = mongoShellStoppedText("the collections of the database \"" + database + "\" were not listed.");
     return list;
   }

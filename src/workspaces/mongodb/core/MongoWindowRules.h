@@ -55,6 +55,7 @@ inline constexpr const char* kMongoNotAuthorized = "The user is not authorized t
 struct TMongoCollectionList {
   std::vector<std::string> names;
   std::string error;
+  bool cancelled = false;  // the user stopped the shell's run (error says so)
 };
 TMongoCollectionList listMongoCollections(TMongo& client, const std::string& description,
                                           const std::string& database, bool compatible30);
