@@ -1280,7 +1280,8 @@ void TfrmMongoDBView::cbMongoCollectionChange(QObject* sender) {
   if (onView && (refresh ? currentCollection().empty() : !paging.paged)) return;
   if (onView && refresh) {
     const QString remembered = cbMongoCollection->currentText();
-    cbMongoDBChange();
+    // A listing the user cancelled ends the refresh: nothing is loaded after it.
+    if (!cbMongoDBChange()) return;
     cbMongoCollection->setCurrentIndex(
         cbMongoCollection->findText(remembered, Qt::MatchFixedString | Qt::MatchCaseSensitive));
   }

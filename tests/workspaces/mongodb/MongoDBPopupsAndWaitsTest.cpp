@@ -3327,6 +3327,31 @@ TEST_F(MongoNoAnswer, AShellQueryWhoseDatabaseSwitchIsCancelledRunsNothingMore) 
   EXPECT_EQ(said.find("pid:"), said.rfind("pid:")) << said;  // the listing's shell alone was started
   EXPECT_EQ(said.find("script:db.people.find()"), std::string::npos) << said;
   EXPECT_TRUE(w->isEnabled());
+
+  // The data page's Refresh lists the database's collections again first;
+  // cancelled there, it loads nothing after it.
+  w->cbMongoDB->setCurrentIndex(w->cbMongoDB->findText(QString::fromStdString(dbName)));
+  w->pc->setCurrentWidget(w->tsView);
+  QCoreApplication::processEvents();  // the Cancel is over once the window is back in its loop
+  messages.clear();
+  ASSERT_TRUE(w->cbMongoDBChange()) << (texts().empty() ? std::string() : texts().front());
+  w->cbMongoCollection->setCurrentIndex(w->cbMongoCollection->findText("people"));
+  std::filesystem::remove(record);
+  ::setenv("STANDIN_SLEEP", "60", 1);
+  messages.clear();
+  {
+    rudo::test::ServerWaitCheck wait("Waiting for the MongoDB server...");
+    wait.ready = [&record] { return rudo::test::readFile(record).find("pid:") != std::string::npos; };
+    w->bRefresh->click();
+    wait.expectSeen();
+  }
+  ::unsetenv("STANDIN_SLEEP");
+  EXPECT_EQ(texts(),
+            std::vector<std::string>{"Cancelled while waiting for the server's answer. The MongoDB shell "
+                                     "was stopped: the collections of the database \"" +
+                                     dbName + "\" were not listed."});
+  EXPECT_EQ(w->gridView->topRowCount(), 0);
+  EXPECT_TRUE(w->isEnabled());
   client.dropDatabase(other);
 }
 
