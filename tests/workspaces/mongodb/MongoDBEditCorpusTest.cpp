@@ -546,8 +546,9 @@ class MongoEditCorpus : public MongoWindowEnv {
   void everyOperation(Path p, bool large = false) {
     ASSERT_GE(lines.size(), 16u);
     path = p;
-    // The shell's output of the numbers shown as equal values is not yet
-    // told apart in its lists: that record goes through the other pages.
+    // The shell prints an Int32 1 and a double 1.0 alike ("1"), as it does
+    // 0 and 0.0: which of two such neighbours a removal took cannot be told
+    // from its output, so that record goes through the other pages.
     if (p == Path::ShellQuery) std::erase(lines, std::string(kEqualValuesInside));
     if (large)
       for (std::string& line : lines) line = rudo::test::largeMongoCorpusLine(line, false);
