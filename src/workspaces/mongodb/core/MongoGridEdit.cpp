@@ -134,9 +134,12 @@ bool nonNumberAsText(const nlohmann::ordered_json& number, const nlohmann::order
   return !std::isfinite(d) && text.get_ref<const std::string&>() == nonNumberText(d);
 }
 
-}  // namespace
-
-bool sameMongoJson(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b) {
+// sameMongoJson, and with `shownForm` also the same form at every depth: a
+// number with a fraction only against one with a fraction (the grid shows an
+// Int32 1 as "1" and a double 1.0 as "1.00", a double zero of either sign as
+// "0.00").
+bool sameJson(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b, bool shownForm) {
+  if (shownForm && a.is_number() && b.is_number() && a.is_number_float() != b.is_number_float()) return false;
   if (nonNumberAsText(a, b) || nonNumberAsText(b, a)) return true;
   if (a.is_number_float() || b.is_number_float()) {
     if (!a.is_number() || !b.is_number()) return false;
@@ -155,12 +158,18 @@ bool sameMongoJson(const nlohmann::ordered_json& a, const nlohmann::ordered_json
   if (a.size() != b.size()) return false;
   if (a.is_object()) {
     for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
-      if (i.key() != j.key() || !sameMongoJson(*i, *j)) return false;
+      if (i.key() != j.key() || !sameJson(*i, *j, shownForm)) return false;
     return true;
   }
   for (size_t i = 0; i < a.size(); ++i)
-    if (!sameMongoJson(a[i], b[i])) return false;
+    if (!sameJson(a[i], b[i], shownForm)) return false;
   return true;
+}
+
+}  // namespace
+
+bool sameMongoJson(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b) {
+  return sameJson(a, b, false);
 }
 
 nlohmann::ordered_json mongoViewerDocument(nlohmann::ordered_json taken, const std::string& text,
@@ -618,23 +627,11 @@ IBSONObject mergedDocument(const nlohmann::ordered_json& now, const nlohmann::or
 }
 
 // Whether an element the user gave is the element shown as it was left:
-// the same value (sameMongoJson) in the same form, at every depth, where a
-// number shown with a fraction is one written with a fraction. The grid
-// shows an Int32 1 as "1" and a double 1.0 as "1.00" (a double zero of
-// either sign as "0.00"), values sameMongoJson takes for equal: an element
+// the same value in the same form, at every depth. Values sameMongoJson
+// takes for equal may show apart (an Int32 1 and a double 1.0): an element
 // left must not be paired with a neighbour of another type.
 bool sameShownElement(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b) {
-  if (a.is_number() && b.is_number() && a.is_number_float() != b.is_number_float()) return false;
-  if (a.type() != b.type() || !(a.is_object() || a.is_array())) return sameMongoJson(a, b);
-  if (a.size() != b.size()) return false;
-  if (a.is_object()) {
-    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
-      if (i.key() != j.key() || !sameShownElement(*i, *j)) return false;
-    return true;
-  }
-  for (size_t i = 0; i < a.size(); ++i)
-    if (!sameShownElement(a[i], b[i])) return false;
-  return true;
+  return sameJson(a, b, true);
 }
 
 // Which element of `shown` each element of `now` is: a longest common
