@@ -347,6 +347,11 @@ bool TfrmCouchBaseView::writeSentUnanswered(const GridModel& grid, const GridRow
   return (&grid == queryGrid ? FQueryLoader : FViewLoader).writeSentUnanswered(grid, row);
 }
 
+void TfrmCouchBaseView::rowsRestored(GridModel& grid, const TRestoredRows& restored) {
+  TCouchbaseViewLoader& loader = &grid == queryGrid ? FQueryLoader : FViewLoader;
+  for (const auto& [was, now] : restored) loader.rowRestored(was, now);
+}
+
 void TfrmCouchBaseView::showDataSource(const nlohmann::ordered_json& ds) {
   auto text = [&ds](const char* key) -> std::string {
     const auto it = ds.find(key);

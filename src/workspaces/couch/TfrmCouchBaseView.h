@@ -186,6 +186,7 @@ class TfrmCouchBaseView : public TfrmWorkspace {
   void addRowWithoutColumns(GridModel& grid) override;
   bool addSentUnanswered(const GridModel& grid, const GridRow* row) const override;
   bool writeSentUnanswered(const GridModel& grid, const GridRow* row) const override;
+  void rowsRestored(GridModel& grid, const TRestoredRows& restored) override;
   void viewAsJson(GridModel& grid) override;
   QString reportTitle(const GridModel& grid) const override;
   std::unique_ptr<TGridJsonRules> jsonExportRules(const GridModel& grid) override;

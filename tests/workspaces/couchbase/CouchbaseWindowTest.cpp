@@ -1717,6 +1717,9 @@ TEST_F(CouchbaseWindow, QueryCellsAreWrittenOnlyOntoTheMemberTheyWereReadFrom) {
       {"if (doc.n) emit(meta.id, {n: doc.n * 2});", "n"},
       {"emit(meta.id, meta.id == \"" + q + "\" ? {name: doc.name, secret: doc.secret} : {name: doc.name});",
        "secret"},
+      // Two rows of one document, the one changed read first: after Undo
+      // it is still the row of the nick, never the later row of the name.
+      {"{ emit([meta.id, 1], {name: doc.nick}); emit([meta.id, 2], {name: doc.name}); }", "name"},
   };
   TfrmCouchBaseView* w = openOnQuery("emit(meta.id, doc);");
   ASSERT_NE(w, nullptr);

@@ -139,11 +139,8 @@ const json* TCouchbaseViewLoader::includedDocumentOf(const GridRow* row) const {
 const TCouchbaseViewLoader::ReadState* TCouchbaseViewLoader::stateOf(const GridRow* row) const {
   if (!row) return nullptr;
   const std::string key = readKeyOf(row);
-  if (const auto it = FDocuments.find(row); it != FDocuments.end() && it->second.key == key) return &it->second;
-  // A row an undo put in the place of the one read: the same document, read
-  // under the same key.
-  const auto byKey = FByKey.find(key);
-  return byKey != FByKey.end() ? &byKey->second : nullptr;
+  const auto it = FDocuments.find(row);
+  return it != FDocuments.end() && it->second.key == key ? &it->second : nullptr;
 }
 
 const json* TCouchbaseViewLoader::storedValueOf(const GridRow* row) const {
@@ -182,15 +179,22 @@ void TCouchbaseViewLoader::keepDocument(const GridRow* row, json document, const
   ReadState state{readKeyOf(row), std::move(viewed), true, json(), std::move(document), std::nullopt, {}};
   if (written)
     if (json value = parseExactJsonText(*written); !value.is_discarded()) state.stored = std::move(value);
-  FByKey[state.key] = state;
   FDocuments[row] = std::move(state);
 }
 
 void TCouchbaseViewLoader::forgetDocument(const GridRow* row) {
   if (!row) return;
-  FByKey.erase(readKeyOf(row));
   FDocuments.erase(row);
   FAddsSent.erase(row);
+}
+
+void TCouchbaseViewLoader::rowRestored(const GridRow* was, const GridRow* now) {
+  const auto it = FDocuments.find(was);
+  if (it == FDocuments.end()) return;
+  ReadState state = std::move(it->second);
+  // (The row that went never speaks for another one made at its address.)
+  FDocuments.erase(it);
+  FDocuments[now] = std::move(state);
 }
 
 bool couchbaseMapEmitsWholeDocuments(const std::string& mapFunction) {
@@ -373,7 +377,6 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
   FStage = Stage::Before;
   if (request.mode == GridPageMode::Refresh) {  // the frame emptied the grid
     FDocuments.clear();
-    FByKey.clear();
     FAnswerLost.clear();
     FAddsSent.clear();
     FValueRows = false;
@@ -551,7 +554,6 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
       GridRow* added = addCouchbaseViewRow(grid, row, FQueryGrid);
       if (!added) {
         FDocuments.clear();
-        FByKey.clear();
         FValueRows = false;
         message(TCouchbaseMessage::Error, "Unable to retrieve data: Attribute [value] not found");
         grid.beginUpdate();
@@ -575,7 +577,6 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
                       FWholeDocuments,  value.is_object() ? std::move(included) : json(),
                       std::move(shown), std::move(storedValue),
                       std::move(unread)};
-      FByKey[state.key] = state;
       FDocuments.insert_or_assign(added, std::move(state));
       if (FLastPlace.is_null() || place["key"] != FLastPlace["key"]) FReadAtLastKey.clear();
       ++FReadAtLastKey[place["id"].dump()];

@@ -176,8 +176,6 @@ class TCouchbaseViewLoader : public IGridLoader {
   // that is no JSON object: the JSON value, or the Base64 text of bytes
   // that are not JSON); nullptr for other rows. Posting checks the stored
   // value against it.
-  // A row an undo put in the place of the one read has the read state of
-  // its key.
   const nlohmann::ordered_json* documentOf(const GridRow* row) const;
   // Whether a loaded row's value is its whole stored document (read through
   // a map function that emits each document whole), so that a member
@@ -218,6 +216,11 @@ class TCouchbaseViewLoader : public IGridLoader {
   // deleted row's.
   void keepDocument(const GridRow* row, nlohmann::ordered_json document, const std::string* written = nullptr);
   void forgetDocument(const GridRow* row);
+  // Undo put the copy `now` in the place of the loaded row `was`: what that
+  // row was read (or last written) as is now's. A view may emit several
+  // rows of one document, each of other members, so this goes by the row,
+  // never by the document's key.
+  void rowRestored(const GridRow* was, const GridRow* now);
   // The keys whose last write or deletion got no answer (a cancelled wait,
   // a time-out), each with the text that write sent (empty for a deletion)
   // and the members it changed: their next write takes a stored value that
@@ -300,9 +303,6 @@ class TCouchbaseViewLoader : public IGridLoader {
   nlohmann::ordered_json FLastPlace;
   std::map<std::string, int64_t> FReadAtLastKey;
   std::unordered_map<const GridRow*, ReadState> FDocuments;
-  // The same by the key read, for a row an undo put in the place of the
-  // one read (the last row read under a key speaks for it).
-  std::unordered_map<std::string, ReadState> FByKey;
   std::unordered_map<std::string, TLostWrite> FAnswerLost;
   std::unordered_map<const GridRow*, std::string> FAddsSent;
   // The last load's rows not read by key, counted by why, in the order met.
