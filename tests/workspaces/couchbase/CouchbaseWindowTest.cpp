@@ -4300,6 +4300,43 @@ TEST_F(CouchbaseWindow, AStoredRowWhoseWriteGotNoAnswerIsNotUndoneSilently) {
   }
 }
 
+// A view may show one document in several rows. Of these, only the row
+// whose write got no answer is kept by Undo as possibly stored: a change
+// of another row of that document was never sent, and Undo takes it back.
+TEST_F(CouchbaseWindow, OnlyTheRowWhoseWriteGotNoAnswerIsKeptByUndo) {
+  httpTimeout = 20;
+  const std::string key = suite + "_twin";
+  couch_detail::storeCouchbaseText(data, json{{"suite", suite}, {"name", "read"}, {"nick", "n"}}.dump(), key,
+                                   [](int) {});
+  rudo::test::TcpProxy proxy(peerInt("dataport"));
+  const DefaultDataPortAt through(proxy.port());
+  TfrmCouchBaseView* w =
+      openOnQuery("{ emit([meta.id, 1], {name: doc.name}); emit([meta.id, 2], {nick: doc.nick}); }");
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->queryGrid;
+  ASSERT_EQ(gridRowCount(grid), 2);
+  const int name = memberColumnIndex(*grid, "name"), nick = memberColumnIndex(*grid, "nick");
+  ASSERT_GE(name, 0);
+  ASSERT_GE(nick, 0);
+  GridRow* first = shownGridRows(*grid)[0];
+  ASSERT_TRUE(grid->setData(grid->indexOf(first, name), "changed", Qt::EditRole));
+  postCancelledOnHeldAnswer(w, proxy, "\"changed\"");
+  if (HasFatalFailure()) return;
+  QApplication::processEvents();  // the command has ended
+  ASSERT_EQ(grid->changeList(), std::vector<GridRow*>{first});
+
+  GridRow* second = shownGridRows(*grid)[1];
+  ASSERT_TRUE(grid->setData(grid->indexOf(second, nick), "other", Qt::EditRole));
+  messages.clear();
+  w->bUndoChangesClick(w->bUndoChanges1);
+  ASSERT_EQ(messageTexts().size(), 2) << messageTexts().join("\n").toStdString();
+  EXPECT_EQ(messageTexts()[1].toStdString(), writeSentUnansweredText(1));
+  ASSERT_EQ(grid->changeList(), std::vector<GridRow*>{first});
+  ASSERT_EQ(shownGridRows(*grid).size(), 2u);
+  EXPECT_EQ(cellTextOf(shownGridRows(*grid)[1]->value(nick)), "n");
+  EXPECT_EQ(json::parse(storedText(key))["nick"], "n");
+}
+
 // An added row whose add got no answer (Cancel during the post's wait; the
 // add reached the server) may be stored under the key it was sent with: a
 // later Add makes the key column editable again, but a post of the row

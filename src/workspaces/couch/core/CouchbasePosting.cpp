@@ -576,6 +576,7 @@ std::string TCouchbasePoster::readKey(const GridModel& grid, const GridRow* row)
 }
 
 void TCouchbasePoster::storeRowDocument(GridModel& grid, GridRow* row) {
+  FRow = row;
   if (!row || !row->isVisible()) return;
   const std::string status = statusOf(grid, row);
   const bool inserted = status == kStatusInserted;
@@ -748,6 +749,7 @@ void TCouchbasePoster::storeValueRow(GridModel& grid, GridRow* row, const std::s
 }
 
 void TCouchbasePoster::deleteRowDocument(GridModel& grid, GridRow* row) {
+  FRow = row;
   if (!row || row->isVisible() || statusOf(grid, row) != kStatusDeleted) return;
   const std::string key = readKey(grid, row);
   if (key.empty()) return;
@@ -788,7 +790,7 @@ void TCouchbasePoster::settled(const std::string& key, const std::function<void(
       const TCouchbaseViewLoader::TLostWrite* earlier = FDocuments->lostWrite(key);
       before = earlier ? *earlier : TCouchbaseViewLoader::TLostWrite{};
     }
-    if (FDocuments) FDocuments->keepAnswerLost(key, true, sent ? *sent : std::string(), members);
+    if (FDocuments) FDocuments->keepAnswerLost(key, true, sent ? *sent : std::string(), members, FRow);
     const std::string why = e.what();
     const std::string prefix = sent ? "Data change error: " : "Data delete error: ";
     const std::string what = "the document with key: " + key + " was " + (sent ? "stored" : "deleted");

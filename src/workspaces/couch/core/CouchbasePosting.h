@@ -263,6 +263,7 @@ class TCouchbasePoster {
   TCouchbaseViewLoader* FDocuments;
   bool FOutcomeUnknown = false;  // the last settled write's outcome is not known
   bool FWriteAnswerLost = false;  // the last settled write's answer was lost
+  const GridRow* FRow = nullptr;  // the row being posted, whose write is settled
 };
 
 // The refusals of a post: a changed cell other than "value" of a row read

@@ -112,7 +112,9 @@ bool TCouchbaseViewLoader::writeSentUnanswered(const GridModel& grid, const Grid
   // forgets them.)
   if (!row || !row->copy() || grid.columnCount() == 0) return false;
   const std::string key = cellTextOf(row->copy()->value(0));
-  return !key.empty() && answerLost(key);
+  if (key.empty() || !answerLost(key)) return false;
+  const auto from = FSentFrom.find(key);
+  return from != FSentFrom.end() && from->second.count(row) > 0;
 }
 
 const json* TCouchbaseViewLoader::documentOf(const GridRow* row) const {
@@ -378,6 +380,7 @@ void TCouchbaseViewLoader::load(GridModel& grid, const TGridLoadRequest& request
   if (request.mode == GridPageMode::Refresh) {  // the frame emptied the grid
     FDocuments.clear();
     FAnswerLost.clear();
+    FSentFrom.clear();
     FAddsSent.clear();
     FValueRows = false;
     FLastPlace = json();

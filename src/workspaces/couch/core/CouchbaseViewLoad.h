@@ -225,16 +225,21 @@ class TCouchbaseViewLoader : public IGridLoader {
   // a time-out), each with the text that write sent (empty for a deletion)
   // and the members it changed: their next write takes a stored value that
   // already holds it as its own write, not as another client's change.
+  // `from`: the row that sent it (a view may show a document in several
+  // rows; the others sent nothing).
   struct TLostWrite {
     std::string text;
     std::vector<std::string> members;
   };
   void keepAnswerLost(const std::string& key, bool lost, std::string text = {},
-                      std::vector<std::string> members = {}) {
-    if (lost)
+                      std::vector<std::string> members = {}, const GridRow* from = nullptr) {
+    if (lost) {
       FAnswerLost[key] = {std::move(text), std::move(members)};
-    else
+      if (from) FSentFrom[key].insert(from);
+    } else {
       FAnswerLost.erase(key);
+      FSentFrom.erase(key);
+    }
   }
   bool answerLost(const std::string& key) const { return FAnswerLost.count(key) > 0; }
   // An added row whose add got no answer, with the key it was sent under
@@ -252,8 +257,8 @@ class TCouchbaseViewLoader : public IGridLoader {
   }
   // Whether a stored row's change or deletion was sent without an answer:
   // the key the row was read with (its copy's "id" cell) has such a write
-  // kept, so the document may hold what the row shows. Undo keeps the row,
-  // and its next post reads back and settles it.
+  // kept, sent from this row, so the document may hold what the row shows.
+  // Undo keeps the row, and its next post reads back and settles it.
   bool writeSentUnanswered(const GridModel& grid, const GridRow* row) const;
   // The key's write whose answer was lost, when it stored a value.
   const TLostWrite* lostWrite(const std::string& key) const {
@@ -304,6 +309,8 @@ class TCouchbaseViewLoader : public IGridLoader {
   std::map<std::string, int64_t> FReadAtLastKey;
   std::unordered_map<const GridRow*, ReadState> FDocuments;
   std::unordered_map<std::string, TLostWrite> FAnswerLost;
+  // The rows that sent a key's writes kept in FAnswerLost.
+  std::unordered_map<std::string, std::unordered_set<const GridRow*>> FSentFrom;
   std::unordered_map<const GridRow*, std::string> FAddsSent;
   // The last load's rows not read by key, counted by why, in the order met.
   std::vector<std::pair<std::string, int>> FUnread;
