@@ -2494,6 +2494,50 @@ TEST_F(CouchDBWindow, AStoredRowWhoseWriteGotNoAnswerIsNotUndoneSilently) {
   }
 }
 
+// A query may show one document in several rows. Of these, only the row
+// whose write got no answer is kept by Undo as possibly stored: a change
+// of another row of that document was never sent, and Undo takes it back.
+TEST_F(CouchDBWindow, OnlyTheRowWhoseWriteGotNoAnswerIsKeptByUndo) {
+  httpTimeout = 20;
+  ASSERT_EQ(jsonErrorText(httpPostText(&cli, nullptr, "/" + db, R"({"_id":"t","name":"read","nick":"n"})",
+                                       "application/json")),
+            "");
+  rudo::test::TcpProxy proxy(port);
+  auto* w = openOnDatabaseThrough(proxy.port());
+  ASSERT_NE(w, nullptr);
+  GridModel* grid = w->queryGrid;
+  w->mQuery->setPlainText(
+      "function(doc) { emit([doc._id, 1], {name: doc.name}); emit([doc._id, 2], {nick: doc.nick}); }");
+  answer = true;
+  w->bRun->click();
+  ASSERT_EQ(shownRows(grid), 2);
+  const int name = columnIndexByName(grid, "name"), nick = columnIndexByName(grid, "nick");
+  ASSERT_GE(name, 0);
+  ASSERT_GE(nick, 0);
+  GridRow* first = shownGridRows(*grid)[0];
+  ASSERT_TRUE(grid->setData(grid->indexOf(first, name), "changed", Qt::EditRole));
+  proxy.holdAnswerTo("\"changed\"", 10 * 60 * 1000);
+  messages.clear();
+  cancelTheWait(
+      proxy, "Waiting for the CouchDB server...", [&] { w->bPostChanges1->click(); }, "GET /" + db + "/");
+  proxy.holdAnswerTo("", 0);
+  QApplication::processEvents();  // the command has ended
+  ASSERT_TRUE(rudo::test::anyMessageHolds(messages, " is unknown (Error: Cancelled while waiting"))
+      << messages.back().second.toStdString();
+  ASSERT_EQ(grid->changeList(), std::vector<GridRow*>{first});
+
+  GridRow* second = shownGridRows(*grid)[1];
+  ASSERT_TRUE(grid->setData(grid->indexOf(second, nick), "other", Qt::EditRole));
+  messages.clear();
+  w->bUndoChanges1->click();
+  ASSERT_EQ(messages.size(), 2u);  // the question, then what was kept
+  EXPECT_EQ(messages[1].second.toStdString(), writeSentUnansweredText(1));
+  ASSERT_EQ(grid->changeList(), std::vector<GridRow*>{first});
+  ASSERT_EQ(shownRows(grid), 2);
+  EXPECT_EQ(cellTextOf(shownGridRows(*grid)[1]->value(nick)), "n");
+  EXPECT_EQ(json::parse(httpGetText(&cli, nullptr, "/" + db + "/t"))["nick"], "n");
+}
+
 // A row whose write got no answer (Cancel during the post's wait; the write
 // reached the server) and that the user changed again before the next post:
 // that post takes the stored document as the row's own earlier write and

@@ -246,7 +246,9 @@ bool TCouchDBViewLoader::writeSentUnanswered(const GridModel& grid, const GridRo
   if (id.empty())
     if (const json* read = documentOf(row); read && read->is_object())
       if (auto i = read->find("_id"); i != read->end() && i->is_string()) id = i->get<std::string>();
-  return !id.empty() && answerLost(id);
+  if (id.empty() || !answerLost(id)) return false;
+  const auto from = FSentFrom.find(id);
+  return from != FSentFrom.end() && from->second.count(row) > 0;
 }
 
 const json* TCouchDBViewLoader::documentUnderId(const GridRow* row, const std::string& id) const {
@@ -710,6 +712,7 @@ json TCouchDBPoster::changedDocument(const GridModel& grid, const GridRow* row, 
 }
 
 void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
+  FRow = row;
   if (!row || !row->isVisible()) return;
   const std::string status = statusOf(grid, row);
   if (status != kStatusInserted && status != kStatusChanged) return;
@@ -752,7 +755,7 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
   if (answer.find(kWaitStoppedText) != std::string::npos) FWriteCancelled = answer;
   if (couchWriteAnswerLost(cli, cliSsl, answer) || (jsonErrorText(answer).empty() && !reply.is_object())) {
     FAnswerMissing = true;
-    if (documents) documents->keepAnswerLost(sentId, true, text);
+    if (documents) documents->keepAnswerLost(sentId, true, text, FRow);
     if (documents && status == kStatusInserted) documents->keepAddSentUnder(row, sentId);
     try {
       reply = settleWrite(sentId, text, readRev, answer);
@@ -831,7 +834,7 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
         // The upload may have stored the attachment at a revision the row
         // does not know: the next write reads back before it takes the
         // conflict as another client's change.
-        if (documents) documents->keepAnswerLost(id, true, text);
+        if (documents) documents->keepAnswerLost(id, true, text, FRow);
         throw;
       }
       if (revColumn >= 0) grid.setValue(row, revColumn, Variant::wideText(rev));
@@ -848,6 +851,7 @@ void TCouchDBPoster::saveDocument(GridModel& grid, GridRow* row) {
 }
 
 void TCouchDBPoster::deleteDocument(GridModel& grid, GridRow* row) {
+  FRow = row;
   if (!row || row->isVisible() || statusOf(grid, row) != kStatusDeleted) return;
   // The document the row was read as, by the id it was read with (its
   // copy's): the JSON viewer can have put another id into the row, which may
@@ -898,7 +902,7 @@ void TCouchDBPoster::deleteDocument(GridModel& grid, GridRow* row) {
       const std::string* text = documents->lostWriteText(id);
       before = text ? *text : std::string();
     }
-    if (documents) documents->keepAnswerLost(id, true);
+    if (documents) documents->keepAnswerLost(id, true, {}, FRow);
     try {
       settleDelete(id, rev, answer);
     } catch (const ECouchOutcomeUnknown&) {
@@ -980,7 +984,7 @@ std::optional<json> TCouchDBPoster::writeOntoLostWrite(const GridModel& grid, co
   if (couchWriteAnswerLost(cli, cliSsl, answer) || (jsonErrorText(answer).empty() && !reply.is_object())) {
     FAnswerMissing = true;
     const std::string lostBefore = *sentText;
-    documents->keepAnswerLost(id, true, text);
+    documents->keepAnswerLost(id, true, text, FRow);
     try {
       return settleWrite(id, text, rev, answer);
     } catch (const ECouchOutcomeUnknown&) {

@@ -146,17 +146,23 @@ class TCouchDBViewLoader : public IGridLoader {
     FDocuments.clear();
     FRevisions.clear();
     FAnswerLost.clear();
+    FSentFrom.clear();
     FAddsSent.clear();
   }
   // The documents, by id, whose last write or deletion got no answer (a
   // cancelled wait, a time-out), each with the text that write sent (empty
   // for a deletion): their next write reads back before it takes a
-  // conflict as another client's change.
-  void keepAnswerLost(const std::string& id, bool lost, const std::string& sentText = {}) {
-    if (lost)
+  // conflict as another client's change. `from`: the row that sent it (a
+  // query may show a document in several rows; the others sent nothing).
+  void keepAnswerLost(const std::string& id, bool lost, const std::string& sentText = {},
+                      const GridRow* from = nullptr) {
+    if (lost) {
       FAnswerLost[id] = sentText;
-    else
+      if (from) FSentFrom[id].insert(from);
+    } else {
       FAnswerLost.erase(id);
+      FSentFrom.erase(id);
+    }
   }
   bool answerLost(const std::string& id) const { return FAnswerLost.count(id) > 0; }
   // An added row whose post got no answer, with the id it was sent under
@@ -174,7 +180,7 @@ class TCouchDBViewLoader : public IGridLoader {
   }
   // Whether a stored row's change or deletion was sent without an answer:
   // the document of the id the row was read with (its copy's) has such a
-  // write kept, so it may hold what the row shows. Undo keeps the row, and
+  // write kept, sent from this row, so it may hold what the row shows. Undo keeps the row, and
   // its next post reads back and settles it.
   bool writeSentUnanswered(const GridModel& grid, const GridRow* row) const;
   // The text the document's write whose answer was lost sent; null when
@@ -196,6 +202,8 @@ class TCouchDBViewLoader : public IGridLoader {
   }
   std::unordered_map<const GridRow*, nlohmann::ordered_json> FDocuments;
   std::unordered_map<std::string, std::string> FAnswerLost;
+  // The rows that sent a document's writes kept in FAnswerLost.
+  std::unordered_map<std::string, std::unordered_set<const GridRow*>> FSentFrom;
   std::unordered_map<const GridRow*, std::string> FAddsSent;
   // The revision each document id was read (or last written) at.
   std::unordered_map<std::string, std::string> FRevisions;
@@ -314,4 +322,5 @@ class TCouchDBPoster {
   // The answer of the row's document write whose wait the user cancelled
   // (empty when none was).
   std::string FWriteCancelled;
+  const GridRow* FRow = nullptr;  // the row being posted, whose writes are kept as its own
 };
