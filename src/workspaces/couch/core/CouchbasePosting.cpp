@@ -701,8 +701,8 @@ bool TCouchbasePoster::storedStillAsRead(const GridModel& grid, const GridRow* r
     const json* included = FDocuments->includedDocumentOf(row);
     return documentStillAsRead(stored, *read) && (!included || sameAsViewed(viewFormOf(storedText), *included));
   }
-  // Read state lost (an undo put the row's copy in its place): the copy's
-  // cells are what the row was read with.
+  // No read state kept for the row (none was read with it, or it is gone):
+  // the copy's cells are what the row was read with.
   if (!row->copy()) return true;
   const json shown = stored.is_object() ? stored : json{{"value", viewFormOf(storedText)}};
   return copyStillAsStored(grid, *row->copy(), shown, {"id", "key"});
