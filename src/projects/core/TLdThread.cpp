@@ -1048,12 +1048,16 @@ void TLdThread::closeConnections() {
     if (srcQuery) srcQuery->Close();
     srcQuery.reset();
   });
+  // The log-off is a round trip of its own that a server may never answer:
+  // it runs on a thread of its own, so that the worker ends (and a stop
+  // reaches its end) whatever the server does. Every statement was
+  // committed as it was carried out; the log-off changes nothing stored.
   guarded([&] {
-    if (srcOracle) srcOracle->Disconnect();
+    if (srcOracle) srcOracle->DisconnectInBackground();
     srcOracle.reset();
   });
   guarded([&] {
-    if (trgOracle) trgOracle->Disconnect();
+    if (trgOracle) trgOracle->DisconnectInBackground();
     trgOracle.reset();
   });
   guarded([&] {

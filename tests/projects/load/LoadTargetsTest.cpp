@@ -50,6 +50,7 @@
 #include "support/TcpProxy.h"
 #include "support/TestPaths.h"
 #include "support/UnstorableJsonRecords.h"
+#include "support/oracle/LogoffHold.h"
 #include "support/oracle/TSqliteOraDriver.h"
 
 namespace {
@@ -1903,6 +1904,50 @@ TEST_F(OracleTarget, AStopWhileTheLogInGetsNoAnswerEndsTheLoad) {
     };
     EXPECT_EQ(rows(), 0);
   }
+}
+
+// A server that does not answer the log-off at the end of a load from or into
+// Oracle: the worker ends all the same (a stop could not reach it there, and
+// the project window could not be closed), its records loaded and stored as
+// counted; the log-off ends once the server answers it.
+TEST_F(OracleTarget, TheLoadEndsWhileTheServerDoesNotAnswerItsLogOff) {
+  writeFile(dir.path() / "one.json", "{\"ID\":1,\"NAME\":\"n\",\"BODY\":\"b\"}");
+  exec("create table SRC (ID number(10), NAME varchar2(20))");
+  exec("insert into SRC values (7, 'n')");
+  struct Case {
+    const char* name;
+    std::string srcKind, srcConn, trgKind, trgConn;
+  };
+  const std::string out = (dir.path() / "out.json").string();
+  const std::vector<Case> cases = {
+      {"from Oracle", "Oracle", description, "JSON File", out},
+      {"into Oracle", "JSON File", (dir.path() / "one.json").string(), "Oracle", description},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLoadRunLists lists;
+    lists.dataSources = {{"SRC", json{{"query", "select * from SRC"}}, 1}};
+    lists.dataTargets = {{"docs", "DOCS", {}}};
+    lists.mapEntries = {docsEntry()};
+    lists.mapEntries[0].source = c.srcKind == "Oracle" ? "SRC" : "";
+    HandOver handOver;
+    rudo::test::LogoffHold hold(*driver);
+    EXPECT_TRUE(hold.returnsWhileHeld([&] {
+      runInto(c.srcKind, c.srcConn, c.trgKind, c.trgConn, lists, handOver);
+    })) << "the load waited for the server's log-off";
+    const TLoadEntryTotals& totals = handOver.totals.entry(0);
+    EXPECT_EQ(totals.loaded.value_or(-1), 1) << ::testing::PrintToString(handOver.lines());
+    EXPECT_EQ(totals.processed(), 1);
+    EXPECT_TRUE(handOver.has("Thread#1", "Stopped."));
+    EXPECT_TRUE(hold.held(1));
+    EXPECT_TRUE(hold.release());
+    EXPECT_EQ(hold.done(), 1);
+  }
+  TOraQuery q(session.get());
+  q.setSQL("select count(*) from DOCS");
+  q.Open();
+  EXPECT_EQ(q.Fields(0).AsInteger(), 1);
+  EXPECT_NE(rudo::test::readFile(out).find("\"SRC.ID\":7"), std::string::npos) << rudo::test::readFile(out);
 }
 
 // A MongoDB collection loaded into an Oracle table through a mapping of one
