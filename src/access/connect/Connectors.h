@@ -13,6 +13,7 @@
 // No connector raises for a failed connection, except connectMongoDB's first
 // step (the TCP connect, or a missing "host" or "port").
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -65,5 +66,11 @@ bool connectCouchbase(const std::string& description, std::string& adminUrl, std
 
 // "user", "password", "database": a connected session; SYSDBA for the user
 // SYS, the direct network mode when "database" holds ":" ("host:port:SID").
-std::unique_ptr<TOraSession> openOracleSession(const std::string& description, bool showDialogs,
-                                               IConnectDialogs* dialogs = nullptr, std::string* error = nullptr);
+// With `waiter` the session waits through it from the log-in on (the
+// session's setWaiter): a log-in whose wait ends without its answer gives no
+// session, and the waiter's text of that ("Cancelled while waiting for the
+// server's answer.") in `error`.
+std::unique_ptr<TOraSession> openOracleSession(
+    const std::string& description, bool showDialogs, IConnectDialogs* dialogs = nullptr,
+    std::string* error = nullptr,
+    const std::function<bool(const std::function<void()>&, const std::function<void()>&)>& waiter = {});

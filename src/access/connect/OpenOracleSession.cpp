@@ -6,8 +6,9 @@
 
 using namespace connect_detail;
 
-std::unique_ptr<TOraSession> openOracleSession(const std::string& description, bool showDialogs,
-                                               IConnectDialogs* dialogs, std::string* error) {
+std::unique_ptr<TOraSession> openOracleSession(
+    const std::string& description, bool showDialogs, IConnectDialogs* dialogs, std::string* error,
+    const std::function<bool(const std::function<void()>&, const std::function<void()>&)>& waiter) {
   const Report report(showDialogs, dialogs, error);
   json d;
   if (!parseDescription(description, d)) return nullptr;
@@ -16,6 +17,7 @@ std::unique_ptr<TOraSession> openOracleSession(const std::string& description, b
     return nullptr;
   }
   auto session = std::make_unique<TOraSession>();
+  if (waiter) session->setWaiter(waiter);
   try {
     session->ConnectPrompt = false;
     session->Username = credentialText(d, "user");

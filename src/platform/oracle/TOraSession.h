@@ -14,8 +14,8 @@
 // (cursors, the connection on a disconnect) is freed by it when it ends.
 //
 // Ending a connection logs off from the server, a round trip of its own.
-// Disconnect waits for it, for callers that need the connection gone (a
-// load's thread); a window lets its session go with DisconnectInBackground
+// Disconnect waits for it, for callers that need the connection gone; a
+// window or a load's worker lets its session go with DisconnectInBackground
 // or by destroying it, which hand the connection to a thread of its own
 // (OraLogoffs.h) and return at once.
 

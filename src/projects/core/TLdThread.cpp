@@ -416,33 +416,40 @@ void TLdThread::reportShort(std::size_t first, bool certain, bool laterEntries) 
 
 void TLdThread::Execute() {
   clearLines();
+  bool loggedIn = true;
+  currMapJsonId = 0;
+  currCntTotal = 0;
+  discCntTotal = 0;
+  skipCntTotal = 0;
   try {
     log("Load operation started at " + nowText());
     log("Initializing source and target database connections.");
     initConnections();
     log("Successfully connected to source and target databases.");
     forceHandOver();
-    currMapJsonId = 0;
-    currCntTotal = 0;
-    discCntTotal = 0;
-    skipCntTotal = 0;
   } catch (const std::exception& e) {
-    guarded([&] {
-      log("Initialization error: " + errorText(e));
-      forceHandOver();
-    });
-    entriesDone = true;
-    // None of the entries is read by this worker.
-    guarded([&] { reportShort(0, false, true); });
-    // What was opened before the failure is released too.
-    guarded([&] { closeConnections(); });
-    clearLines();
-    term = true;
-    threadFinished = true;
-    return;
+    if (!oracleStopped(e)) {
+      guarded([&] {
+        log("Initialization error: " + errorText(e));
+        forceHandOver();
+      });
+      entriesDone = true;
+      // None of the entries is read by this worker.
+      guarded([&] { reportShort(0, false, true); });
+      // What was opened before the failure is released too.
+      guarded([&] { closeConnections(); });
+      clearLines();
+      term = true;
+      threadFinished = true;
+      return;
+    }
+    // A stop ended the wait of an Oracle log-in: the run ends as one stopped
+    // before its first entry, every entry unread.
+    loggedIn = false;
+    guarded([&] { reportStopped(0, false); });
   }
 
-  guarded([&] { runEntries(); });
+  if (loggedIn) guarded([&] { runEntries(); });
   entriesDone = true;
 
   guarded([&] {
@@ -952,15 +959,19 @@ void TLdThread::initConnections() {
     trgEncoding = TTextEncoding::UTF8;
   }
   std::string error;
+  // The log-in waits as every later call does: a stop ends its wait.
+  const auto loggedInOrStopped = [&](const std::unique_ptr<TOraSession>& session, const char* failure) {
+    if (session) return;
+    if (term && error == kOraCancelledText) throw EOraCancelled(error);
+    throw std::runtime_error(failure);
+  };
   if (srcDBType == "Oracle") {
-    srcOracle = openOracleSession(srcJSONConn, false, nullptr, &error);
-    if (!srcOracle) throw std::runtime_error("Unable to connect to source Oracle.");
-    srcOracle->setWaiter(oracleWaiter());
+    srcOracle = openOracleSession(srcJSONConn, false, nullptr, &error, oracleWaiter());
+    loggedInOrStopped(srcOracle, "Unable to connect to source Oracle.");
   }
   if (trgDBType == "Oracle") {
-    trgOracle = openOracleSession(trgJSONConn, false, nullptr, &error);
-    if (!trgOracle) throw std::runtime_error("Unable to connect to target Oracle.");
-    trgOracle->setWaiter(oracleWaiter());
+    trgOracle = openOracleSession(trgJSONConn, false, nullptr, &error, oracleWaiter());
+    loggedInOrStopped(trgOracle, "Unable to connect to target Oracle.");
   }
   if (srcDBType == "MongoDB") {
     srcMongoDB = connectMongoDB(srcJSONConn, false, nullptr, &error);
@@ -1037,12 +1048,16 @@ void TLdThread::closeConnections() {
     if (srcQuery) srcQuery->Close();
     srcQuery.reset();
   });
+  // The log-off is a round trip of its own that a server may never answer:
+  // it runs on a thread of its own, so that the worker ends (and a stop
+  // reaches its end) whatever the server does. Every statement was
+  // committed as it was carried out; the log-off changes nothing stored.
   guarded([&] {
-    if (srcOracle) srcOracle->Disconnect();
+    if (srcOracle) srcOracle->DisconnectInBackground();
     srcOracle.reset();
   });
   guarded([&] {
-    if (trgOracle) trgOracle->Disconnect();
+    if (trgOracle) trgOracle->DisconnectInBackground();
     trgOracle.reset();
   });
   guarded([&] {

@@ -50,6 +50,7 @@
 #include "support/TcpProxy.h"
 #include "support/TestPaths.h"
 #include "support/UnstorableJsonRecords.h"
+#include "support/oracle/LogoffHold.h"
 #include "support/oracle/TSqliteOraDriver.h"
 
 namespace {
@@ -1829,6 +1830,124 @@ TEST_F(OracleTarget, AStopWhileAnInsertGetsNoAnswerEndsTheLoadWithItsOutcomeUnkn
     return q.Fields(0).AsInteger();
   };
   EXPECT_TRUE(within(20000, [&] { return stored() == loadedAtHold + 1; })) << stored();
+}
+
+// A stop while the Oracle server does not answer the worker's log-in (of the
+// source or of the target): the load ends within its wait unit, nothing read
+// and nothing written, the entry told as stopped, not as failed. The log-in
+// left waiting is let go once the server answers it.
+TEST_F(OracleTarget, AStopWhileTheLogInGetsNoAnswerEndsTheLoad) {
+  writeFile(dir.path() / "one.json", "{\"ID\":1,\"NAME\":\"n\",\"BODY\":\"b\"}");
+  exec("create table SRC (ID number(10), NAME varchar2(20))");
+  exec("insert into SRC values (1, 'n')");
+  struct Case {
+    const char* name;
+    std::string srcKind, srcConn, trgKind, trgConn;
+  };
+  const std::string out = (dir.path() / "out.json").string();
+  const std::vector<Case> cases = {
+      {"the source's log-in", "Oracle", description, "JSON File", out},
+      {"the target's log-in", "JSON File", (dir.path() / "one.json").string(), "Oracle", description},
+  };
+  const auto within = [](int ms, const std::function<bool()>& done) {
+    for (int waited = 0; waited < ms; waited += 5) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLoadRunLists lists;
+    lists.dataSources = {{"SRC", json{{"query", "select * from SRC"}}, 1}};
+    lists.dataTargets = {{"docs", "DOCS", {}}};
+    lists.mapEntries = {docsEntry()};
+    lists.mapEntries[0].source = c.srcKind == "Oracle" ? "SRC" : "";
+    HandOver handOver;
+    std::thread stopper;
+    bool heldLogIn = false, endedByStop = false;
+    const int logoffsBefore = driver->logoffs();
+    const auto w =
+        runInto(c.srcKind, c.srcConn, c.trgKind, c.trgConn, lists, handOver, 0, [&](TLdThread& worker) {
+          worker.waitUnitMs = 100;
+          // The server answers nothing from the worker's first call on: its log-in.
+          driver->hold();
+          stopper = std::thread([&, self = &worker] {
+            heldLogIn = within(60000, [&] { return driver->heldCalls() == 1; });
+            self->term = true;
+            endedByStop = within(20000, [&] { return self->threadFinished.load(); });
+            // A worker the stop did not free is let go, so that the test ends.
+            driver->release();
+          });
+        });
+    stopper.join();
+    driver->release();
+    ASSERT_TRUE(heldLogIn);
+    EXPECT_TRUE(endedByStop) << "the stop did not end the load while its log-in got no answer";
+    const TLoadEntryTotals& totals = handOver.totals.entry(0);
+    EXPECT_TRUE(totals.stopped) << ::testing::PrintToString(handOver.lines());
+    EXPECT_FALSE(totals.unfinished);
+    EXPECT_EQ(totals.processed(), 0);
+    EXPECT_EQ(totals.unknown, 0);
+    EXPECT_TRUE(handOver.discBlocks.empty());
+    for (const std::string& line : handOver.lines())
+      EXPECT_EQ(line.find("Initialization error"), std::string::npos) << line;
+    EXPECT_TRUE(handOver.has("Thread#1", "Stopped.")) << ::testing::PrintToString(handOver.lines());
+    // The log-in the worker left is carried out once the server answers,
+    // and its connection then ends.
+    EXPECT_TRUE(within(20000, [&] { return driver->logoffs() == logoffsBefore + 1; })) << driver->logoffs();
+    const auto rows = [&] {
+      TOraQuery q(session.get());
+      q.setSQL("select count(*) from DOCS");
+      q.Open();
+      return q.Fields(0).AsInteger();
+    };
+    EXPECT_EQ(rows(), 0);
+  }
+}
+
+// A server that does not answer the log-off at the end of a load from or into
+// Oracle: the worker ends all the same (a stop could not reach it there, and
+// the project window could not be closed), its records loaded and stored as
+// counted; the log-off ends once the server answers it.
+TEST_F(OracleTarget, TheLoadEndsWhileTheServerDoesNotAnswerItsLogOff) {
+  writeFile(dir.path() / "one.json", "{\"ID\":1,\"NAME\":\"n\",\"BODY\":\"b\"}");
+  exec("create table SRC (ID number(10), NAME varchar2(20))");
+  exec("insert into SRC values (7, 'n')");
+  struct Case {
+    const char* name;
+    std::string srcKind, srcConn, trgKind, trgConn;
+  };
+  const std::string out = (dir.path() / "out.json").string();
+  const std::vector<Case> cases = {
+      {"from Oracle", "Oracle", description, "JSON File", out},
+      {"into Oracle", "JSON File", (dir.path() / "one.json").string(), "Oracle", description},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLoadRunLists lists;
+    lists.dataSources = {{"SRC", json{{"query", "select * from SRC"}}, 1}};
+    lists.dataTargets = {{"docs", "DOCS", {}}};
+    lists.mapEntries = {docsEntry()};
+    lists.mapEntries[0].source = c.srcKind == "Oracle" ? "SRC" : "";
+    HandOver handOver;
+    rudo::test::LogoffHold hold(*driver);
+    EXPECT_TRUE(hold.returnsWhileHeld([&] {
+      runInto(c.srcKind, c.srcConn, c.trgKind, c.trgConn, lists, handOver);
+    })) << "the load waited for the server's log-off";
+    const TLoadEntryTotals& totals = handOver.totals.entry(0);
+    EXPECT_EQ(totals.loaded.value_or(-1), 1) << ::testing::PrintToString(handOver.lines());
+    EXPECT_EQ(totals.processed(), 1);
+    EXPECT_TRUE(handOver.has("Thread#1", "Stopped."));
+    EXPECT_TRUE(hold.held(1));
+    EXPECT_TRUE(hold.release());
+    EXPECT_EQ(hold.done(), 1);
+  }
+  TOraQuery q(session.get());
+  q.setSQL("select count(*) from DOCS");
+  q.Open();
+  EXPECT_EQ(q.Fields(0).AsInteger(), 1);
+  EXPECT_NE(rudo::test::readFile(out).find("\"SRC.ID\":7"), std::string::npos) << rudo::test::readFile(out);
 }
 
 // A MongoDB collection loaded into an Oracle table through a mapping of one
