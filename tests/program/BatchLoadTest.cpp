@@ -739,14 +739,16 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
   const std::vector<Row> rows = {
       {.name = "held reply",
        .fault = [](rudo::test::TcpProxy& p, const fs::path&,
-                   const FaultRecords&) { p.holdAnswerTo("set r100 ", 1500); },
+                   const FaultRecords&) { p.holdAnswerTo("set r100 ", 10 * 60 * 1000); },
        .line = "Reconnected to target Couchbase."},
       {.name = "paused server",
        .fault =
            [&](rudo::test::TcpProxy& p, const fs::path&, const FaultRecords&) {
              afterSets(100)(p);
              p.pause();
-             std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+             // Paused until the run has found its connection lost (its
+             // read time-out is shorter than its reconnect waits).
+             waitForLogLine(runLog, "Lost the connection to target Couchbase: ");
              p.unpause();
            },
        .line = "Reconnected to target Couchbase."},
@@ -801,7 +803,7 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
        .waitUnitMs = 1000,
        .loadNum = 100,
        .fault = [](rudo::test::TcpProxy& p, const fs::path&,
-                   const FaultRecords&) { p.holdAnswerTo("set r101 ", 4000); },
+                   const FaultRecords&) { p.holdAnswerTo("set r101 ", 10 * 60 * 1000); },
        .stopped = true,
        .line = "The record was stored before the stop."},
       {.name = "stop in a reconnect wait, server gone, record not stored",
@@ -820,10 +822,10 @@ TEST_F(BatchLoad, FaultsLoseNoRecordAndNeverPassForSuccess) {
        .unknown = 101,
        .fault =
            [](rudo::test::TcpProxy& p, const fs::path&, const FaultRecords&) {
-             p.holdAnswerTo("set r101 ", 4000);
-             waitForRequests(p, "set r101 ", 1);
-             std::this_thread::sleep_for(std::chrono::milliseconds(900));  // in the first wait
-             p.stop();
+             // The store reaches the server and its answer is held; the
+             // server is gone when the record is read back.
+             p.holdAnswerTo("set r101 ", 10 * 60 * 1000);
+             p.stopOnRequest("get r101\r\n");
            },
        .exitCode = 1,
        .stopped = true,

@@ -109,6 +109,9 @@ TEST_F(Program, CommandLineTable) {
     // Running: the settings were read (and written) at start and the scratch folder emptied.
     while (!fs::exists(settingsFile()) && clock.elapsed() < 60000 && p.state() == QProcess::Running)
       QThread::msleep(50);
+    // The scratch folder is emptied after the settings are written.
+    while (!fs::is_empty(dataFolder() + "data") && clock.elapsed() < 60000 && p.state() == QProcess::Running)
+      QThread::msleep(50);
     QThread::msleep(1000);
     EXPECT_EQ(p.state(), QProcess::Running) << line << ": " << p.readAllStandardError().toStdString();
     EXPECT_EQ(QSettings(QString::fromStdString(settingsFile()), QSettings::IniFormat).allKeys().size(), 21)

@@ -392,12 +392,13 @@ TEST_F(CouchbaseClientSasl, AnswersAreMatchedToTheirRequests) {
   ASSERT_TRUE(client.LogIn());
   ASSERT_TRUE(client.Auth());
   const std::string late = prefix + "late", next = prefix + "next";
-  proxy.delayAnswers(900);
+  // Held far past the read time-out: the answer never comes in time,
+  // however slow the machine.
+  proxy.delayAnswers(60 * 1000);
   EXPECT_EQ(client.Set_(late, "late"), Tcouchbaseclient::kNoServerConnect);
   EXPECT_EQ(client.fgetaktserver(), "");
   proxy.delayAnswers(0);
   EXPECT_EQ(client.Set_(next, "next"), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the held answer has gone to the old connection
   EXPECT_EQ(get(late), "late");  // the held store did reach the server
   EXPECT_EQ(get(next), "next");
 

@@ -139,7 +139,10 @@ TEST_F(MainWindow, StartTable) {
     EXPECT_TRUE(fs::is_empty(dataFolder() + "data")) << line;
 
     // What starts next: the project opener gets the file, after the show or from the batch timer.
-    QTest::qWait(row.batch ? 700 : 50);
+    if (row.osFileName.empty())
+      QTest::qWait(50);
+    else  // the batch timer's half second may run late on a busy machine
+      EXPECT_TRUE(QTest::qWaitFor([&opened] { return !opened.empty(); }, 60000)) << line;
     EXPECT_EQ(opened, row.osFileName.empty() ? std::vector<std::string>{} : std::vector{row.osFileName})
         << line;
     EXPECT_EQ(frm.tUpdate->isActive(), row.visible) << line;

@@ -691,19 +691,33 @@ TEST_F(CouchbaseTransfer, ACancelEndsTheRetriesOfAStoreAtOnce) {
                                .dump(),
                            "application/json"),
               R"({"ok":true})");
+    // The stores go through a proxy that counts them ("secure" is written
+    // on the port the binary client dials).
+    const int port = one.dataPort(bucket);
+    const bool dialled = port == 11211;
+    rudo::test::TcpProxy proxy(dialled ? peerInt("couchbase", "dataport") : port);
+    if (dialled) setCouchbaseBinaryDialPort(proxy.port());
+    const auto stores = [&proxy] {
+      const std::string sent = proxy.requests();
+      int n = 0;
+      for (std::size_t at = sent.find("r1"); at != std::string::npos; at = sent.find("r1", at + 2)) ++n;
+      return n;
+    };
     TCouchbaseWriter writer(tcp);
-    one.open(writer, bucket);
-    // The user's Cancel comes during the fourth pause (6 s from 4 s on);
-    // the wait ends when the call does.
+    writer.open("127.0.0.1", dialled ? port : proxy.port(), bucket, dialled ? "s3cret" : "", 5000);
+    // The user's Cancel comes once the fourth store has gone out: in the
+    // pause of 6 s after its refusal. The wait ends when the call does.
     std::chrono::steady_clock::time_point cancelled;
-    writer.setWaiter([&cancelled](const std::function<void()>& call, const std::function<void()>& abort) {
+    writer.setWaiter([&cancelled, &stores](const std::function<void()>& call,
+                                           const std::function<void()>& abort) {
       std::thread worker([&call] {
         try {
           call();
         } catch (...) {  // a cancelled call's end is not the wait's
         }
       });
-      std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+      for (int i = 0; i < 6000 && stores() < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       cancelled = std::chrono::steady_clock::now();
       abort();
       worker.join();
@@ -716,6 +730,8 @@ TEST_F(CouchbaseTransfer, ACancelEndsTheRetriesOfAStoreAtOnce) {
       EXPECT_EQ(std::string(e.what()), kWaitStoppedText);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));  // not the pause's end
+    EXPECT_EQ(stores(), 4);  // nothing was tried after the Cancel
+    setCouchbaseBinaryDialPort(peerInt("couchbase", "dataport"));
     ASSERT_EQ(httpPostText(&admin, nullptr, "/_peer/fail", json{{"key", "r1"}, {"times", 0}}.dump(),
                            "application/json"),
               R"({"ok":true})");
