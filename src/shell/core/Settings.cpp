@@ -282,12 +282,14 @@ namespace {
 // True when one of the files the store reads is a named pipe: the store
 // opens its files with a plain open, which waits for a writer of the pipe,
 // for ever when there is none. The user's store reads the organisation's
-// file too.
+// file too; a write first takes the lock file beside the store's own file,
+// reading one left there.
 bool storeFileIsAPipe(const QString& explicitFile) {
-  QStringList files{explicitFile};
+  QStringList files{explicitFile, explicitFile + ".lock"};
   if (explicitFile.isEmpty()) {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    files = {folder + "/FennadroSoftware/RudoriverAdivevaz.conf", folder + "/FennadroSoftware.conf"};
+    const QString own = folder + "/FennadroSoftware/RudoriverAdivevaz.conf";
+    files = {own, own + ".lock", folder + "/FennadroSoftware.conf"};
   }
   for (const QString& file : files) {
     struct stat st {};

@@ -115,10 +115,11 @@ TEST_F(Settings, AStoreThatCannotBeWrittenIsReportedAndDefaultsStay) {
             "Unable to write to the registry key \\Software\\FennadroSoftware\\RudoriverAdivevaz\\");
 }
 
-// A named pipe under a file the user's store reads (its own file, the
-// organisation's) is neither read nor written: both would wait for the
-// other end of the pipe. The settings keep their defaults, and both errors
-// are told as for a store that cannot be read or written.
+// A named pipe under a file the user's store reads (its own file, the lock
+// file beside it, the organisation's) is neither read nor written: both
+// would wait for the other end of the pipe. The settings keep their
+// defaults, and both errors are told as for a store that cannot be read or
+// written.
 TEST_F(Settings, AStoreFileThatIsANamedPipeIsNeitherWaitedOnNorReplaced) {
   ::unsetenv("RUDO_SETTINGS_FILE");
   ::setenv("XDG_CONFIG_HOME", (tmp.path() / "config").c_str(), 1);
@@ -127,7 +128,8 @@ TEST_F(Settings, AStoreFileThatIsANamedPipeIsNeitherWaitedOnNorReplaced) {
           .fileName()
           .toStdString();
   ASSERT_EQ(own, (tmp.path() / "config/FennadroSoftware/RudoriverAdivevaz.conf").string());
-  for (const std::string& pipe : {own, (tmp.path() / "config/FennadroSoftware.conf").string()}) {
+  for (const std::string& pipe :
+       {own, own + ".lock", (tmp.path() / "config/FennadroSoftware.conf").string()}) {
     SCOPED_TRACE(pipe);
     fs::remove_all(tmp.path() / "config");
     fs::create_directories(fs::path(own).parent_path());
