@@ -122,17 +122,17 @@ TEST_F(Settings, AStoreThatCannotBeWrittenIsReportedAndDefaultsStay) {
 // written.
 TEST_F(Settings, AStoreFileThatIsANamedPipeIsNeitherWaitedOnNorReplaced) {
   ::unsetenv("RUDO_SETTINGS_FILE");
-  ::setenv("XDG_CONFIG_HOME", (tmp.path() / "config").c_str(), 1);
-  const std::string own =
+  const fs::path own =
       QSettings(QSettings::NativeFormat, QSettings::UserScope, "FennadroSoftware", "RudoriverAdivevaz")
           .fileName()
           .toStdString();
-  ASSERT_EQ(own, (tmp.path() / "config/FennadroSoftware/RudoriverAdivevaz.conf").string());
-  for (const std::string& pipe :
-       {own, own + ".lock", (tmp.path() / "config/FennadroSoftware.conf").string()}) {
+  // The test's own home (the test main sets it), never the user's.
+  ASSERT_EQ(own.string().rfind(std::string(std::getenv("HOME")) + "/", 0), 0u) << own;
+  const fs::path folder = own.parent_path().parent_path();
+  fs::create_directories(own.parent_path());
+  for (const fs::path& pipe : {own, fs::path(own.string() + ".lock"), folder / "FennadroSoftware.conf"}) {
     SCOPED_TRACE(pipe);
-    fs::remove_all(tmp.path() / "config");
-    fs::create_directories(fs::path(own).parent_path());
+    fs::remove(own);
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     PipeWaitWatch watch(pipe);
     setDefaultSettings();
@@ -146,8 +146,8 @@ TEST_F(Settings, AStoreFileThatIsANamedPipeIsNeitherWaitedOnNorReplaced) {
     watch.end();
     EXPECT_FALSE(watch.waited()) << "the settings store waited on the pipe";
     EXPECT_TRUE(fs::is_fifo(pipe));
+    fs::remove(pipe);
   }
-  ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(Settings, DataFolderEndsWithASeparatorAndGetsItsSubFoldersBack) {
