@@ -1,7 +1,10 @@
 #include "shell/core/Settings.h"
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStringList>
 #include <charconv>
 #include <functional>
@@ -220,6 +223,7 @@ void setDefaultSettings() {
 
 std::string loadSettings() {
   auto s = openSettingsStore();
+  if (!s) return kReadError;
   if (s->status() == QSettings::NoError) {
     for (const Entry& e : entries()) {
       if (!s->contains(e.name)) {
@@ -259,6 +263,7 @@ void writeShellRefusal(QSettings& s) {
 
 std::string saveSettings() {
   auto s = openSettingsStore();
+  if (!s) return kWriteError;
   for (const char* name : kSaveOrder) s->setValue(name, entry(name).get());
   writeShellRefusal(*s);
   s->sync();
@@ -267,12 +272,37 @@ std::string saveSettings() {
 
 void storeMongoShellRefusal() {
   auto s = openSettingsStore();
+  if (!s) return;
   writeShellRefusal(*s);
   s->sync();
 }
 
+namespace {
+
+// True when one of the files the store reads is a named pipe: the store
+// opens its files with a plain open, which waits for a writer of the pipe,
+// for ever when there is none. The user's store reads the organisation's
+// file too; a write first takes the lock file beside the store's own file,
+// reading one left there.
+bool storeFileIsAPipe(const QString& explicitFile) {
+  QStringList files{explicitFile, explicitFile + ".lock"};
+  if (explicitFile.isEmpty()) {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString own = folder + "/FennadroSoftware/RudoriverAdivevaz.conf";
+    files = {own, own + ".lock", folder + "/FennadroSoftware.conf"};
+  }
+  for (const QString& file : files) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(file).constData(), &st) == 0 && S_ISFIFO(st.st_mode)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::unique_ptr<QSettings> openSettingsStore() {
   const QString file = qEnvironmentVariable("RUDO_SETTINGS_FILE");
+  if (storeFileIsAPipe(file)) return nullptr;
   auto store = !file.isEmpty() ? std::make_unique<QSettings>(file, QSettings::IniFormat)
                                : std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                                              "FennadroSoftware", "RudoriverAdivevaz");

@@ -100,4 +100,7 @@ void storeMongoShellRefusal();
 // variable RUDO_SETTINGS_FILE names a file, that INI file is the store instead
 // (tests use it for a temporary store). The settings are the top-level values;
 // window placements are groups named after their key ("Main", ...).
+// Null when a file of the store is a named pipe, which the store would wait
+// on: the store is then neither read nor written (loadSettings and
+// saveSettings say so with their errors; placements are not kept).
 std::unique_ptr<QSettings> openSettingsStore();

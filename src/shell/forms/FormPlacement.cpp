@@ -93,6 +93,7 @@ void showPopupBelow(QWidget* popup, const QWidget* anchor, TPopupAlign align) {
 
 void restoreFormPlacement(QWidget& window, const std::string& key) {
   auto s = openSettingsStore();
+  if (!s) return;
   const QByteArray geometry = s->value(QString::fromStdString(key) + "/geometry").toByteArray();
   if (geometry.isEmpty()) return;
   window.restoreGeometry(geometry);
@@ -101,5 +102,6 @@ void restoreFormPlacement(QWidget& window, const std::string& key) {
 
 void saveFormPlacement(const QWidget& window, const std::string& key) {
   auto s = openSettingsStore();
+  if (!s) return;
   s->setValue(QString::fromStdString(key) + "/geometry", window.saveGeometry());
 }

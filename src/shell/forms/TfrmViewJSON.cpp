@@ -485,18 +485,25 @@ void TfrmViewJSON::bPrintClick() {
   // nothing; the wait lasts until pages begun are printed.
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto printed = std::make_shared<bool>(false);
+  auto unopened = std::make_shared<bool>(false);
   QPrinter* target = &printer;
   waitForServer(
       waitingWindow(), kPrintingText,
-      [text = typedText(memoJSON), look = TTextPageLook(*memoJSON), target, stop, printed] {
+      [text = typedText(memoJSON), look = TTextPageLook(*memoJSON), target, stop, printed, unopened] {
         std::unique_ptr<QTextDocument> page = look.make(text);
         page->moveToThread(QThread::currentThread());
         if (*stop) return;
         page->print(target);
-        *printed = true;
+        // A printer that could not be opened (a file to print to that
+        // cannot be made) prints nothing, without a word from the print.
+        *printed = target->printerState() != QPrinter::Error;
+        *unopened = !*printed;
       },
       [stop] { *stop = true; });
   if (*printed) showMessage(TMessageKind::Information, "JSON document has been printed.", this);
+  if (*unopened)
+    messageError(
+        "JSON document has not been printed: the printer or the file to print to could not be opened.", this);
 }
 
 void TfrmViewJSON::bFormatClick() {

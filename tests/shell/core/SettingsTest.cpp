@@ -1,9 +1,12 @@
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 
 #include "ShellEnv.h"
 #include "shell/core/DataFolder.h"
 #include "shell/core/Settings.h"
+#include "support/PipeWaitWatch.h"
 
 namespace {
 
@@ -110,6 +113,41 @@ TEST_F(Settings, AStoreThatCannotBeWrittenIsReportedAndDefaultsStay) {
   EXPECT_EQ(fetchLimit, 100);
   EXPECT_EQ(saveSettings(),
             "Unable to write to the registry key \\Software\\FennadroSoftware\\RudoriverAdivevaz\\");
+}
+
+// A named pipe under a file the user's store reads (its own file, the lock
+// file beside it, the organisation's) is neither read nor written: both
+// would wait for the other end of the pipe. The settings keep their
+// defaults, and both errors are told as for a store that cannot be read or
+// written.
+TEST_F(Settings, AStoreFileThatIsANamedPipeIsNeitherWaitedOnNorReplaced) {
+  ::unsetenv("RUDO_SETTINGS_FILE");
+  const fs::path own =
+      QSettings(QSettings::NativeFormat, QSettings::UserScope, "FennadroSoftware", "RudoriverAdivevaz")
+          .fileName()
+          .toStdString();
+  // The test's own home (the test main sets it), never the user's.
+  ASSERT_EQ(own.string().rfind(std::string(std::getenv("HOME")) + "/", 0), 0u) << own;
+  const fs::path folder = own.parent_path().parent_path();
+  fs::create_directories(own.parent_path());
+  for (const fs::path& pipe : {own, fs::path(own.string() + ".lock"), folder / "FennadroSoftware.conf"}) {
+    SCOPED_TRACE(pipe);
+    fs::remove(own);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    PipeWaitWatch watch(pipe);
+    setDefaultSettings();
+    fetchLimit = 250;
+    EXPECT_EQ(loadSettings(),
+              "Unable to create or read the registry key \\Software\\FennadroSoftware\\RudoriverAdivevaz\\");
+    EXPECT_EQ(fetchLimit, 250);
+    EXPECT_EQ(saveSettings(),
+              "Unable to write to the registry key \\Software\\FennadroSoftware\\RudoriverAdivevaz\\");
+    storeMongoShellRefusal();
+    watch.end();
+    EXPECT_FALSE(watch.waited()) << "the settings store waited on the pipe";
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    fs::remove(pipe);
+  }
 }
 
 TEST_F(Settings, DataFolderEndsWithASeparatorAndGetsItsSubFoldersBack) {

@@ -222,6 +222,41 @@ TEST_F(MainWindow, ASettingsStoreCutShortKeepsItsValues) {
   EXPECT_EQ(store()->value("logFile").toString(), "/srv/loads/log.txt");
 }
 
+// A named pipe put under the settings store's name (or its lock file's) is
+// neither waited on nor written to: reading it would hold the start-up for
+// ever, waiting for a writer, and so would the placement and the settings
+// saved at exit. The start says that the settings cannot be read and goes
+// on with the defaults; the exit says that they cannot be written, and the
+// pipe stays.
+TEST_F(MainWindow, ASettingsStoreThatIsANamedPipeIsNeitherWaitedOnNorReplaced) {
+  // The store's file, and the lock file a write of the store first takes.
+  for (const std::string& pipe : {settingsFile(), settingsFile() + ".lock"}) {
+    SCOPED_TRACE(pipe);
+    messages.clear();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    PipeWaitWatch watch(pipe);
+    {
+      fetchLimit = 250;
+      TProgramStart start = startProgram({});
+      ASSERT_TRUE(start.frmMain);
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(
+          messages[0].second.toStdString(),
+          "Unable to create or read the registry key \\Software\\FennadroSoftware\\RudoriverAdivevaz\\");
+      EXPECT_EQ(fetchLimit, 100);
+      messages.clear();
+      EXPECT_TRUE(start.frmMain->close());
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0].second.toStdString(),
+                "Unable to write to the registry key \\Software\\FennadroSoftware\\RudoriverAdivevaz\\");
+    }
+    watch.end();
+    EXPECT_FALSE(watch.waited()) << "the settings store's reading or writing waited on the pipe";
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    fs::remove(pipe);
+  }
+}
+
 TEST_F(MainWindow, AStoredCodecPasswordKeysTheCodec) {
   store()->setValue("codecPassword", "site password");
   TProgramStart start = startProgram({});

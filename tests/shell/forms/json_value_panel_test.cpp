@@ -23,12 +23,15 @@
 #include "access/bson/JsonParse.h"
 #include "json_forms_env.h"
 #include "platform/grid/GridModel.h"
+#include "platform/widgets/GridView.h"
 #include "shell/core/CellTyping.h"
 #include "shell/core/JsonGrid.h"
+#include "shell/core/JsonTree.h"
 #include "shell/forms/TValuePanel.h"
 #include "shell/forms/TextPageDocument.h"
 #include "shell/forms/TfrmJSON.h"
 #include "shell/forms/TfrmViewJSON.h"
+#include "support/CellEditing.h"
 #include "support/EditorTyping.h"
 #include "support/NextModal.h"
 #include "workspaces/CouchEditCorpus.h"
@@ -1224,6 +1227,32 @@ TEST_F(ValuePanelTest, TheEditCorpusThroughLoadEditJsonFormatAndSave) {
     expected[record.member] = "changed";
     const std::string changed = save(panel, "changed.jsn");
     EXPECT_EQ(exactValue(changed), jsonTextWithNumbers(expected, -1));
+    EXPECT_TRUE(messages.empty()) << messages[0].second.toStdString();
+
+    // The same member changed in the tree of the viewer that "Edit JSON"
+    // shows the row in, the viewer and the editor left by OK: only that.
+    load(panel, record.bytes);
+    ASSERT_TRUE(panel.popupInit(&grid, row, 0));
+    bool typed = false;
+    rudo::test::onNextModal<TfrmJSON>([&record, &typed](TfrmJSON* nested) {
+      rudo::test::onNextModal<TfrmViewJSON>([&record, &typed](TfrmViewJSON* viewer) {
+        viewer->pc->setCurrentWidget(viewer->tsTree);
+        for (int r = 0; r < viewer->tlJSON->topRowCount() && !typed; ++r) {
+          GridRow* top = viewer->tlJSON->topRow(r);
+          if (cellTextOf(top->value(kTreeNameColumn)) == record.member)
+            typed = rudo::test::typeIntoCell(viewer->tlJSONView,
+                                             viewer->tlJSON->indexOf(top, kTreeValueColumn), "changed");
+        }
+        viewer->bOKClick();
+      });
+      nested->tlJson->setFocusedRow(nested->tlJson->topRow(0));
+      nested->viewAsJsonDocument(false);
+      nested->bOKClick();
+    });
+    panel.bEditJsonClick();
+    panel.popupClose();
+    EXPECT_TRUE(typed);
+    EXPECT_EQ(exactValue(save(panel, "changedInTheViewer.jsn")), jsonTextWithNumbers(expected, -1));
     EXPECT_TRUE(messages.empty()) << messages[0].second.toStdString();
   }
 }

@@ -1041,7 +1041,7 @@ TEST_F(ViewerTest, ALargeDocumentsTreeIsMadeWithProgressAndCancel) {
 // printed off the user-interface thread, with progress and Cancel while
 // another window takes a click. Cancelled, the viewer says it printed
 // exactly when it did (pages begun are printed whole); a small document
-// prints as before and says so.
+// prints as before and says so, and says so only when it did.
 TEST_F(ViewerTest, ALargeDocumentPrintsWithProgressAndCancel) {
   std::string file = "{\"list\":[";
   for (int i = 0; i < 3000; ++i)
@@ -1082,6 +1082,24 @@ TEST_F(ViewerTest, ALargeDocumentPrintsWithProgressAndCancel) {
   EXPECT_EQ(readFile(QString::fromStdString(printed)).rfind("%PDF", 0), 0u);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].second, "JSON document has been printed.");
+  messages.clear();
+
+  // A file to print to that cannot be made (its folder is missing): nothing
+  // is printed, and the viewer says so instead of telling it printed.
+  const std::string unmade = (tmp.path() / "missing" / "printed.pdf").string();
+  onNextModal([unmade](QWidget* modal) {
+    if (auto* dialog = qobject_cast<QPrintDialog*>(modal)) {
+      dialog->accept();
+      dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+      dialog->printer()->setOutputFileName(QString::fromStdString(unmade));
+    }
+  });
+  viewer.bPrintClick();
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(unmade)));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].first, TMessageKind::Error);
+  EXPECT_EQ(messages[0].second,
+            "JSON document has not been printed: the printer or the file to print to could not be opened.");
 }
 
 // A save that cannot be completed (the disk full) reports it and leaves the
