@@ -3517,24 +3517,27 @@ TEST_F(CouchbaseWindow, WaitsOnASilentOrPausedServerKeepTheProgramUsableAndEndWi
   const int name = memberColumnIndex(*grid, "name");
   answer = true;
 
-  // A Refresh on the paused view port. The view's errors go to the error
-  // dialog, as the program installs it.
+  // A Refresh whose view request the view port never answers. The view's
+  // errors go to the error dialog, as the program installs it.
   setCouchErrorDialog([](const std::string& text) { messageError(QString::fromStdString(text)); });
   struct Uninstall {
     ~Uninstall() { setCouchErrorDialog({}); }
   } uninstall;
-  proxy.pause();
+  proxy.holdAnswerTo(" HTTP/1.1\r\n", 10 * 60 * 1000);
   messages.clear();
   {
     // A load waits in its own progress window (its status is the load's).
+    // The load asks the cluster's admin port first: on a busy machine that
+    // wait may show too, and only the view request's is cancelled.
     rudo::test::ServerWaitCheck check("");
+    check.ready = rudo::test::answerHeld(proxy);
     w->bRun->click();
     check.expectSeen();
   }
   EXPECT_TRUE(messageTexts().join("\n").contains("Cancelled while waiting for the server's answer."))
       << messageTexts().join("\n").toStdString();
   EXPECT_TRUE(w->isEnabled());
-  proxy.unpause();
+  proxy.holdAnswerTo("", 0);
   QApplication::processEvents();  // the command has ended
   messages.clear();
   w->bRun->click();
