@@ -1338,6 +1338,76 @@ TEST_P(CassandraWindow, QueryPagePostsToTheRowsTableAndKeepsWhatAFailedPostWrote
   EXPECT_TRUE(cql(*conn, "select * from cf where k = 5").rows.empty());
 }
 
+// A new row is a new record: a row added under the key of a stored row
+// (one the page shows, one on a page not read yet, or one another client
+// stored since the read) is refused before anything is written, on either
+// page, and the stored row keeps every cell; the new row keeps its mark and
+// its key cells, and once given a free key it is stored. The insert had
+// written the new row over the stored one, emptying the cells left blank.
+TEST_P(CassandraWindow, ANewRowUnderTheKeyOfAStoredRowIsRefusedAndWritesNothing) {
+  if (GetParam() != "cassandra") GTEST_SKIP() << "one server generation is enough";
+  cql(*conn, "create table cf (k int primary key, a text, b text)");
+  for (int i = 0; i < 3; ++i)
+    cql(*conn, "insert into cf (k, a, b) values (" + std::to_string(i) + ", 'a" + std::to_string(i) +
+                   "', 'b" + std::to_string(i) + "')");
+  const struct {
+    const char* what;
+    bool query;
+    int key;
+    bool byAnotherClient;  // stored after the read, under a key no row had
+  } cases[] = {
+      {"a row the view page shows", false, 0, false},
+      {"a row on a page not read yet", false, 2, false},
+      {"a row another client stored since the read", false, 7, true},
+      {"a row the query page shows", true, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    messages.clear();
+    TfrmCassView* w = openOn("cf");
+    ASSERT_NE(w, nullptr);
+    w->seRowLimit->setText("2");
+    GridModel* grid = w->viewGrid;
+    if (c.query) {
+      w->mCQL->setPlainText("select * from cf");
+      w->bRun->click();
+      grid = w->queryGrid;
+    } else {
+      w->bRefresh->click();
+    }
+    ASSERT_EQ(gridRowCount(grid), 2);
+    const int k = columnOf(grid, "k"), a = columnOf(grid, "a");
+    const auto before = cql(*conn, "select * from cf").rows.size();
+    if (c.byAnotherClient) cql(*conn, "insert into cf (k, a, b) values (7, 'a7', 'b7')");
+    (c.query ? w->bAddRec1 : w->bAddRow)->click();
+    GridRow* added = grid->focusedRow();
+    ASSERT_NE(added, nullptr);
+    ASSERT_TRUE(grid->setData(grid->indexOf(added, k), QString::number(c.key)));
+    ASSERT_TRUE(grid->setData(grid->indexOf(added, a), "new"));
+    answer = true;
+    messages.clear();
+    (c.query ? w->bPostChanges1 : w->bPostChanges)->click();
+    ASSERT_EQ(messages.size(), 2u) << lastMessage();
+    EXPECT_EQ(lastMessage(), "The row (k = " + std::to_string(c.key) +
+                                 ") already exists in the column family; nothing has been written.");
+    EXPECT_EQ(storedCells("a, b", c.key),
+              (std::vector<std::string>{"a" + std::to_string(c.key), "b" + std::to_string(c.key)}));
+    EXPECT_EQ(cql(*conn, "select * from cf").rows.size(), before + (c.byAnotherClient ? 1 : 0));
+    ASSERT_EQ(grid->changeList().size(), 1u);
+    EXPECT_EQ(grid->changeList().front(), added);
+    // Given a key no row has, the new row is stored.
+    ASSERT_TRUE(grid->setData(grid->indexOf(added, k), "9"));
+    messages.clear();
+    (c.query ? w->bPostChanges1 : w->bPostChanges)->click();
+    ASSERT_EQ(messages.size(), 1u) << lastMessage();
+    EXPECT_TRUE(grid->changeList().empty());
+    EXPECT_EQ(storedCells("a, b", 9), (std::vector<std::string>{"new", ""}));
+    cql(*conn, "delete from cf where k = 9");
+    cql(*conn, "delete from cf where k = 7");
+    frm->mdiArea->closeAllSubWindows();
+  }
+}
+
 // A post binds every value by the type its column was read with, never by
 // the type the server names when the statement is prepared: a column whose
 // type another client changed since the read (altered, or dropped and added

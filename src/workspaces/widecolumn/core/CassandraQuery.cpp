@@ -497,6 +497,14 @@ class TCassandraPoster {
     settle(row, result.rows.front(), lost, reverts);
   }
 
+  // A new row is a new record: no stored row holds its key (an insert under
+  // it would write over that row's cells).
+  void checkFree(const GridRow* row) {
+    if (!readShown(row).rows.empty())
+      throw ECassandraPostConflict("The row " + keyText(row) +
+                                   " already exists in the column family; nothing has been written.");
+  }
+
   // A new row whose insert got no answer (`lost`), read back by the key it
   // was sent under. Absent: never stored (or removed since, which reads the
   // same): the insert is sent again. Holding what the row shows: the row's
@@ -888,8 +896,11 @@ void postCassandraChanges(TCassandraConnection& conn, const GridModel& grid, con
     // stops the post before anything is written (a deletion binds only its
     // key, whose types its check's read has bound).
     if (status(row) == "Inserted") {
-      if (const TCassandraLostWrite* lostWrite = poster.lostWriteOf(row))
+      if (const TCassandraLostWrite* lostWrite = poster.lostWriteOf(row)) {
         if (poster.checkAdded(row, *lostWrite) == TCassandraPoster::TAddedRow::AsShown) settled.insert(row);
+      } else {
+        poster.checkFree(row);
+      }
       if (!settled.count(row)) poster.checkTypes(row, poster.insertStatement());
     }
     if (status(row) == "Changed") {

@@ -105,7 +105,10 @@ std::string checkCassandraPostKeys(TCassandraConnection& conn, const GridModel& 
 // the key it was read with and its cells compared with the row's hidden copy:
 // a row gone since, or holding another value, raises ECassandraPostConflict
 // and nothing is written (only a change made between that read and the write
-// escapes it). A statement is prepared only when a row needs it. Values are bound in
+// escapes it). A new row is read by the key it shows too: a stored row under
+// that key raises ECassandraPostConflict ("The row <key> already exists in
+// the column family; nothing has been written."), as an insert would write
+// over its cells. A statement is prepared only when a row needs it. Values are bound in
 // the server's variable order, each by the CQL type its column was read with
 // (the column's caption), keys included: a bound column whose type the server
 // names otherwise when the statement is prepared (another client altered it,

@@ -533,12 +533,21 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
     // shows, that write was stored and nothing more is written; absent, it
     // is written; holding in some cell what one of its writes sent, it is
     // written again as it shows; anything else is another client's change.
-    if (!row->copy())
-      if (const THBaseLostWrite* lostInsert = lostWriteOf(key);
-          lostInsert &&
-          requireRowAsRead(api, tableBytes, known, row, key, row->value(keyColumn).asString(), encoding,
-                           wholeRows, columns, true, lostInsert, true) == TRowCheck::AsRead)
-        mutations.clear();
+    // A new row without such a write is a new record: a stored row under its
+    // key would take its cells into its own.
+    if (!row->copy()) {
+      if (const THBaseLostWrite* lostInsert = lostWriteOf(key)) {
+        if (requireRowAsRead(api, tableBytes, known, row, key, row->value(keyColumn).asString(), encoding,
+                             wholeRows, columns, true, lostInsert, true) == TRowCheck::AsRead)
+          mutations.clear();
+      } else {
+        std::vector<hb::TRowResult> stored;
+        api.getRow(stored, tableBytes, key, {});
+        if (!stored.empty())
+          throw EHBasePost("The row " + hbaseKeyText(key, encoding) +
+                           " already exists in the table; nothing has been written.");
+      }
+    }
     writes.push_back({row, std::move(key), std::move(mutations)});
   }
   for (const GridRow* row : rows) {

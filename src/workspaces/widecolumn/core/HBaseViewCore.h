@@ -133,7 +133,10 @@ class EHBasePost : public std::runtime_error {
 // row that is gone stops the post with EHBasePost("The row <key> no longer
 // exists in the table."), one holding another value with EHBasePost("The row
 // <key> has been changed by another client ..."); only a change made between
-// that read and the write escapes. A new row without a key stops the post
+// that read and the write escapes. A new row is read by its key too: a
+// stored row under it stops the post with EHBasePost("The row <key> already
+// exists in the table; nothing has been written."), as the write would put
+// the new row's cells into it. A new row without a key stops the post
 // with EHBasePost("rowkey value is not provided.") after the rows before it
 // are written; a server's refusal reaches the caller. Rows written before a server's refusal stay written;
 // the marks are the caller's (acceptGridChanges after success); `written`

@@ -515,6 +515,74 @@ TEST_F(HBaseWindow, APageWhoseAnswerIsLostIsReadAgainByTheNextPage) {
   setAnswerTimeoutMs(before);
 }
 
+// A new row is a new record: a row added under the key of a stored row
+// (one the page shows, one on a page not read yet, or one another client
+// stored since the read) is refused before anything is written, on either
+// page, and the stored row keeps its cells; the new row keeps its mark and
+// its key cell, and once given a free key it is stored. The write had put
+// the new row's cells into the stored row.
+TEST_F(HBaseWindow, ANewRowUnderTheKeyOfAStoredRowIsRefusedAndWritesNothing) {
+  fill(table, 3);
+  const struct {
+    const char* what;
+    bool query;
+    std::string key;
+    bool byAnotherClient;  // stored after the read, under a key no row had
+  } cases[] = {
+      {"a row the view page shows", false, "r000", false},
+      {"a row on a page not read yet", false, "r002", false},
+      {"a row another client stored since the read", false, "r007", true},
+      {"a row the query page shows", true, "r001", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TfrmHBaseView* w = open(port);
+    ASSERT_NE(w, nullptr);
+    w->seRowLimit->setText("2");
+    pick(w, table);
+    GridModel* grid = w->viewGrid;
+    if (c.query) {
+      w->bRun->click();
+      grid = w->queryGrid;
+    }
+    ASSERT_EQ(gridRowCount(grid), 2);
+    const int key = hbase_view::hbaseKeyColumn(*grid), q = findGridBandColumn(*grid, "f", "q");
+    const std::map<std::string, std::string> was =
+        c.byAnotherClient ? std::map<std::string, std::string>{{"f:q", "v7"}} : storedCells(c.key);
+    if (c.byAnotherClient) {
+      hb::Mutation m;
+      m.column = "f:q";
+      m.value = "v7";
+      api->mutateRow(table, c.key, {m}, {});
+    }
+    (c.query ? w->bAddRec1 : w->bAddRow)->click();
+    GridRow* added = grid->focusedRow();
+    ASSERT_NE(added, nullptr);
+    ASSERT_TRUE(grid->setData(grid->indexOf(added, key), QString::fromStdString(c.key)));
+    ASSERT_TRUE(grid->setData(grid->indexOf(added, q), "new"));
+    answer = true;
+    messages.clear();
+    (c.query ? w->bPostChanges1 : w->bPostChanges)->click();
+    ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
+    EXPECT_EQ(messages[1].second.toStdString(),
+              "The row " + c.key + " already exists in the table; nothing has been written.");
+    EXPECT_EQ(storedCells(c.key), was);
+    ASSERT_EQ(grid->changeList().size(), 1u);
+    EXPECT_EQ(grid->changeList().front(), added);
+    // Given a key no row has, the new row is stored.
+    ASSERT_TRUE(grid->setData(grid->indexOf(added, key), "r009"));
+    messages.clear();
+    (c.query ? w->bPostChanges1 : w->bPostChanges)->click();
+    ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+    EXPECT_TRUE(grid->changeList().empty());
+    EXPECT_EQ(storedCells("r009"), (std::map<std::string, std::string>{{"f:q", "new"}}));
+    api->deleteAllRow(table, "r009", {});
+    api->deleteAllRow(table, "r007", {});
+    closeChild(w);
+  }
+  EXPECT_EQ(rowKeys(table), (std::vector<std::string>{"r000", "r001", "r002"}));
+}
+
 TEST_F(HBaseWindow, EditsRowsAddsAttributesAndPosts) {
   fill(table, 3);
   TfrmHBaseView* w = open(port);
@@ -2113,8 +2181,9 @@ TEST_F(HBaseWindow, APostOnAServerThatIsGoneSaysHowManyRowsWerePosted) {
 }
 
 // A new row whose write never went out (the server gone, the window's
-// connection could not open again) is told as not sent: it is a new row as
-// before, which Delete row takes away at once.
+// connection could not open again for the look for a stored row under its
+// key, the first request of the post) is told as not sent: it is a new row
+// as before, which Delete row takes away at once.
 TEST_F(HBaseWindow, ANewRowNotSentToAGoneServerIsDeletedAsANewRow) {
   fill(table, 1);
   rudo::test::TcpProxy proxy(port);
@@ -2145,14 +2214,17 @@ TEST_F(HBaseWindow, ANewRowNotSentToAGoneServerIsDeletedAsANewRow) {
   rudo::test::runAsUserCommand([&] { w->bPostChanges->click(); }, messages);
   ASSERT_EQ(messages.size(), 2u);
   const std::string told = messages[1].second.toStdString();
-  EXPECT_NE(told.find("the other 1 stays marked."), std::string::npos) << told;
+  EXPECT_NE(told.find("0 of 2 changed rows were posted; the other 2 stay marked."), std::string::npos)
+      << told;
 
   messages.clear();
   w->tlView->setCurrentIndex(grid->indexOf(added, q));
   w->bDelRow->click();
   EXPECT_FALSE(rudo::test::anyMessageHolds(messages, "sent without an answer"))
       << messages.back().second.toStdString();
-  EXPECT_TRUE(grid->changeList().empty());
+  // The stored row edited back stays marked until a post finds nothing to write.
+  ASSERT_EQ(grid->changeList().size(), 1u);
+  EXPECT_EQ(grid->changeList().front(), stored);
   proxy.resume();
   closeChild(w);
 }
