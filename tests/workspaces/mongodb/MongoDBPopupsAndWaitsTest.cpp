@@ -2264,6 +2264,44 @@ TEST_F(MongoNoAnswer, AnAddedRowWhoseInsertGotNoAnswerStaysOnDeleteAndUndo) {
   }
 }
 
+// A member emptied beside its case twin ("TW" beside "tw"), whose update
+// got no answer (Cancel during the post's wait; the update reached the
+// server): the read back finds "TW" gone, the twin kept, and the change is
+// posted, the row unmarked. It was taken for the twin and told as not
+// posted, the row kept marked.
+TEST_F(MongoNoAnswer, AMemberEmptiedBesideItsCaseTwinIsReadBackAsWritten) {
+  setAnswerTimeoutMs(60000);
+  TMongoCollection* people = db->GetCollection("people");
+  people->Remove(TBSONObject::Create());
+  people->Insert(TBSONObject::NewFrom("_id", 1)
+                     ->PutExact("tw", Variant(1))
+                     ->PutExact("TW", Variant(2))
+                     ->PutExact("name", Variant("n1")));
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+  TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
+  ASSERT_NE(w, nullptr);
+  GridModel* g = w->gridView;
+  ASSERT_EQ(gridRowCount(g), 1);
+  int twin = -1;
+  for (int col = 0; col < g->columnCount(); ++col)
+    if (g->columnCaption(col) == "TW") twin = col;
+  ASSERT_GE(twin, 0);
+  GridRow* row = g->rowAt(g->index(0, 0));
+  g->setData(g->indexOf(row, twin), QString(), Qt::EditRole);
+  ASSERT_EQ(g->changeList(), std::vector<GridRow*>{row});
+
+  postCancelledOnHeldAnswer(w, proxy, "$unset");
+  ASSERT_FALSE(texts().empty());
+  EXPECT_EQ(texts().back(), "Cancelled while waiting for the server's answer.\r\n1 change was posted.");
+  EXPECT_TRUE(g->changeList().empty());
+  EXPECT_TRUE(g->rowStatus(row).isNull());
+  const IBSONObject stored = people->FindOne(TBSONObject::NewFrom("_id", 1));
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->Count(), 3);
+  EXPECT_EQ(stored->GetItem(1)->Name(), "tw");
+  EXPECT_EQ(stored->GetItem(2)->Name(), "name");
+}
+
 // A stored row whose update or removal got no answer, nor its read back,
 // may be written: Undo keeps it as it is, marked, and says so (it took the
 // row back to the document as read, unmarked, while the server may hold
