@@ -132,17 +132,32 @@ std::string mongoExportDocumentText(const IBSONObject& exported) {
 
 // ---- Collection export ----
 
+namespace {
+
+// The check mark of a member in an attribute list: the entry spelled as
+// the member's name, else the first whose name differs from it only in
+// letter case; nothing when none is listed. Members whose names differ only
+// in letter case ("tw", "TW") are members of their own, each with its own
+// entry where the list holds one.
+std::optional<bool> attributeChecked(const std::vector<std::pair<std::string, bool>>& attributes,
+                                     const std::string& name) {
+  for (const auto& [listed, checked] : attributes)
+    if (listed == name) return checked;
+  const std::string folded = lower(name);
+  for (const auto& [listed, checked] : attributes)
+    if (lower(listed) == folded) return checked;
+  return std::nullopt;
+}
+
+}  // namespace
+
 IBSONObject filterExportAttributes(const IBSONObject& exported,
                                    const std::vector<std::pair<std::string, bool>>& attributes) {
   for (int i = exported->Count() - 1; i >= 0; --i) {
-    const std::string name = lower(exported->GetItem(i)->Name());
-    bool keep = false;
-    for (const auto& [listed, checked] : attributes)
-      if (lower(listed) == name) {
-        keep = checked;
-        break;
-      }
-    if (!keep) exported->Remove(exported->GetItem(i)->Name());
+    const std::string name = exported->GetItem(i)->Name();
+    // The member itself goes, not the first one the model's lookup takes for
+    // its name.
+    if (!attributeChecked(attributes, name).value_or(false)) exported->RemoveExact(name);
   }
   return exported;
 }
@@ -609,12 +624,8 @@ TMongoTransferResult copyMongoDocuments(TMongoCollection& source, TMongoCollecti
       IBSONObject document = cursor->Next();
       ++read;
       for (int i = document->Count() - 1; i >= 0; --i) {
-        const std::string name = lower(document->GetItem(i)->Name());
-        for (const auto& [listed, copied] : attributes)
-          if (lower(listed) == name) {
-            if (!copied) document->Remove(document->GetItem(i)->Name());
-            break;
-          }
+        const std::string name = document->GetItem(i)->Name();
+        if (!attributeChecked(attributes, name).value_or(true)) document->RemoveExact(name);
       }
       insertChecked(target, document, result, "source's document number ", " was copied", beforeReadBack);
       if (!result.error.empty() || result.cancelled) break;
