@@ -2432,11 +2432,11 @@ TEST_F(MongoNoAnswer, AnImportWhoseWriteGetsNoAnswerCountsWhatTheCollectionHolds
       {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         int id = 0;
-        for (const char* v : {"first", "second-record", "third"})
-          out << "{"
-              << (c.idName ? "\"" + std::string(c.idName) + "\": " + std::to_string(++id) + ", "
-                           : std::string())
-              << "\"v\": \"" << v << "\", \"pad\": \"" << std::string(pad, 'p') << "\"}\r\n";
+        for (const char* v : {"first", "second-record", "third"}) {
+          out << "{";
+          if (c.idName) out << "\"" << c.idName << "\": " << ++id << ", ";
+          out << "\"v\": \"" << v << "\", \"pad\": \"" << std::string(pad, 'p') << "\"}\r\n";
+        }
       }
       const std::string collection = "imp" + std::to_string(++n);
       rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
