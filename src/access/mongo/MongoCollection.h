@@ -104,7 +104,8 @@ class TMongoCollectionApiLayer : public TMongoCollection {
 // Read by "_id" (over the connection made again when the write's own has
 // ended); the server stores "_id" first, so the comparison does too, and
 // each stored document answers for one document sent. Nothing (the outcome
-// stays unknown) when a document has no "_id" or the collection cannot be
-// read.
+// stays unknown) when a document has no "_id" (spelled so: a member "_ID"
+// is another member, and the server gives such a document an "_id" of its
+// own) or the collection cannot be read.
 std::optional<std::vector<bool>> mongoStoredAsSent(TMongoCollection& collection,
                                                    const std::vector<IBSONObject>& sent);

@@ -1928,6 +1928,9 @@ TEST_F(MongoNoAnswer, APostCancelledPartWayWritesEachChangeOnce) {
     const char* held;  // the write whose answer is held (or request lost) holds this text
     Write write;
     std::string said;  // what the message says after the rows posted before
+    // The documents hold an "_ID" member beside their "_id", and `id` is
+    // typed into the added row's "_ID" cell, its "_id" left empty.
+    bool twin = false;
   };
   const std::string unknownEnd =
       " is unknown: the server's answer did not come. Its row stays marked; refresh to see what is stored.";
@@ -1954,17 +1957,32 @@ TEST_F(MongoNoAnswer, APostCancelledPartWayWritesEachChangeOnce) {
            "\r\n1 change was not posted and stays marked."},
       {"deleted, read back cancelled", "a1", "n2", Write::ReachedUnread,
        "2 changes were posted.\r\nWhether the document 2 was removed" + unknownEnd},
+      {"added with an _ID alone", "t1", "held-insert", Write::Reached,
+       "2 changes were posted.\r\n1 change was not posted and stays marked.", true},
+      {"added with an _ID alone, read back cancelled", "t1", "held-insert", Write::ReachedUnread,
+       "1 change was posted.\r\nWhether the document added was written" + unknownEnd +
+           "\r\n1 change was not posted and stays marked.",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     setAnswerTimeoutMs(c.write == Write::ReachedLate ? 1000 : 60000);
     TMongoCollection* people = storePeople(2);
+    if (c.twin)
+      for (int i = 1; i <= 2; ++i)
+        people->Update(
+            TBSONObject::NewFrom("_id", i),
+            TBSONObject::NewFrom("$set", Variant(TBSONObject::Create()->PutExact("_ID", Variant("legacy")))));
     rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
     TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
     ASSERT_NE(w, nullptr);
     GridModel* g = w->gridView;
     ASSERT_EQ(gridRowCount(g), 2);
     const int name = columnIndexByName(g, "name");
+    int twinColumn = -1;
+    for (int col = 0; col < g->columnCount(); ++col)
+      if (g->columnCaption(col) == "_ID") twinColumn = col;
+    ASSERT_EQ(twinColumn >= 0, c.twin);
     GridRow* changed = g->rowAt(g->index(0, 0));
     GridRow* deleted = g->rowAt(g->index(1, 0));
     g->setData(g->indexOf(changed, name), "changed", Qt::EditRole);
@@ -1972,7 +1990,8 @@ TEST_F(MongoNoAnswer, APostCancelledPartWayWritesEachChangeOnce) {
     GridRow* added = g->rowAt(g->index(0, 0));
     ASSERT_NE(added, changed);
     g->setData(g->indexOf(added, name), "held-insert", Qt::EditRole);
-    if (!c.id.isEmpty()) g->setData(g->indexOf(added, columnIndexByName(g, "_id")), c.id, Qt::EditRole);
+    if (!c.id.isEmpty())
+      g->setData(g->indexOf(added, c.twin ? twinColumn : columnIndexByName(g, "_id")), c.id, Qt::EditRole);
     g->setFocusedRow(deleted);
     w->bDeleteRow->click();
     ASSERT_EQ(g->changeList(), (std::vector<GridRow*>{changed, added, deleted}));
@@ -2033,6 +2052,16 @@ TEST_F(MongoNoAnswer, APostCancelledPartWayWritesEachChangeOnce) {
     EXPECT_EQ(people->Count(), 2);
     EXPECT_TRUE(g->changeList().empty());
     EXPECT_TRUE(g->rowStatus(added).isNull());
+    if (c.twin) {
+      // Stored with an "_id" of its own, its "_ID" as typed.
+      const IBSONObject stored = people->FindOne(TBSONObject::NewFrom("name", "held-insert"));
+      ASSERT_TRUE(stored);
+      ASSERT_EQ(stored->Count(), 3);
+      EXPECT_EQ(stored->GetItem(0)->Name(), "_id");
+      EXPECT_TRUE(stored->GetItem(0)->IsObjectId());
+      EXPECT_EQ(stored->GetItem(2)->Name(), "_ID");
+      EXPECT_EQ(stored->GetItem(2)->GetAsString(), "t1");
+    }
     delete frm->mdiArea->subWindowList().front();
   }
 }
@@ -2235,6 +2264,44 @@ TEST_F(MongoNoAnswer, AnAddedRowWhoseInsertGotNoAnswerStaysOnDeleteAndUndo) {
   }
 }
 
+// A member emptied beside its case twin ("TW" beside "tw"), whose update
+// got no answer (Cancel during the post's wait; the update reached the
+// server): the read back finds "TW" gone, the twin kept, and the change is
+// posted, the row unmarked. It was taken for the twin and told as not
+// posted, the row kept marked.
+TEST_F(MongoNoAnswer, AMemberEmptiedBesideItsCaseTwinIsReadBackAsWritten) {
+  setAnswerTimeoutMs(60000);
+  TMongoCollection* people = db->GetCollection("people");
+  people->Remove(TBSONObject::Create());
+  people->Insert(TBSONObject::NewFrom("_id", 1)
+                     ->PutExact("tw", Variant(1))
+                     ->PutExact("TW", Variant(2))
+                     ->PutExact("name", Variant("n1")));
+  rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));
+  TfrmMongoDBView* w = openOnPeople(proxy.port(), false);
+  ASSERT_NE(w, nullptr);
+  GridModel* g = w->gridView;
+  ASSERT_EQ(gridRowCount(g), 1);
+  int twin = -1;
+  for (int col = 0; col < g->columnCount(); ++col)
+    if (g->columnCaption(col) == "TW") twin = col;
+  ASSERT_GE(twin, 0);
+  GridRow* row = g->rowAt(g->index(0, 0));
+  g->setData(g->indexOf(row, twin), QString(), Qt::EditRole);
+  ASSERT_EQ(g->changeList(), std::vector<GridRow*>{row});
+
+  postCancelledOnHeldAnswer(w, proxy, "$unset");
+  ASSERT_FALSE(texts().empty());
+  EXPECT_EQ(texts().back(), "Cancelled while waiting for the server's answer.\r\n1 change was posted.");
+  EXPECT_TRUE(g->changeList().empty());
+  EXPECT_TRUE(g->rowStatus(row).isNull());
+  const IBSONObject stored = people->FindOne(TBSONObject::NewFrom("_id", 1));
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->Count(), 3);
+  EXPECT_EQ(stored->GetItem(1)->Name(), "tw");
+  EXPECT_EQ(stored->GetItem(2)->Name(), "name");
+}
+
 // A stored row whose update or removal got no answer, nor its read back,
 // may be written: Undo keeps it as it is, marked, and says so (it took the
 // row back to the document as read, unmarked, while the server may hold
@@ -2325,7 +2392,7 @@ TEST_F(MongoNoAnswer, AStoredRowWhoseWriteGotNoAnswerStaysOnUndo) {
 TEST_F(MongoNoAnswer, AnImportWhoseWriteGetsNoAnswerCountsWhatTheCollectionHolds) {
   struct Case {
     const char* how;
-    bool withIds;
+    const char* idName;  // the member holding each record's number (nullptr: none)
     std::function<void(rudo::test::TcpProxy&)> arm;
     int timeoutMs;
     bool cancel;          // Cancel is pressed during the wait
@@ -2337,17 +2404,22 @@ TEST_F(MongoNoAnswer, AnImportWhoseWriteGetsNoAnswerCountsWhatTheCollectionHolds
   const std::string cancelled = "Cancelled while waiting for the server's answer.";
   const std::string end = " was imported is unknown: the server's answer did not come.";
   const std::vector<Case> cases = {
-      {"answer late", true, [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 3000); }, 1000,
+      {"answer late", "_id", [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 3000); }, 1000,
        false, "", "", 2, 2},
-      {"Cancel during the wait", true,
+      {"Cancel during the wait", "_id",
        [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 600000); }, 60000, true,
        "\r\nThe import stopped here:\r\nRecord 2 (_id = 2): " + cancelled +
            "\r\nIt was stored, as reading it back shows; the records after it were not imported.",
        "", 2, 2},
-      {"server gone at the write", true, [](rudo::test::TcpProxy& p) { p.stopOnRequest("second-record"); },
+      {"server gone at the write", "_id", [](rudo::test::TcpProxy& p) { p.stopOnRequest("second-record"); },
        1000, false, "", "\r\nWhether the document 2" + end, 1, 1},
-      {"answer late, no _id", false, [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 3000); },
+      {"answer late, no _id", nullptr, [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 3000); },
        1000, false, "", "\r\nWhether the file's document number 2" + end, 1, 2},
+      // "_ID" is a member of its own, not the document's "_id": the server
+      // gives the document one, so nothing can be read back by it.
+      {"answer late, an _ID and no _id", "_ID",
+       [](rudo::test::TcpProxy& p) { p.holdAnswerTo("second-record", 3000); }, 1000, false, "",
+       "\r\nWhether the file's document number 2" + end, 1, 2},
   };
   const std::filesystem::path file = tmp.path() / "in.jsn";
   JsonFormHooks::FileChooser previous =
@@ -2360,9 +2432,11 @@ TEST_F(MongoNoAnswer, AnImportWhoseWriteGetsNoAnswerCountsWhatTheCollectionHolds
       {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         int id = 0;
-        for (const char* v : {"first", "second-record", "third"})
-          out << "{" << (c.withIds ? "\"_id\": " + std::to_string(++id) + ", " : std::string()) << "\"v\": \"" << v
-              << "\", \"pad\": \"" << std::string(pad, 'p') << "\"}\r\n";
+        for (const char* v : {"first", "second-record", "third"}) {
+          out << "{";
+          if (c.idName) out << "\"" << c.idName << "\": " << ++id << ", ";
+          out << "\"v\": \"" << v << "\", \"pad\": \"" << std::string(pad, 'p') << "\"}\r\n";
+        }
       }
       const std::string collection = "imp" + std::to_string(++n);
       rudo::test::TcpProxy proxy(rudo::test::peerPort("mongo"));

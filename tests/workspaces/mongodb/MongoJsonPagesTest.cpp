@@ -15,28 +15,30 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QToolButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <QXmlStreamReader>
 #include <filesystem>
-#include <set>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
 
 #include "access/bson/BSONItem.h"
 #include "access/bson/BSONStream.h"
 #include "access/bson/MongoEncoder.h"
-#include "shell/core/CellTyping.h"
-#include "shell/core/GridExport.h"
-#include "support/ZipEntries.h"
 #include "platform/grid/GridModel.h"
 #include "platform/grid/GridRows.h"
 #include "platform/widgets/GridView.h"
+#include "shell/core/CellTyping.h"
+#include "shell/core/GridExport.h"
 #include "shell/core/TConnListModel.h"
 #include "shell/forms/JsonFormHooks.h"
 #include "shell/forms/PopupKeys.h"
 #include "shell/forms/TfrmJSON.h"
 #include "support/StoppedExport.h"
+#include "support/ZipEntries.h"
 #include "workspaces/mongodb/MongoWindowFixture.h"
 #include "workspaces/mongodb/TMongoCopyPage.h"
 #include "workspaces/mongodb/TMongoJsonCommands.h"
@@ -585,6 +587,89 @@ TEST_F(MongoJsonPages, CopyPageCopiesTheCollectionItNames) {
   std::vector<int> ids;
   for (const IBSONObject& doc : all("copied")) ids.push_back(doc->Find("_id")->GetAsInteger());
   EXPECT_EQ(ids, (std::vector<int>{10, 11}));
+}
+
+// Members whose names differ only in letter case ("tw", "TW", "Tw") are
+// each an attribute of their own in the collection export's list and on the
+// copy page: the one left unchecked is left out, its twins are written with
+// their stored values. An unchecked "TW" was taken for the first row "tw"
+// (checked), so it was written; an unchecked "tw" left out all three.
+TEST_F(MongoJsonPages, AnAttributeLeftOutIsTheOneSpelledSoBesideItsCaseTwins) {
+  db->GetCollection("twins")->Insert(TBSONObject::NewFrom("_id", 3)
+                                         ->PutExact("tw", Variant(1))
+                                         ->PutExact("TW", Variant(2))
+                                         ->PutExact("Tw", Variant("three"))
+                                         ->PutExact("v", Variant(4)));
+  TConnListModel& list = frm->getConnList();
+  list.appendConnection(description);
+  ASSERT_TRUE(frm->saveConnList(list));
+  TfrmMongoDBView* w = open("twins");
+  ASSERT_NE(w, nullptr);
+  auto* c = w->findChild<TMongoJsonCommands*>();
+  auto* page = w->findChild<TMongoCopyPage*>();
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(page, nullptr);
+  const auto names = [](const IBSONObject& doc) {
+    std::vector<std::string> out;
+    for (int i = 0; i < doc->Count(); ++i) out.push_back(doc->GetItem(i)->Name());
+    return out;
+  };
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"TW", {"_id", "tw", "Tw", "v"}}, {"tw", {"_id", "TW", "Tw", "v"}}, {"Tw", {"_id", "tw", "TW", "v"}}};
+  answer = true;
+  int n = 0;
+  for (const auto& [unchecked, kept] : cases) {
+    SCOPED_TRACE(unchecked);
+    ++n;
+    // The collection export: the file's one document.
+    w->bSaveToJSON->click();
+    ASSERT_TRUE(c->popupSaveToJSON->isVisible());
+    chosen = QString::fromStdString((tmp.path() / ("twins" + std::to_string(n) + ".jsn")).string());
+    c->eJSONFileButtonClick();
+    const QList<QListWidgetItem*> listed =
+        c->lbAttrList->findItems(QString::fromStdString(unchecked), Qt::MatchExactly);
+    ASSERT_EQ(listed.size(), 1);
+    listed.front()->setCheckState(Qt::Unchecked);
+    messages.clear();
+    c->popupSaveToJSONButtonClick(1);
+    EXPECT_TRUE(messages.empty()) << texts().front();
+    const nlohmann::ordered_json exported = nlohmann::ordered_json::parse(readAll(chosen.toStdString()));
+    std::vector<std::string> written;
+    for (const auto& [name, value] : exported.items()) written.push_back(name);
+    // The export form writes a document's members from its last to its first.
+    EXPECT_EQ(written, std::vector<std::string>(kept.rbegin(), kept.rend()));
+
+    // The copy page, into another collection.
+    w->bCopy->click();
+    ASSERT_EQ(page->tlCopy->topLevelItemCount(), 5);
+    const QList<QTreeWidgetItem*> rows =
+        page->tlCopy->findItems(QString::fromStdString(unchecked), Qt::MatchExactly);
+    ASSERT_EQ(rows.size(), 1);
+    rows.front()->setCheckState(1, Qt::Unchecked);
+    page->cbTargetConn->setCurrentIndex(0);
+    page->cbTargetConnChange();
+    page->cbTargetDB->setCurrentIndex(page->cbTargetDB->findText(QString::fromStdString(dbName)));
+    page->cbTargetDBChange();
+    const std::string copied = "copied" + std::to_string(n);
+    page->cbTargetCollection->setEditText(QString::fromStdString(copied));
+    messages.clear();
+    page->bStartCopyClick();
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Are you sure to start data copy?",
+                                                 "1 documents have been successfully copied."}));
+    const std::vector<IBSONObject> docs = all(copied.c_str());
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(names(docs.front()), kept);
+    // Each member kept holds its stored value.
+    const IBSONObject source = all("twins").front();
+    for (int i = 0; i < docs.front()->Count(); ++i)
+      for (int j = 0; j < source->Count(); ++j)
+        if (source->GetItem(j)->Name() == docs.front()->GetItem(i)->Name()) {
+          EXPECT_EQ(bytesOf(TBSONObject::NewFrom("v", docs.front()->GetItem(i)->Value())),
+                    bytesOf(TBSONObject::NewFrom("v", source->GetItem(j)->Value())))
+              << source->GetItem(j)->Name();
+        }
+    w->pc->setCurrentWidget(w->tsView);
+  }
 }
 
 TEST_F(MongoJsonPages, CopyPageToItselfAnotherCollectionAndAnotherServer) {

@@ -818,8 +818,8 @@ IBSONObject mongoGuardSelector(const Variant& identifier, const TBSONObject* asR
 }
 
 void keepMongoIdAsRead(GridModel& grid, GridRow* row, const TBSONObject& document) {
-  const TBSONItem* id = document.Find("_id");
-  if (!id || id->Name() != "_id") return;
+  const TBSONItem* id = exactItem(document, "_id");
+  if (!id) return;
   int column = idAsReadColumn(grid);
   if (column < 0) {
     column = grid.addColumn(kMongoIdAsReadCaption);
@@ -1229,9 +1229,14 @@ bool updateAlreadyStored(TMongoCollection& collection, const Variant& identifier
   if (const TBSONItem* item = update.Find("$unset"))
     if (const IBSONObject unset = item->GetAsBSONObject())
       for (int i = 0; i < unset->Count(); ++i)
-        if (found->Find(unset->GetItem(i)->Name())) return false;
+        if (exactItem(*found, unset->GetItem(i)->Name())) return false;
   return true;
 }
+
+// A document's "_id": the member spelled so. The model's lookup also takes
+// a member "_ID" (or "_Id") for it, which the server keeps as a member of
+// its own beside the "_id" it gives a document that has none.
+const TBSONItem* identifierItem(const TBSONObject& document) { return exactItem(document, "_id"); }
 
 std::string bsonBytes(const IBSONObject& document);
 
@@ -1244,7 +1249,8 @@ bool writeHolds(TMongoCollection& collection, const Variant& identifier, bool re
                 const IBSONObject& sent, const IBSONObject& update, bool partial) {
   if (removal) return !stillStored(collection, identifier);
   if (update && sent) return updateAlreadyStored(collection, identifier, *sent, *update, partial);
-  const Variant id = !update && sent && sent->Find("_id") ? sent->Find("_id")->Value() : identifier;
+  const TBSONItem* sentId = !update && sent ? identifierItem(*sent) : nullptr;
+  const Variant id = sentId ? sentId->Value() : identifier;
   const IBSONObject found = collection.FindOne(TBSONObject::NewFrom("_id", id));
   if (!found || found->Count() == 0) return false;
   if (!update) return sent && bsonBytes(found) == bsonBytes(sent);
@@ -1338,7 +1344,7 @@ bool sameIdentifier(const Variant& a, const Variant& b) {
 }
 
 IBSONObject withInsertIdentifier(GridModel& grid, GridRow* row, const IBSONObject& document) {
-  if (document->Find("_id")) return document;
+  if (identifierItem(*document)) return document;
   const int read = idAsReadColumn(grid);
   Variant id = read >= 0 ? row->value(read) : Variant::Null();
   if (id.isNull()) {
@@ -1445,14 +1451,15 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
       keepHeld = nullptr;
       if (status == kStatusInserted && row->isVisible()) {
         IBSONObject document = withInsertIdentifier(grid, row, mongoInsertDocument(grid, row));
-        const Variant id = document->Find("_id")->Value();
+        const Variant id = identifierItem(*document)->Value();
         // The message names an identifier the user gave, never one made here.
         const Variant named =
             findIdColumn(grid) >= 0 && !noValue(row->value(findIdColumn(grid))) ? id : Variant::Null();
         // The row's earlier insertion got no answer and may be stored:
         // under another "_id" this one would store the row a second time.
         if (const TMongoGridPaging::TUnanswered* earlier = unanswered(row); earlier && earlier->sent)
-          if (const auto sentId = earlier->sent->Find("_id"); sentId && !sameIdentifier(sentId->Value(), id))
+          if (const TBSONItem* sentId = identifierItem(*earlier->sent);
+              sentId && !sameIdentifier(sentId->Value(), id))
             throw EMongoPostError(mongoUnansweredIdChangedText(sentId->Value()));
         // What the row keeps once its document is stored as sent.
         const auto keepInserted = [&grid, row, document] {
@@ -1479,7 +1486,7 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
             // Or the document that post sent, changed by the user since:
             // the change is written onto it, as if its answer had come.
             const IBSONObject sent = earlier->sent;
-            if (!sent || !sent->Find("_id")) throw;
+            if (!sent || !identifierItem(*sent)) throw;
             const IBSONObject onto = updateToDocument(*sent, *document);
             // Read back by the members it sets: the server keeps the ones
             // the earlier post stored in their place, not in the row's order.
@@ -1634,9 +1641,8 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
     if (unknown && !unread && current) {
       try {
         if (beforeReadBack) beforeReadBack();
-        const Variant readId = inFlight.id.isNull() && inFlight.sent && inFlight.sent->Find("_id")
-                                   ? inFlight.sent->Find("_id")->Value()
-                                   : inFlight.id;
+        const TBSONItem* sentId = inFlight.sent ? identifierItem(*inFlight.sent) : nullptr;
+        const Variant readId = inFlight.id.isNull() && sentId ? sentId->Value() : inFlight.id;
         if (writeHolds(*current, readId, inFlight.removal, inFlight.sent, inFlight.update,
                        inFlight.partial)) {
           if (keepHeld) keepHeld();

@@ -132,17 +132,32 @@ std::string mongoExportDocumentText(const IBSONObject& exported) {
 
 // ---- Collection export ----
 
+namespace {
+
+// The check mark of a member in an attribute list: the entry spelled as
+// the member's name, else the first whose name differs from it only in
+// letter case; nothing when none is listed. Members whose names differ only
+// in letter case ("tw", "TW") are members of their own, each with its own
+// entry where the list holds one.
+std::optional<bool> attributeChecked(const std::vector<std::pair<std::string, bool>>& attributes,
+                                     const std::string& name) {
+  for (const auto& [listed, checked] : attributes)
+    if (listed == name) return checked;
+  const std::string folded = lower(name);
+  for (const auto& [listed, checked] : attributes)
+    if (lower(listed) == folded) return checked;
+  return std::nullopt;
+}
+
+}  // namespace
+
 IBSONObject filterExportAttributes(const IBSONObject& exported,
                                    const std::vector<std::pair<std::string, bool>>& attributes) {
   for (int i = exported->Count() - 1; i >= 0; --i) {
-    const std::string name = lower(exported->GetItem(i)->Name());
-    bool keep = false;
-    for (const auto& [listed, checked] : attributes)
-      if (lower(listed) == name) {
-        keep = checked;
-        break;
-      }
-    if (!keep) exported->Remove(exported->GetItem(i)->Name());
+    const std::string name = exported->GetItem(i)->Name();
+    // The member itself goes, not the first one the model's lookup takes for
+    // its name.
+    if (!attributeChecked(attributes, name).value_or(false)) exported->RemoveExact(name);
   }
   return exported;
 }
@@ -233,6 +248,15 @@ std::string mongoImportRefusal(const std::string& collection) {
 
 namespace {
 
+// A document's "_id": the member spelled so, not a member "_ID" the model's
+// lookup also takes for it (the server gives a document holding only such
+// a member an "_id" of its own).
+const TBSONItem* identifierItem(const TBSONObject& document) {
+  for (int i = 0; i < document.Count(); ++i)
+    if (document.GetItem(i)->Name() == "_id") return document.GetItem(i);
+  return nullptr;
+}
+
 // Inserts the run's next document and checks the write: stored, it counts;
 // refused, result.error says why. A write whose answer is lost (a
 // time-out, Cancel during the wait, a connection that ended) ends the run
@@ -249,7 +273,7 @@ void insertChecked(TMongoCollection& target, const IBSONObject& document, TMongo
                    const std::function<void()>& beforeReadBack = {}) {
   const int64_t place = result.count + 1;
   const auto named = [&] {
-    const TBSONItem* id = document->Find("_id");
+    const TBSONItem* id = identifierItem(*document);
     return id ? "document " + mongoIdentifierText(id->Value()) : unnamed + std::to_string(place);
   };
   try {
@@ -284,7 +308,7 @@ void insertChecked(TMongoCollection& target, const IBSONObject& document, TMongo
       result.cancelledInWait = true;
       result.lastRecord = place;
       if (stored) result.waitedStored = stored->front();
-      if (const TBSONItem* id = document->Find("_id"))
+      if (const TBSONItem* id = identifierItem(*document))
         result.waitedKey = "_id = " + mongoIdentifierText(id->Value());
     } else if (!stored) {
       result.error += "\r\nWhether the " + named() + done + " is unknown: the server's answer did not come.";
@@ -600,12 +624,8 @@ TMongoTransferResult copyMongoDocuments(TMongoCollection& source, TMongoCollecti
       IBSONObject document = cursor->Next();
       ++read;
       for (int i = document->Count() - 1; i >= 0; --i) {
-        const std::string name = lower(document->GetItem(i)->Name());
-        for (const auto& [listed, copied] : attributes)
-          if (lower(listed) == name) {
-            if (!copied) document->Remove(document->GetItem(i)->Name());
-            break;
-          }
+        const std::string name = document->GetItem(i)->Name();
+        if (!attributeChecked(attributes, name).value_or(true)) document->RemoveExact(name);
       }
       insertChecked(target, document, result, "source's document number ", " was copied", beforeReadBack);
       if (!result.error.empty() || result.cancelled) break;

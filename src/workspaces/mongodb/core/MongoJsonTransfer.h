@@ -59,8 +59,9 @@ struct TMongoExportOptions {
   std::string path;
   int64_t limit = 0;  // 0: all
   bool allAttributes = true;
-  // The attribute list: names with their check marks (names found ignoring
-  // letter case).
+  // The attribute list: names with their check marks. A member's entry is
+  // the one spelled as its name, else the first whose name differs from it
+  // only in letter case.
   std::vector<std::pair<std::string, bool>> attributes;
 };
 
@@ -178,12 +179,11 @@ struct TMongoCopyPlan {
 // The refusal before a copy, in the checks' order, or empty.
 std::string mongoCopyRefusal(const TMongoCopyPlan& plan);
 // Copies every document of the source in server order into the target,
-// leaving out the members whose first row (found ignoring letter case) is
-// unchecked; each insert checked, the first refusal ends the run. Progress
-// after every document (a Cancel is taken there): "Copy Progress :: <n> of
-// <count> documents copied.", the source counted again every 10 documents.
-// A write whose answer does not come is settled as the import's is, after
-// `beforeReadBack`.
+// leaving out the members whose row (the one spelled as the member's name,
+// else the first differing from it only in letter case) is unchecked; each insert checked, the first refusal
+// ends the run. Progress after every document (a Cancel is taken there): "Copy Progress :: <n> of <count>
+// documents copied.", the source counted again every 10 documents. A write whose answer does not come is
+// settled as the import's is, after `beforeReadBack`.
 TMongoTransferResult copyMongoDocuments(TMongoCollection& source, TMongoCollection& target,
                                         const std::vector<std::pair<std::string, bool>>& attributes,
                                         IExportProgress* progress,

@@ -498,12 +498,21 @@ TEST_F(MongoTransfer, CopiesWithProgressStopsAtADuplicateAndReachesAnotherServer
   EXPECT_EQ(r.error.rfind("Error Code: 11000\rError Message: E11000 duplicate key error", 0), 0u) << r.error;
   EXPECT_EQ(mongoCopySummary(r), "5 documents have been copied before the copy stopped.");
 
-  // "_id" unchecked (any letter case): new identifiers; "name" unchecked too.
+  // "_id" unchecked in another letter case (no entry is spelled "_id"): new
+  // identifiers. "Name" has an entry of its own, checked: it is copied, the
+  // unchecked "name" being another member's entry.
   r = copyMongoDocuments(source, *db->GetCollection("fresh"), {{"_ID", false}, {"name", false}, {"Name", true}},
                          nullptr);
   EXPECT_EQ(r.count, 25);
   std::vector<IBSONObject> fresh = all("fresh");
   EXPECT_TRUE(fresh[0]->HasOid());
+  EXPECT_TRUE(fresh[0]->Find("Name"));
+  // Without an entry of its own, a member takes the first one differing from
+  // its name only in letter case.
+  r = copyMongoDocuments(source, *db->GetCollection("fresh2"),
+                         {{"_id", true}, {"NAME", false}, {"name", true}}, nullptr);
+  EXPECT_EQ(r.count, 25);
+  fresh = all("fresh2");
   EXPECT_FALSE(fresh[0]->Find("Name"));
 
   Progress cancel;
