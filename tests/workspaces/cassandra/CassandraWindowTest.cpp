@@ -1406,6 +1406,38 @@ TEST_P(CassandraWindow, ANewRowUnderTheKeyOfAStoredRowIsRefusedAndWritesNothing)
     cql(*conn, "delete from cf where k = 7");
     frm->mdiArea->closeAllSubWindows();
   }
+
+  // Two new rows of one key in one post: the later insert would write over
+  // the earlier's cells. Neither is written; given keys of their own, both
+  // are.
+  messages.clear();
+  TfrmCassView* w = openOn("cf");
+  ASSERT_NE(w, nullptr);
+  w->bRefresh->click();
+  GridModel* grid = w->viewGrid;
+  const int k = columnOf(grid, "k"), a = columnOf(grid, "a");
+  std::vector<GridRow*> added;
+  for (const char* value : {"first", "second"}) {
+    w->bAddRow->click();
+    added.push_back(grid->focusedRow());
+    ASSERT_NE(added.back(), nullptr);
+    ASSERT_TRUE(grid->setData(grid->indexOf(added.back(), k), "9"));
+    ASSERT_TRUE(grid->setData(grid->indexOf(added.back(), a), value));
+  }
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 2u) << lastMessage();
+  EXPECT_EQ(lastMessage(), "The row (k = 9) is added more than once; nothing has been written.");
+  EXPECT_EQ(cql(*conn, "select * from cf").rows.size(), 3u);
+  EXPECT_EQ(grid->changeList(), added);
+  ASSERT_TRUE(grid->setData(grid->indexOf(added[1], k), "10"));
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << lastMessage();
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_EQ(storedCells("a, b", 9), (std::vector<std::string>{"first", ""}));
+  EXPECT_EQ(storedCells("a, b", 10), (std::vector<std::string>{"second", ""}));
 }
 
 // A post binds every value by the type its column was read with, never by

@@ -505,6 +505,19 @@ class TCassandraPoster {
                                    " already exists in the column family; nothing has been written.");
   }
 
+  // Two new rows under one key would be one record: the later insert would
+  // write over the earlier one's cells.
+  void checkOnce(const GridRow* row, const std::vector<const GridRow*>& added) const {
+    for (const GridRow* other : added) {
+      bool same = true;
+      for (const auto& c : FColumns)
+        if (c.key && !sameValue(row->value(c.index), other->value(c.index), c.cqlType)) same = false;
+      if (same)
+        throw ECassandraPostConflict("The row " + keyText(row) +
+                                     " is added more than once; nothing has been written.");
+    }
+  }
+
   // A new row whose insert got no answer (`lost`), read back by the key it
   // was sent under. Absent: never stored (or removed since, which reads the
   // same): the insert is sent again. Holding what the row shows: the row's
@@ -889,6 +902,7 @@ void postCassandraChanges(TCassandraConnection& conn, const GridModel& grid, con
   // New rows whose earlier insert got no answer and is stored as the row
   // shows: nothing more to write.
   std::set<const GridRow*> settled;
+  std::vector<const GridRow*> added;
   for (const GridRow* row : grid.changeList()) {
     goOn();
     // The statements a row is written with bind its values by the types
@@ -896,6 +910,8 @@ void postCassandraChanges(TCassandraConnection& conn, const GridModel& grid, con
     // stops the post before anything is written (a deletion binds only its
     // key, whose types its check's read has bound).
     if (status(row) == "Inserted") {
+      poster.checkOnce(row, added);
+      added.push_back(row);
       if (const TCassandraLostWrite* lostWrite = poster.lostWriteOf(row)) {
         if (poster.checkAdded(row, *lostWrite) == TCassandraPoster::TAddedRow::AsShown) settled.insert(row);
       } else {

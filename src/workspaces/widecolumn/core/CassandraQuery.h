@@ -108,13 +108,12 @@ std::string checkCassandraPostKeys(TCassandraConnection& conn, const GridModel& 
 // escapes it). A new row is read by the key it shows too: a stored row under
 // that key raises ECassandraPostConflict ("The row <key> already exists in
 // the column family; nothing has been written."), as an insert would write
-// over its cells. A statement is prepared only when a row needs it. Values are bound in
-// the server's variable order, each by the CQL type its column was read with
-// (the column's caption), keys included: a bound column whose type the server
-// names otherwise when the statement is prepared (another client altered it,
-// or dropped the column and added it again) raises ECassandraPostConflict
-// naming the column, before the first write (every write statement is
-// prepared among the checks). Server errors and
+// over its cells; so do two new rows of one key ("The row <key> is added
+// more than once; nothing has been written."). A statement is prepared only when a row needs it. Values are
+// bound in the server's variable order, each by the CQL type its column was read with (the column's caption),
+// keys included: a bound column whose type the server names otherwise when the statement is prepared (another
+// client altered it, or dropped the column and added it again) raises ECassandraPostConflict naming the
+// column, before the first write (every write statement is prepared among the checks). Server errors and
 // values that do not convert reach the caller; the grid is left unchanged,
 // and `written` (when given) lists the rows written before the failure.
 // `step`, when given, is asked before each row's check and write; a Cancel

@@ -486,6 +486,7 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
   // A new row without its key stops the post there: the rows before it are
   // written (checked first), the rest are not.
   std::string stop;
+  std::set<std::string> newKeys;
   for (const GridRow* row : rows) {
     if (!hasMark(grid, row, kStatusInserted) && !hasMark(grid, row, kStatusChanged)) continue;
     goOn();
@@ -536,6 +537,11 @@ void postHBaseChanges(hb::HbaseIf& api, const GridModel& grid, const std::string
     // A new row without such a write is a new record: a stored row under its
     // key would take its cells into its own.
     if (!row->copy()) {
+      // Two new rows of one key would be one row, the later's cells put
+      // over the earlier's.
+      if (!newKeys.insert(key).second)
+        throw EHBasePost("The row " + hbaseKeyText(key, encoding) +
+                         " is added more than once; nothing has been written.");
       if (const THBaseLostWrite* lostInsert = lostWriteOf(key)) {
         if (requireRowAsRead(api, tableBytes, known, row, key, row->value(keyColumn).asString(), encoding,
                              wholeRows, columns, true, lostInsert, true) == TRowCheck::AsRead)

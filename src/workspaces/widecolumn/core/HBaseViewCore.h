@@ -136,7 +136,8 @@ class EHBasePost : public std::runtime_error {
 // that read and the write escapes. A new row is read by its key too: a
 // stored row under it stops the post with EHBasePost("The row <key> already
 // exists in the table; nothing has been written."), as the write would put
-// the new row's cells into it. A new row without a key stops the post
+// the new row's cells into it; so do two new rows of one key ("The row <key>
+// is added more than once; nothing has been written."). A new row without a key stops the post
 // with EHBasePost("rowkey value is not provided.") after the rows before it
 // are written; a server's refusal reaches the caller. Rows written before a server's refusal stay written;
 // the marks are the caller's (acceptGridChanges after success); `written`

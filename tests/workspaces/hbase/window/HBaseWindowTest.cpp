@@ -581,6 +581,38 @@ TEST_F(HBaseWindow, ANewRowUnderTheKeyOfAStoredRowIsRefusedAndWritesNothing) {
     closeChild(w);
   }
   EXPECT_EQ(rowKeys(table), (std::vector<std::string>{"r000", "r001", "r002"}));
+
+  // Two new rows of one key in one post: the later would put its cells over
+  // the earlier's. Neither is written; given keys of their own, both are.
+  TfrmHBaseView* w = open(port);
+  ASSERT_NE(w, nullptr);
+  pick(w, table);
+  GridModel* grid = w->viewGrid;
+  const int key = hbase_view::hbaseKeyColumn(*grid), q = findGridBandColumn(*grid, "f", "q");
+  std::vector<GridRow*> added;
+  for (const char* value : {"first", "second"}) {
+    w->bAddRow->click();
+    added.push_back(grid->focusedRow());
+    ASSERT_NE(added.back(), nullptr);
+    ASSERT_TRUE(grid->setData(grid->indexOf(added.back(), key), "r009"));
+    ASSERT_TRUE(grid->setData(grid->indexOf(added.back(), q), value));
+  }
+  answer = true;
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 2u) << messages.back().second.toStdString();
+  EXPECT_EQ(messages[1].second.toStdString(),
+            "The row r009 is added more than once; nothing has been written.");
+  EXPECT_EQ(rowKeys(table), (std::vector<std::string>{"r000", "r001", "r002"}));
+  EXPECT_EQ(grid->changeList(), added);
+  ASSERT_TRUE(grid->setData(grid->indexOf(added[1], key), "r010"));
+  messages.clear();
+  w->bPostChanges->click();
+  ASSERT_EQ(messages.size(), 1u) << messages.back().second.toStdString();
+  EXPECT_TRUE(grid->changeList().empty());
+  EXPECT_EQ(storedCells("r009"), (std::map<std::string, std::string>{{"f:q", "first"}}));
+  EXPECT_EQ(storedCells("r010"), (std::map<std::string, std::string>{{"f:q", "second"}}));
+  closeChild(w);
 }
 
 TEST_F(HBaseWindow, EditsRowsAddsAttributesAndPosts) {
