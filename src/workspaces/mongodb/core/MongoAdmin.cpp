@@ -132,12 +132,13 @@ std::string createMongoDatabase(
                                               "created", beforeReadBack);
   if (refused) return refusal;
   if (!error.empty()) return error;
-  error = settleMongoAdminCommand(run("drop"), readBack(false), "the collection " + wanted + "." + scratch,
-                                  "dropped", beforeReadBack);
-  if (refused) return refusal;
-  // The database is there, with its scratch collection where its drop is
-  // not known done (the error tells).
+  const std::string scratchSubject = "the collection " + wanted + "." + scratch;
+  error = settleMongoAdminCommand(run("drop"), readBack(false), scratchSubject, "dropped", beforeReadBack);
+  // The database is there, with its scratch collection where its drop was
+  // refused or is not known done (the error tells): its creation is not
+  // told as refused.
   created = wanted;
+  if (refused) return notDoneText(scratchSubject, "dropped", error);
   return error;
 }
 

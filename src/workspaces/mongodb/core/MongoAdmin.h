@@ -51,13 +51,14 @@ std::string mongoNewDatabaseNameError(const std::string& name);
 // cancel's text, nothing sent), then creates and drops the collection
 // "bramwel_kist_test" in it. Answers the error text, or empty with the
 // trimmed name in `created`.
-// A refusal of either command is "Unable to create database..."; one whose
+// A refusal of the create is "Unable to create database..."; one whose
 // answer did not come, or says only that its confirmation failed, is
 // settled as settleMongoAdminCommand does by `collections` (the names of a
 // database's collections; raises where they cannot be read): the scratch
 // collection listed after its create, gone after its drop. A database made
-// whose scratch collection's drop is not known done is named in `created`
-// with that error. `beforeReadBack` runs before each read back, as there.
+// whose scratch collection's drop was refused or is not known done is named
+// in `created` with that error. `beforeReadBack` runs before each read
+// back, as there.
 std::string createMongoDatabase(
     TMongo& client, const std::string& name, std::string& created,
     const std::function<std::vector<std::string>(const std::string&)>& collections = {},
