@@ -313,6 +313,24 @@ TEST_F(MongoAdminPages, TheDesignerBuildsNestedRowsAndCreatesTheCollection) {
   docs = all("blank");
   ASSERT_EQ(docs.size(), 1u);
   EXPECT_EQ(docs[0]->Count(), 1);  // its "_id" alone
+
+  // Made by another client after the box was filled (in other letter case
+  // too): refused, and nothing is saved into it.
+  for (const char* made : {"made", "Made"}) {
+    SCOPED_TRACE(made);
+    db->GetCollection("made")->Insert(TBSONObject::NewFrom("_id", 1));
+    ASSERT_EQ(w->cbMongoCollection->findText("made"), -1);
+    messages.clear();
+    d->eNewCollection->setText(made);
+    d->bCreateCollectionClick();
+    EXPECT_EQ(texts(),
+              (std::vector<std::string>{"Are you sure to create collection?", "Collection already exists."}));
+    docs = all("made");
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(docs[0]->Count(), 1);
+    EXPECT_EQ(w->cbMongoCollection->findText("made", Qt::MatchFixedString), -1);
+    db->GetCollection("made")->Remove(TBSONObject::Create());
+  }
 }
 
 TEST_F(MongoAdminPages, IndexesListedViewedDesignedCreatedAndDropped) {
