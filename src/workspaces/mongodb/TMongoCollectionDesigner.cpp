@@ -235,12 +235,13 @@ void TMongoCollectionDesigner::bCreateCollectionClick() {
     // the collection since. Its sample document is not saved into that
     // collection as into a new one, and a lost answer's read back below
     // finds only what this command made.
-    TMongoCollectionList listed =
-        listMongoCollections(*w_.MongoDb, w_.jsonConnection, database, w_.compatible30);
-    if (listed.error.empty())
-      error = mongoCreateCollectionRefusal(database, collection, listed.names);
-    else
-      error = std::move(listed.error);
+    TMongoCollectionList listed;
+    try {
+      listed = listMongoCollections(*w_.MongoDb, w_.jsonConnection, database, w_.compatible30);
+    } catch (const std::exception& e) {
+      listed.error = e.what();  // a connection that could not be made again
+    }
+    error = mongoListedCollectionRefusal(database, collection, listed.names, listed.error);
   }
   if (!error.empty()) {
     messageError(q(error), &w_);

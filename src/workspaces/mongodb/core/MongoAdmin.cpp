@@ -283,6 +283,14 @@ std::string mongoCreateCollectionRefusal(const std::string& database, const std:
   return {};
 }
 
+std::string mongoListedCollectionRefusal(const std::string& database, const std::string& collection,
+                                         const std::vector<std::string>& listed,
+                                         const std::string& listError) {
+  if (!listError.empty())
+    return notDoneText("the collection " + database + "." + trimmed(collection), "created", listError);
+  return mongoCreateCollectionRefusal(database, collection, listed);
+}
+
 std::string createMongoCollection(TMongoDB& database, const std::string& collection, const IBSONObject& sample) {
   IWriteResult write = database.GetCollection(collection)->Save(sample);
   ICommandResult last = write ? write->getLastError() : nullptr;

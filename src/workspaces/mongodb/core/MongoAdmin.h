@@ -141,6 +141,13 @@ IBSONObject buildSampleDocument(const std::vector<TAttributeRow>& rows, TDateTim
 // `existing` are the collections listed (compared ignoring letter case).
 std::string mongoCreateCollectionRefusal(const std::string& database, const std::string& collection,
                                          const std::vector<std::string>& existing);
+// The same refusal by the server's own list of the database's collections,
+// read just before the collection is made; where that list could not be
+// read (`listError`), the collection is told as not created, with the
+// reason: nothing was sent.
+std::string mongoListedCollectionRefusal(const std::string& database, const std::string& collection,
+                                         const std::vector<std::string>& listed,
+                                         const std::string& listError);
 // Saves the sample document into the new collection; the error text of the
 // write ("Error Code: 13" with "Not authorized to create collections." for
 // a refusal for lack of rights), or empty (mongoSettledWriteErrorText: an
