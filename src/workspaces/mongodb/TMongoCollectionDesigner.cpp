@@ -230,6 +230,25 @@ void TMongoCollectionDesigner::bCreateCollectionClick() {
   std::string error;
   {
     WaitCursor hourglass;
+    // The box lists the collections as they were when it was filled: the
+    // server's own list, read now, tells whether another client has made
+    // the collection since. Its sample document is not saved into that
+    // collection as into a new one, and a lost answer's read back below
+    // finds only what this command made.
+    TMongoCollectionList listed;
+    try {
+      listed = listMongoCollections(*w_.MongoDb, w_.jsonConnection, database, w_.compatible30);
+    } catch (const std::exception& e) {
+      listed.error = e.what();  // a connection that could not be made again
+    }
+    error = mongoListedCollectionRefusal(database, collection, listed.names, listed.error);
+  }
+  if (!error.empty()) {
+    messageError(q(error), &w_);
+    return;
+  }
+  {
+    WaitCursor hourglass;
     const IBSONObject sample = buildSampleDocument(attributeRows(), mongoLocalNow());
     error = settleMongoAdminCommand(
         [&] { return createMongoCollection(*w_.MongoDb->getDB(database), collection, sample); },

@@ -349,6 +349,13 @@ class Connection {
       doc = { ok: new B.Double(0), errmsg: `no such command: ${name}, bad cmd: '${shell.object(raw)}'`, code: 59 };
     } else if (!command.open && !this.authorized(db)) {
       doc = { ok: new B.Double(0), errmsg: `not authorized on ${db} to execute command ${shell.object(raw)}`, code: 13 };
+    } else if (commandRefusals.get(`${db}.${name}`)?.count > 0) {
+      commandRefusals.get(`${db}.${name}`).count--;
+      doc = {
+        ok: new B.Double(0),
+        errmsg: `not authorized on ${db} to execute command ${shell.object(raw)}`,
+        code: 13
+      };
     } else if (command.adminOnly && db !== 'admin') {
       doc = { ok: new B.Double(0), errmsg: `${name} may only be run against the admin database.`, code: 13 };
     } else {
@@ -533,6 +540,12 @@ const writeConcernFails = new Map(); // namespace -> { count, answer }
 // command itself stays done. N = 0 ends it.
 const commandConcernFails = new Map(); // "<database>.<command>" -> { count }
 
+//   {rudoTestCommandRefused: <command name>, n: N}
+// run on a database makes the next N runs of that command on that database
+// refused, as for a user whose roles do not grant it: ok 0, code 13
+// (Unauthorized). The command is not run. N = 0 ends it.
+const commandRefusals = new Map();  // "<database>.<command>" -> { count }
+
 const COLLECTION_OPTIONS = ['capped', 'size', 'max', 'autoIndexId', 'flags', 'storageEngine', 'validator',
   'validationLevel', 'validationAction', 'indexOptionDefaults', 'temp'];
 
@@ -612,6 +625,12 @@ command(['rudoTestCommandWriteConcernFails'], { run: (ctx) => {
   commandConcernFails.set(`${ctx.db}.${ctx.view[ctx.name]}`, { count: num(ctx.view.n) });
   return {};
 } });
+command(['rudoTestCommandRefused'], {
+  run: (ctx) => {
+    commandRefusals.set(`${ctx.db}.${ctx.view[ctx.name]}`, {count: num(ctx.view.n)});
+    return {};
+  }
+});
 command(['rudoTestCountAsDouble'], { run: (ctx) => {
   countsAsDouble.add(ctx.db);
   return {};

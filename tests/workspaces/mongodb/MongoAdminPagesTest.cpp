@@ -137,6 +137,47 @@ TEST_F(MongoAdminPages, CreateAndDropDatabases) {
   EXPECT_FALSE(items(w->cbMongoDB).contains(fresh));
   EXPECT_EQ(w->cbMongoDB->currentIndex(), 0);
 
+  // The scratch collection's create or drop refused (a user allowed the one
+  // and not the other): a refused create made nothing; after a refused drop
+  // the database is there, with its scratch collection, and is listed, not
+  // told as not created.
+  const struct {
+    const char* refused;
+    std::string said;
+    std::vector<std::string> stored;
+  } refusals[] = {
+      {"create", "Unable to create database. Please verify you have necessary privileges.", {}},
+      {"drop",
+       "The collection " + fresh.toStdString() +
+           ".bramwel_kist_test was not dropped (Error Code: 13\rError Message: "
+           "not authorized on " +
+           fresh.toStdString() + " to execute command { drop: \"bramwel_kist_test\" }).",
+       {"bramwel_kist_test"}},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.refused);
+    client.dropDatabase(fresh.toStdString());
+    client.getDB(fresh.toStdString())
+        ->RunCommand(TBSONObject::NewFrom("rudoTestCommandRefused", c.refused)->Put("n", 1));
+    w->bCreateNewDB->click();
+    commands->eDBName->setText(fresh);
+    messages.clear();
+    commands->popupCreateDBButtonClick(1);
+    EXPECT_EQ(texts(), std::vector<std::string>{c.said});
+    EXPECT_TRUE(commands->popupCreateDB->isVisible());
+    EXPECT_EQ(items(w->cbMongoDB).contains(fresh), !c.stored.empty());
+    std::vector<std::string> names;
+    IBSONObject listed = client.getDB(fresh.toStdString())->GetUserCollections();
+    for (int i = 0; i < listed->Count(); ++i)
+      names.push_back(listed->GetItem(i)->GetAsBSONObject()->Find("name")->GetAsString());
+    EXPECT_EQ(names, c.stored);
+    client.getDB(fresh.toStdString())
+        ->RunCommand(TBSONObject::NewFrom("rudoTestCommandRefused", c.refused)->Put("n", 0));
+    commands->popupCreateDB->hide();
+    if (int at = w->cbMongoDB->findText(fresh); at >= 0) w->cbMongoDB->removeItem(at);
+    client.dropDatabase(fresh.toStdString());
+  }
+
   messages.clear();
   w->cbMongoDB->setCurrentIndex(w->cbMongoDB->findText("admin"));
   w->bDropMongoDB->click();
@@ -272,6 +313,24 @@ TEST_F(MongoAdminPages, TheDesignerBuildsNestedRowsAndCreatesTheCollection) {
   docs = all("blank");
   ASSERT_EQ(docs.size(), 1u);
   EXPECT_EQ(docs[0]->Count(), 1);  // its "_id" alone
+
+  // Made by another client after the box was filled (in other letter case
+  // too): refused, and nothing is saved into it.
+  for (const char* made : {"made", "Made"}) {
+    SCOPED_TRACE(made);
+    db->GetCollection("made")->Insert(TBSONObject::NewFrom("_id", 1));
+    ASSERT_EQ(w->cbMongoCollection->findText("made"), -1);
+    messages.clear();
+    d->eNewCollection->setText(made);
+    d->bCreateCollectionClick();
+    EXPECT_EQ(texts(),
+              (std::vector<std::string>{"Are you sure to create collection?", "Collection already exists."}));
+    docs = all("made");
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(docs[0]->Count(), 1);
+    EXPECT_EQ(w->cbMongoCollection->findText("made", Qt::MatchFixedString), -1);
+    db->GetCollection("made")->Remove(TBSONObject::Create());
+  }
 }
 
 TEST_F(MongoAdminPages, IndexesListedViewedDesignedCreatedAndDropped) {

@@ -645,4 +645,44 @@ TEST_F(MongoDBUsers, PrivilegesLeftAsShownKeepTheirResources) {
   EXPECT_EQ(storedRole("auditor")["privileges"], privileges("e"));
 }
 
+// Another client drops a role after the page listed it; the row's privileges
+// are then changed in the editor and saved. Nothing of that change can be
+// stored: the save says so with the server's refusal and keeps the row
+// marked, instead of telling the changes saved.
+TEST_F(MongoDBUsers, ARoleDroppedSinceTheListingIsNeverToldSaved) {
+  IBSONObject role = TBSONObject::NewFrom("createRole", Variant("auditor"));
+  role->Put("roles", TBSONArray::Create());
+  role->Put("privileges", jsonListToBson(json::parse(R"([{"resource":{"db":")" + dbName +
+                                                     R"(","collection":"c"},"actions":["find"]}])"),
+                                         true));
+  ASSERT_EQ(getCommandErrorText(client.getDB(dbName)->RunCommand(role)), "");
+  answer = true;
+  w->bManageUsersClick();
+  GridModel* roles = page->rolesGrid;
+  GridRow* auditor = rowNamed(roles, kRoleName, "auditor");
+  ASSERT_TRUE(auditor);
+  ASSERT_EQ(getCommandErrorText(
+                client.getDB(dbName)->RunCommand(TBSONObject::NewFrom("dropRole", Variant("auditor")))),
+            "");
+
+  roles->setFocusedRow(auditor);
+  page->tlRolesPrivsPropertiesPopup();
+  GridModel* rows = page->rolePrivsGrid;
+  ASSERT_EQ(rows->topRowCount(), 1);
+  rows->setData(rows->indexOf(rows->topRow(0), 2), "e", Qt::EditRole);
+  page->pRolePrivs->hide();
+  ASSERT_EQ(cell(roles, auditor, kRoleChanged), kMarkChanged);
+  messages.clear();
+  page->bSaveRole->click();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_NE(messages[1].second.toStdString(), "Role changes have been successfully saved.");
+  EXPECT_NE(messages[1].second.toStdString().find("Error Code: "), std::string::npos)
+      << messages[1].second.toStdString();
+  auditor = rowNamed(roles, kRoleName, "auditor");
+  ASSERT_TRUE(auditor);
+  EXPECT_EQ(cell(roles, auditor, kRoleChanged), kMarkChanged);
+  EXPECT_TRUE(page->bSaveRole->isEnabled());
+  EXPECT_TRUE(storedRole("auditor").is_null());
+}
+
 }  // namespace

@@ -132,12 +132,13 @@ std::string createMongoDatabase(
                                               "created", beforeReadBack);
   if (refused) return refusal;
   if (!error.empty()) return error;
-  error = settleMongoAdminCommand(run("drop"), readBack(false), "the collection " + wanted + "." + scratch,
-                                  "dropped", beforeReadBack);
-  if (refused) return refusal;
-  // The database is there, with its scratch collection where its drop is
-  // not known done (the error tells).
+  const std::string scratchSubject = "the collection " + wanted + "." + scratch;
+  error = settleMongoAdminCommand(run("drop"), readBack(false), scratchSubject, "dropped", beforeReadBack);
+  // The database is there, with its scratch collection where its drop was
+  // refused or is not known done (the error tells): its creation is not
+  // told as refused.
   created = wanted;
+  if (refused) return notDoneText(scratchSubject, "dropped", error);
   return error;
 }
 
@@ -280,6 +281,14 @@ std::string mongoCreateCollectionRefusal(const std::string& database, const std:
   for (const std::string& e : existing)
     if (sameIgnoringCase(e, name)) return "Collection already exists.";
   return {};
+}
+
+std::string mongoListedCollectionRefusal(const std::string& database, const std::string& collection,
+                                         const std::vector<std::string>& listed,
+                                         const std::string& listError) {
+  if (!listError.empty())
+    return notDoneText("the collection " + database + "." + trimmed(collection), "created", listError);
+  return mongoCreateCollectionRefusal(database, collection, listed);
 }
 
 std::string createMongoCollection(TMongoDB& database, const std::string& collection, const IBSONObject& sample) {

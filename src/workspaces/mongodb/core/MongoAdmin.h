@@ -51,13 +51,14 @@ std::string mongoNewDatabaseNameError(const std::string& name);
 // cancel's text, nothing sent), then creates and drops the collection
 // "bramwel_kist_test" in it. Answers the error text, or empty with the
 // trimmed name in `created`.
-// A refusal of either command is "Unable to create database..."; one whose
+// A refusal of the create is "Unable to create database..."; one whose
 // answer did not come, or says only that its confirmation failed, is
 // settled as settleMongoAdminCommand does by `collections` (the names of a
 // database's collections; raises where they cannot be read): the scratch
 // collection listed after its create, gone after its drop. A database made
-// whose scratch collection's drop is not known done is named in `created`
-// with that error. `beforeReadBack` runs before each read back, as there.
+// whose scratch collection's drop was refused or is not known done is named
+// in `created` with that error. `beforeReadBack` runs before each read
+// back, as there.
 std::string createMongoDatabase(
     TMongo& client, const std::string& name, std::string& created,
     const std::function<std::vector<std::string>(const std::string&)>& collections = {},
@@ -140,6 +141,13 @@ IBSONObject buildSampleDocument(const std::vector<TAttributeRow>& rows, TDateTim
 // `existing` are the collections listed (compared ignoring letter case).
 std::string mongoCreateCollectionRefusal(const std::string& database, const std::string& collection,
                                          const std::vector<std::string>& existing);
+// The same refusal by the server's own list of the database's collections,
+// read just before the collection is made; where that list could not be
+// read (`listError`), the collection is told as not created, with the
+// reason: nothing was sent.
+std::string mongoListedCollectionRefusal(const std::string& database, const std::string& collection,
+                                         const std::vector<std::string>& listed,
+                                         const std::string& listError);
 // Saves the sample document into the new collection; the error text of the
 // write ("Error Code: 13" with "Not authorized to create collections." for
 // a refusal for lack of rights), or empty (mongoSettledWriteErrorText: an

@@ -589,7 +589,6 @@ TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database,
         grid.setValue(row, kRoleGrantedRead, Variant("[]"));
         grid.setValue(row, kRolePrivilegesRead, Variant("[]"));
       }
-      bool privilegesToo = true;
       const std::optional<json> granted = jsonList(textOf(row, kRoleGranted));
       if (granted) {
         // Only what the row gained and lost since it was read.
@@ -607,9 +606,11 @@ TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database,
         which->Put("db", Variant(database));
         std::vector<IBSONObject> found = documentsOf(
             arrayItem(readBetween(writer, TBSONObject::NewFrom("rolesInfo", Variant(which))), "roles"));
-        if (found.empty()) {
-          privilegesToo = false;
-        } else {
+        // A role no longer stored (another client dropped it) holds no
+        // roles to revoke; its privileges still go on, so that a change to
+        // them meets the server's refusal instead of being passed over
+        // and told saved.
+        if (!found.empty()) {
           const json revoked =
               rolesMissingFrom(rolesHeldIn(listOf(arrayItem(found.front(), "roles")), read), *granted);
           if (!revoked.empty())
@@ -622,8 +623,7 @@ TMongoSaveOutcome saveMongoRoles(GridModel& grid, const std::string& database,
                 subject, "stripped of the roles its row no longer lists");
         }
       }
-      const std::optional<json> privileges =
-          privilegesToo ? jsonList(textOf(row, kRolePrivileges)) : std::nullopt;
+      const std::optional<json> privileges = jsonList(textOf(row, kRolePrivileges));
       if (privileges)
         saveRolePrivileges(role, database, *privileges,
                            jsonList(textOf(row, kRolePrivilegesRead)).value_or(json::array()), writer);
