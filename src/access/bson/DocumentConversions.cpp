@@ -1,6 +1,9 @@
 #include "access/bson/DocumentConversions.h"
 
+// clang-format off
+// (Before any other header of the JSON reader: it sets how the reader scans.)
 #include "access/bson/JsonReadInput.h"
+// clang-format on
 
 #include <rapidjson/error/en.h>
 
@@ -18,6 +21,7 @@
 
 #include "access/bson/BSONTypes.h"
 #include "access/bson/Base64.h"
+#include "access/bson/ByteCopy.h"
 #include "access/bson/DocumentBuilder.h"
 #include "access/bson/MongoEncoder.h"
 #include "access/bson/RegionalFormat.h"
@@ -590,7 +594,7 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
   }
   void put(const void* bytes, size_t length) {
     if (FCapacity - FSize < length) grow(length);
-    std::memcpy(FBytes + FSize, bytes, length);
+    detail::copyBytes(FBytes + FSize, bytes, length);
     FSize += length;
   }
   void putLength(size_t length) {
