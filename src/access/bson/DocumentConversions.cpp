@@ -1,6 +1,9 @@
 #include "access/bson/DocumentConversions.h"
 
+// clang-format off
+// (Before any other header of the JSON reader: it sets how the reader scans.)
 #include "access/bson/JsonReadInput.h"
+// clang-format on
 
 #include <rapidjson/error/en.h>
 
@@ -18,6 +21,7 @@
 
 #include "access/bson/BSONTypes.h"
 #include "access/bson/Base64.h"
+#include "access/bson/ByteCopy.h"
 #include "access/bson/DocumentBuilder.h"
 #include "access/bson/MongoEncoder.h"
 #include "access/bson/RegionalFormat.h"
@@ -590,7 +594,7 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
   }
   void put(const void* bytes, size_t length) {
     if (FCapacity - FSize < length) grow(length);
-    std::memcpy(FBytes + FSize, bytes, length);
+    detail::copyBytes(FBytes + FSize, bytes, length);
     FSize += length;
   }
   void putLength(size_t length) {
@@ -915,6 +919,40 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
     return word & kRepeatsBit;
   }
 
+  // The hash of a name for the index below, a word at a time (names are
+  // mostly a few bytes long; equal hashes are compared in full).
+  static uint32_t nameHash(const char* p, size_t n) noexcept {
+    uint64_t h = n;
+    // Each word stirred into all bits of the hash (the last steps of
+    // MurmurHash3), so that the low bits that choose a slot spread.
+    auto mix = [&h](uint64_t w) {
+      h ^= w;
+      h ^= h >> 33;
+      h *= 0xFF51AFD7ED558CCDu;
+      h ^= h >> 33;
+      h *= 0xC4CEB9FE1A85EC53u;
+      h ^= h >> 33;
+    };
+    if (n >= 8) {
+      uint64_t w;
+      for (size_t i = 0; i + 8 < n; i += 8) {
+        std::memcpy(&w, p + i, 8);
+        mix(w);
+      }
+      std::memcpy(&w, p + n - 8, 8);
+      mix(w);
+    } else if (n >= 4) {
+      uint32_t head, tail;
+      std::memcpy(&head, p, 4);
+      std::memcpy(&tail, p + n - 4, 4);
+      mix(uint64_t{head} | uint64_t{tail} << 32);
+    } else if (n > 0) {
+      const auto byte = [p](size_t i) { return uint64_t{static_cast<uint8_t>(p[i])}; };
+      mix(byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16);
+    }
+    return static_cast<uint32_t>(h);
+  }
+
   // Looks for two members of the object at the header with the same name
   // (its header is closed).
   bool findsRepeatedNames(const char* header) const {
@@ -954,7 +992,7 @@ class JsonTape final : public detail::PendingMembers, public std::enable_shared_
       auto kind = static_cast<Kind>(static_cast<uint8_t>(*p++));
       const char* lengthAt = p;
       size_t length = readLength(p);
-      const auto hash = static_cast<uint32_t>(std::hash<std::string_view>{}(std::string_view(p, length)));
+      const uint32_t hash = nameHash(p, length);
       size_t at = hash & mask;
       for (; slots[at].at; at = (at + 1) & mask) {
         if (slots[at].hash != hash) continue;

@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "access/bson/BSONTypes.h"
+#include "access/bson/ByteCopy.h"
 #include "access/bson/DocumentBuilder.h"
 #include "access/bson/MongoUtils.h"
 #include "access/bson/RegionalFormat.h"
@@ -154,13 +155,13 @@ void TDefaultMongoEncoder::WriteDocument(std::string_view name, const TBSONObjec
 }
 
 uint8_t* TDefaultMongoEncoder::putWith(uint8_t type, std::string_view name, size_t valueBytes) {
-  if (name.find('\0') != std::string_view::npos)
+  if (detail::holdsZeroByte(name.data(), name.size()))
     throw EIllegalArgumentException("Can't serialize the name \"" +
                                     std::string(name.substr(0, name.find('\0'))) +
                                     "...\": a name cannot hold a zero byte.");
   uint8_t* p = FBuffer->claim(name.size() + 2 + valueBytes);
   p[0] = type;
-  std::memcpy(p + 1, name.data(), name.size());
+  detail::copyBytes(p + 1, name.data(), name.size());
   p[name.size() + 1] = 0;
   return p + name.size() + 2;
 }
@@ -176,7 +177,7 @@ void TDefaultMongoEncoder::putCString(std::string_view value, const char* what) 
 void TDefaultMongoEncoder::putValueString(std::string_view value) {
   uint8_t* p = FBuffer->claim(value.size() + 5);
   TBSONStream::store(p, static_cast<uint32_t>(value.size() + 1), 4);
-  if (!value.empty()) std::memcpy(p + 4, value.data(), value.size());
+  detail::copyBytes(p + 4, value.data(), value.size());
   p[value.size() + 4] = 0;
 }
 

@@ -251,8 +251,10 @@ TEST(CodecTest, EncoderRefusals) {
   EXPECT_THROW(encoder.Encode(TBSONObject::NewFrom(std::string("a\0\x10x", 4), 1)),
                EIllegalArgumentException);
   // Wherever it stands, in names of every length, under every value type.
-  for (size_t length : {1, 2, 15, 16, 17, 40})
-    for (size_t at : {size_t{0}, length / 2, length - 1}) {
+  // (Names of up to 16 bytes are looked at a word at a time: there, every place.)
+  for (size_t length : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 40})
+    for (size_t at = 0; at < length; ++at) {
+      if (length > 16 && at != 0 && at != length / 2 && at != length - 1) continue;
       std::string name(length, 'n');
       name[at] = '\0';
       for (const Variant& value : {Variant(1), Variant(int64_t{1} << 40), Variant(2.5), Variant(true),
@@ -502,6 +504,31 @@ TEST(CodecTest, NamesOfEveryLengthAndLetter) {
   EXPECT_EQ(doc->GetItem(5)->GetAsInteger(), 5);
   EXPECT_EQ(doc->GetItem(4)->Name(), "$comment");
   EXPECT_EQ(std::dynamic_pointer_cast<TBSONDBRef>(doc), nullptr);
+  // Written, a name and a text of every length give their bytes in order.
+  auto letters = [](size_t length, char first) {
+    std::string s(length, ' ');
+    for (size_t i = 0; i < length; ++i) s[i] = static_cast<char>(first + i % 26);
+    return s;
+  };
+  for (size_t length = 1; length <= 40; ++length) {
+    const std::string name = letters(length, 'a'), text = letters(length - 1, 'A');
+    TBSONStream expected;
+    expected.WriteInt(0);
+    expected.WriteByte(0x02);
+    expected.WriteUTF8String(name);
+    expected.WriteInt(static_cast<int32_t>(text.size() + 1));
+    expected.WriteUTF8String(text);
+    expected.WriteByte(0);
+    expected.WriteInt(0, static_cast<int32_t>(expected.size()));
+    TBSONStream written;
+    TDefaultMongoEncoder encoder;
+    encoder.SetBuffer(&written);
+    encoder.Encode(TBSONObject::NewFrom(name, text));
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(written.Memory()), static_cast<size_t>(written.size())),
+        std::string(reinterpret_cast<const char*>(expected.Memory()), static_cast<size_t>(expected.size())))
+        << length;
+  }
 }
 
 TEST(CodecTest, ConsecutiveDocumentsAndReplyHeader) {

@@ -207,6 +207,32 @@ TEST_F(ConversionsTest, WideObjectsKeepEveryMember) {
   EXPECT_EQ(fromModel->GetItem(2000)->Name(), "M7");
 }
 
+// An object repeats a name, or does not, with names of every length (a few
+// members compared pairwise, many through an index of their names): the
+// document is the one the parsed model gives, in bytes and items.
+TEST_F(ConversionsTest, RepeatedNamesAreFoundAtEveryNameLength) {
+  auto nameOf = [](size_t length, int i) {
+    std::string name(length, 'n');
+    name[(length - 1) / 2] = static_cast<char>('a' + i % 26);
+    if (length > 1) name[length - 1] = static_cast<char>('a' + i / 26);
+    return name;
+  };
+  for (size_t length : {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 24, 33})
+    for (int members : {5, 24})
+      for (int repeated : {-1, 0, 3, members - 1}) {
+        std::string text = "{";
+        for (int i = 0; i < members; ++i)
+          text += (i ? ", \"" : "\"") + nameOf(length, i) + "\": " + std::to_string(i);
+        if (repeated >= 0) text += ", \"" + nameOf(length, repeated) + "\": \"again\"";
+        text += "}";
+        IBSONObject fromText = jsonTextToBson(text, false);
+        IBSONObject fromModel = jsonToBson(json::parse(text), false);
+        EXPECT_EQ(bytesOf(fromText), bytesOf(fromModel)) << text;
+        EXPECT_EQ(describe(fromText), describe(fromModel)) << text;
+        EXPECT_EQ(fromText->Count(), members) << text;
+      }
+}
+
 // A large text (its documents are built in memory of their own) gives the
 // document the parsed model gives; a part of it outlives the whole and
 // still changes as any document does.
