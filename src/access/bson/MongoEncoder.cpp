@@ -47,7 +47,14 @@ void TDefaultMongoEncoder::EncodeDocument(const TBSONObject& doc, int depth) {
   int64_t start = FBuffer->position();
   FBuffer->WriteInt(0);
   const TBSONItem* written = nullptr;
-  const TBSONItem* id = doc.Find("_id");
+  // A document's ObjectId "_id" goes first, as the server keeps it. Only the
+  // member spelled so, and only in the document itself: a member "_ID" keeps
+  // its name and place (the model's lookup would take it for "_id"), and a
+  // sub-document keeps its members' order.
+  const TBSONItem* id = nullptr;
+  if (depth == 0)
+    for (int i = 0, n = doc.Count(); i < n && !id; ++i)
+      if (doc.GetItem(i)->Name() == "_id") id = doc.GetItem(i);
   if (id && id->IsObjectId()) {
     put(0x07, "_id");
     auto bytes = id->GetAsObjectId()->AsByteArray();

@@ -5,7 +5,7 @@
 // Element codes by item: bvtDouble 0x01; bvtString 0x02 (a "{...}" GUID text
 // as UUID binary 0x05/3, "MinKey" 0xFF, "MaxKey" 0x7F, a text under "$where"
 // as code 0x0D); documents 0x03; arrays 0x04; binary 0x05; ObjectIds 0x07
-// ("_id" first); bvtBoolean 0x08; bvtDateTime 0x09; bvtNull 0x0A; regular
+// (a document's own "_id" first); bvtBoolean 0x08; bvtDateTime 0x09; bvtNull 0x0A; regular
 // expressions 0x0B; code 0x0D; symbols 0x0E; code with scope 0x0F;
 // bvtInteger 0x10 (0x12 when the value needs 64 bits); timestamps 0x11;
 // bvtInt64 0x12 (0x01 when the floating value it holds has a fraction, so

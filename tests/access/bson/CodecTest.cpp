@@ -145,13 +145,27 @@ TEST(CodecTest, WhichElementEachItemBecomes) {
       {"_id written first, once",
        TBSONObject::Create()
            ->Put("a", 1)
-           ->Put("_ID", TBSONObjectId::NewFromOID("507f1f77bcf86cd799439011"))
+           ->Put("_id", TBSONObjectId::NewFromOID("507f1f77bcf86cd799439011"))
            ->Put("owner", TBSONObjectId::NewFromOID("000000000000000000000001")),
        "30000000"
        "075f696400"
        "507f1f77bcf86cd799439011"
        "106100"
        "01000000"
+       "076f776e657200"
+       "000000000000000000000001"
+       "00"},
+      // Another spelling is another member: it keeps its name and place.
+      {"_ID is no _id",
+       TBSONObject::Create()
+           ->Put("a", 1)
+           ->Put("_ID", TBSONObjectId::NewFromOID("507f1f77bcf86cd799439011"))
+           ->Put("owner", TBSONObjectId::NewFromOID("000000000000000000000001")),
+       "30000000"
+       "106100"
+       "01000000"
+       "075f494400"
+       "507f1f77bcf86cd799439011"
        "076f776e657200"
        "000000000000000000000001"
        "00"},
@@ -424,17 +438,28 @@ TEST(CodecTest, StoredDocumentsWriteBackByteForByte) {
       // Texts the rules for typed text would read as other types stay texts;
       // a GUID binary and a min key stay what they are.
       {"string {GUID}",
-       "33000000026700270000007b33463235303445302d344638392d313144332d394130432d3033303545383243333330317d0000",
+       "33000000026700270000007b33463235303445302d344638392d313144332d394130432d3033303545383243333330317d000"
+       "0",
        nullptr},
-      {"strings MinKey, MaxKey", "21000000026d00070000004d696e4b657900027800070000004d61784b65790000", nullptr},
+      {"strings MinKey, MaxKey", "21000000026d00070000004d696e4b657900027800070000004d61784b65790000",
+       nullptr},
       {"min key", "08000000ff6d0000", nullptr},
       {"GUID binary", "1d00000005670010000000034a5a51a5b4a1d311a2b3c4d5e6f7a8b900", nullptr},
       // Dates to the millisecond, whatever their year.
       {"dates 7000000000000001 ms, before year 1", "1b00000009740001806d8176de1800097900ff9ffb9075c7ffff00",
        nullptr},
+      // Only the document's own ObjectId "_id" goes first: a member "_ID"
+      // keeps its name and place, beside an "_id" or without one, and a
+      // sub-document keeps its members' order.
+      {"_ID ObjectId, no _id", "1d000000075f494400507f1f77bcf86cd7994390111061000100000000", nullptr},
+      {"_ID ObjectId before a text _id", "21000000075f494400507f1f77bcf86cd799439011025f696400020000006b0000",
+       nullptr},
+      {"sub-document's ObjectId _id after a member",
+       "250000000373001d00000010610001000000075f696400507f1f77bcf86cd7994390110000", nullptr},
       // "_transientFields" read from the server is written back, nested too.
       {"_transientFields",
-       "4f000000105f7472616e7369656e744669656c64730001000000046c0031000000023000070000004d696e4b6579000331001b000000105f"
+       "4f000000105f7472616e7369656e744669656c64730001000000046c0031000000023000070000004d696e4b6579000331001"
+       "b000000105f"
        "7472616e7369656e744669656c64730002000000000000",
        nullptr},
   };
