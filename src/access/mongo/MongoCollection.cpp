@@ -147,19 +147,10 @@ namespace {
 // what is stored.
 std::string idKey(const TBSONItem& id) { return TBSONObject::Create()->Put("_id", id.Value())->AsJson(); }
 
-// A document's "_id": the member spelled so. The model's lookup also takes
-// a member "_ID" for it, which the server stores as a member of its own
-// beside the "_id" it gives a document that has none.
-const TBSONItem* identifierItem(const TBSONObject& doc) {
-  for (int i = 0; i < doc.Count(); ++i)
-    if (doc.GetItem(i)->Name() == "_id") return doc.GetItem(i);
-  return nullptr;
-}
-
 // The text of a document as the server stores it: "_id" first, the other
 // members in their order.
 std::string storedText(const TBSONObject& doc) {
-  const TBSONItem* id = identifierItem(doc);
+  const TBSONItem* id = mongoIdentifierItem(doc);
   if (!id || doc.GetItem(0) == id) return doc.AsJson();
   const IBSONObject stored = TBSONObject::Create();
   appendBsonMember(*stored, "_id", id->Value());
@@ -170,11 +161,17 @@ std::string storedText(const TBSONObject& doc) {
 
 }  // namespace
 
+const TBSONItem* mongoIdentifierItem(const TBSONObject& document) {
+  for (int i = 0; i < document.Count(); ++i)
+    if (document.GetItem(i)->Name() == "_id") return document.GetItem(i);
+  return nullptr;
+}
+
 std::optional<std::vector<bool>> mongoStoredAsSent(TMongoCollection& collection,
                                                    const std::vector<IBSONObject>& sent) {
   const IBSONArray ids = TBSONArray::Create();
   for (const IBSONObject& d : sent) {
-    const TBSONItem* id = d ? identifierItem(*d) : nullptr;
+    const TBSONItem* id = d ? mongoIdentifierItem(*d) : nullptr;
     if (!id) return std::nullopt;
     ids->Put(id->Value());
   }
@@ -184,7 +181,7 @@ std::optional<std::vector<bool>> mongoStoredAsSent(TMongoCollection& collection,
         collection.Find(TBSONObject::NewFrom("_id", Variant(TBSONObject::NewFrom("$in", Variant(ids)))));
     while (cursor->HasNext()) {
       const IBSONObject d = cursor->Next();
-      if (const TBSONItem* id = identifierItem(*d)) stored.emplace(idKey(*id), d->AsJson());
+      if (const TBSONItem* id = mongoIdentifierItem(*d)) stored.emplace(idKey(*id), d->AsJson());
     }
   } catch (const std::exception&) {
     return std::nullopt;
@@ -193,7 +190,7 @@ std::optional<std::vector<bool>> mongoStoredAsSent(TMongoCollection& collection,
   for (const IBSONObject& d : sent) {
     bool found = false;
     const std::string text = storedText(*d);
-    const auto range = stored.equal_range(idKey(*identifierItem(*d)));
+    const auto range = stored.equal_range(idKey(*mongoIdentifierItem(*d)));
     for (auto it = range.first; it != range.second; ++it)
       if (it->second == text) {
         stored.erase(it);

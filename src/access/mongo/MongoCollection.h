@@ -101,6 +101,11 @@ class TMongoCollectionApiLayer : public TMongoCollection {
 
 // For a write whose answer was lost (it may or may not have been carried
 // out): whether the collection holds each of the documents sent, as sent.
+// A document's "_id": the member spelled so. The model's lookup also takes
+// a member "_ID" (or "_Id") for it, which the server keeps as a member of
+// its own beside the "_id" it gives a document that has none.
+const TBSONItem* mongoIdentifierItem(const TBSONObject& document);
+
 // Read by "_id" (over the connection made again when the write's own has
 // ended); the server stores "_id" first, so the comparison does too, and
 // each stored document answers for one document sent. Nothing (the outcome

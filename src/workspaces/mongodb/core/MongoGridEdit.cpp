@@ -1233,11 +1233,6 @@ bool updateAlreadyStored(TMongoCollection& collection, const Variant& identifier
   return true;
 }
 
-// A document's "_id": the member spelled so. The model's lookup also takes
-// a member "_ID" (or "_Id") for it, which the server keeps as a member of
-// its own beside the "_id" it gives a document that has none.
-const TBSONItem* identifierItem(const TBSONObject& document) { return exactItem(document, "_id"); }
-
 std::string bsonBytes(const IBSONObject& document);
 
 // Whether a write is held by the stored document it was sent for: a removal
@@ -1249,7 +1244,7 @@ bool writeHolds(TMongoCollection& collection, const Variant& identifier, bool re
                 const IBSONObject& sent, const IBSONObject& update, bool partial) {
   if (removal) return !stillStored(collection, identifier);
   if (update && sent) return updateAlreadyStored(collection, identifier, *sent, *update, partial);
-  const TBSONItem* sentId = !update && sent ? identifierItem(*sent) : nullptr;
+  const TBSONItem* sentId = !update && sent ? mongoIdentifierItem(*sent) : nullptr;
   const Variant id = sentId ? sentId->Value() : identifier;
   const IBSONObject found = collection.FindOne(TBSONObject::NewFrom("_id", id));
   if (!found || found->Count() == 0) return false;
@@ -1344,7 +1339,7 @@ bool sameIdentifier(const Variant& a, const Variant& b) {
 }
 
 IBSONObject withInsertIdentifier(GridModel& grid, GridRow* row, const IBSONObject& document) {
-  if (identifierItem(*document)) return document;
+  if (mongoIdentifierItem(*document)) return document;
   const int read = idAsReadColumn(grid);
   Variant id = read >= 0 ? row->value(read) : Variant::Null();
   if (id.isNull()) {
@@ -1451,14 +1446,14 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
       keepHeld = nullptr;
       if (status == kStatusInserted && row->isVisible()) {
         IBSONObject document = withInsertIdentifier(grid, row, mongoInsertDocument(grid, row));
-        const Variant id = identifierItem(*document)->Value();
+        const Variant id = mongoIdentifierItem(*document)->Value();
         // The message names an identifier the user gave, never one made here.
         const Variant named =
             findIdColumn(grid) >= 0 && !noValue(row->value(findIdColumn(grid))) ? id : Variant::Null();
         // The row's earlier insertion got no answer and may be stored:
         // under another "_id" this one would store the row a second time.
         if (const TMongoGridPaging::TUnanswered* earlier = unanswered(row); earlier && earlier->sent)
-          if (const TBSONItem* sentId = identifierItem(*earlier->sent);
+          if (const TBSONItem* sentId = mongoIdentifierItem(*earlier->sent);
               sentId && !sameIdentifier(sentId->Value(), id))
             throw EMongoPostError(mongoUnansweredIdChangedText(sentId->Value()));
         // What the row keeps once its document is stored as sent.
@@ -1486,7 +1481,7 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
             // Or the document that post sent, changed by the user since:
             // the change is written onto it, as if its answer had come.
             const IBSONObject sent = earlier->sent;
-            if (!sent || !identifierItem(*sent)) throw;
+            if (!sent || !mongoIdentifierItem(*sent)) throw;
             const IBSONObject onto = updateToDocument(*sent, *document);
             // Read back by the members it sets: the server keeps the ones
             // the earlier post stored in their place, not in the row's order.
@@ -1641,7 +1636,7 @@ std::vector<std::string> postMongoGridChanges(GridModel& grid, const TMongoColle
     if (unknown && !unread && current) {
       try {
         if (beforeReadBack) beforeReadBack();
-        const TBSONItem* sentId = inFlight.sent ? identifierItem(*inFlight.sent) : nullptr;
+        const TBSONItem* sentId = inFlight.sent ? mongoIdentifierItem(*inFlight.sent) : nullptr;
         const Variant readId = inFlight.id.isNull() && sentId ? sentId->Value() : inFlight.id;
         if (writeHolds(*current, readId, inFlight.removal, inFlight.sent, inFlight.update,
                        inFlight.partial)) {

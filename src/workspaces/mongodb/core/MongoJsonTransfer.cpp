@@ -248,15 +248,6 @@ std::string mongoImportRefusal(const std::string& collection) {
 
 namespace {
 
-// A document's "_id": the member spelled so, not a member "_ID" the model's
-// lookup also takes for it (the server gives a document holding only such
-// a member an "_id" of its own).
-const TBSONItem* identifierItem(const TBSONObject& document) {
-  for (int i = 0; i < document.Count(); ++i)
-    if (document.GetItem(i)->Name() == "_id") return document.GetItem(i);
-  return nullptr;
-}
-
 // Inserts the run's next document and checks the write: stored, it counts;
 // refused, result.error says why. A write whose answer is lost (a
 // time-out, Cancel during the wait, a connection that ended) ends the run
@@ -273,7 +264,7 @@ void insertChecked(TMongoCollection& target, const IBSONObject& document, TMongo
                    const std::function<void()>& beforeReadBack = {}) {
   const int64_t place = result.count + 1;
   const auto named = [&] {
-    const TBSONItem* id = identifierItem(*document);
+    const TBSONItem* id = mongoIdentifierItem(*document);
     return id ? "document " + mongoIdentifierText(id->Value()) : unnamed + std::to_string(place);
   };
   try {
@@ -308,7 +299,7 @@ void insertChecked(TMongoCollection& target, const IBSONObject& document, TMongo
       result.cancelledInWait = true;
       result.lastRecord = place;
       if (stored) result.waitedStored = stored->front();
-      if (const TBSONItem* id = identifierItem(*document))
+      if (const TBSONItem* id = mongoIdentifierItem(*document))
         result.waitedKey = "_id = " + mongoIdentifierText(id->Value());
     } else if (!stored) {
       result.error += "\r\nWhether the " + named() + done + " is unknown: the server's answer did not come.";
